@@ -1,0 +1,39 @@
+// Lexical knowledge: synonym, antonym and triplet readers and their maps.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "globals.h"
+
+namespace tamarisk {
+
+using WordList = std::vector<int>;
+using TripletList = std::vector<std::pair<int, int>>;  // (head word, relation id)
+
+extern std::map<int, WordList> synonyms;
+extern std::map<int, WordList> antonyms;
+extern std::map<int, TripletList> triplets;
+extern std::map<std::string, int> relation2id;
+extern std::map<int, std::string> id2relation;
+extern int relation_num;
+// Shared line buffer of the readers: lines are read in pieces of 199 bytes.
+constexpr int kLineBuffer = 200;
+extern char buf[kLineBuffer];
+
+// kind 1: synonym file into `synonyms`; any other value: antonym file.
+void ReadSynAntonyms(int kind);
+void ReadTriplets();
+
+// Read-only lookups for the workers: the list of a word, or nullptr. They
+// never add an entry, so concurrent use is safe.
+const WordList *FindSynonyms(long long word);
+const WordList *FindAntonyms(long long word);
+const TripletList *FindTriplets(long long word);
+
+// Drops the per-word views (the maps themselves are cleared by the caller).
+void ResetKnowledgeIndex();
+
+}  // namespace tamarisk

@@ -1,0 +1,94 @@
+#include "model/model.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "knowledge/knowledge.h"
+#include "run/run.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+real *syn0 = nullptr;
+real *syn1 = nullptr;
+real *syn1neg = nullptr;
+real *syn1lex = nullptr;
+real *syn1rel = nullptr;
+real *expTable = nullptr;
+std::vector<std::vector<real>> syn2;
+
+void FlushDenormals() {
+  // FTZ (bit 15) and DAZ (bit 6) of MXCSR.
+  _mm_setcsr(_mm_getcsr() | 0x8040);
+}
+
+void InitExpTable() {
+  expTable = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
+  if (expTable == nullptr) Fatal("Memory allocation failed");
+  for (int i = 0; i < kExpTableSize; i++) {
+    real x = (i / static_cast<real>(kExpTableSize) * 2 - 1) * kMaxExp;
+    real e = expf(x);
+    expTable[i] = e / (e + 1);
+  }
+  expTable[kExpTableSize] = 0;
+}
+
+namespace {
+
+real *AllocMatrix(bool zero) {
+  size_t bytes = static_cast<size_t>(vocab_size) * static_cast<size_t>(layer1_size) * sizeof(real);
+  void *p = nullptr;
+  // A zero-sized request still gets a valid, aligned block.
+  if (posix_memalign(&p, 128, bytes > 0 ? bytes : 128) != 0 || p == nullptr) Fatal("Memory allocation failed");
+  if (zero) memset(p, 0, bytes);
+  return static_cast<real *>(p);
+}
+
+}  // namespace
+
+double rand(double min, double max) { return min + ::rand() * ((max - min) / 2147483648.0); }
+
+double normal(double x, double mu, double sigma) {
+  return 0.3989422804014327 / sigma * exp(-(x - mu) * (x - mu) / (2 * sigma * sigma));
+}
+
+double randn(double mu, double sigma, double min, double max) {
+  double x, y, t;
+  do {
+    x = rand(min, max);
+    y = normal(x, mu, sigma);
+    t = rand(0.0, normal(mu, mu, sigma));
+  } while (t > y);
+  return x;
+}
+
+void InitNet() {
+  syn0 = AllocMatrix(false);
+  if (hs) syn1 = AllocMatrix(true);
+  if (negative > 0) syn1neg = AllocMatrix(true);
+  if (flag_synonym > 0 || flag_antonym > 0) syn1lex = AllocMatrix(true);
+  if (flag_triplet > 0) syn1rel = AllocMatrix(true);
+  unsigned long long next_random = 1;
+  const long long n = vocab_size * layer1_size;
+  for (long long i = 0; i < n; i++) {
+    next_random = next_random * 25214903917ULL + 11;
+    real u = static_cast<real>(next_random & 0xFFFF) / static_cast<real>(65536);
+    syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
+  }
+  if (flag_triplet > 0) {
+    syn2.assign(relation_num, std::vector<real>(layer1_size, 0));
+    const double size = static_cast<double>(layer1_size);
+    for (int r = 0; r < relation_num; r++) {
+      for (long long j = 0; j < layer1_size; j++) {
+        syn2[r][j] = static_cast<real>(randn(0, 1 / size, -6 / sqrt(size), 6 / sqrt(size)));
+      }
+    }
+  }
+  CreateBinaryTree();
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,34 @@
+// Model parameters: matrices, relation vectors, sigmoid table, random helpers.
+#pragma once
+
+#include <vector>
+
+#include "globals.h"
+
+namespace tamarisk {
+
+extern real *syn0;
+extern real *syn1;
+extern real *syn1neg;
+extern real *syn1lex;
+extern real *syn1rel;
+extern real *expTable;
+extern std::vector<std::vector<real>> syn2;
+
+// Sets the processor to flush denormal results and operands to zero.
+void FlushDenormals();
+
+void InitExpTable();
+void InitNet();
+
+// Sigmoid of f from the table; f must lie within [-6, 6].
+inline real Sigmoid(real f) {
+  return expTable[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(83))];
+}
+
+// Uniform double in [min, max) from one draw of the C library's rand().
+double rand(double min, double max);
+double normal(double x, double mu, double sigma);
+double randn(double mu, double sigma, double min, double max);
+
+}  // namespace tamarisk

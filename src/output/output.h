@@ -1,0 +1,20 @@
+// Output: word-vector and theta files, word classes, relation files.
+#pragma once
+
+#include <cstdio>
+
+namespace tamarisk {
+
+// Word vectors (text or binary by `binary`) to `fo`, syn1neg rows as text to
+// `ft` (zero vectors when there is no syn1neg).
+void WriteVectors(FILE *fo, FILE *ft);
+
+// K-means word classes of the syn0 rows, "%s %d" lines, to `fo`.
+void WriteClasses(FILE *fo);
+
+// "relation.vec" and "relation2id" in the working directory. Returns false
+// when one of them could not be created or written; the other is still
+// written in full.
+bool WriteRelationFiles();
+
+}  // namespace tamarisk

@@ -1,0 +1,184 @@
+#include "run/run.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "knowledge/knowledge.h"
+#include "model/model.h"
+#include "output/output.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+real starting_alpha = 0;
+clock_t start = 0;
+int flag_triplet = 0;
+int flag_synonym = 0;
+int flag_antonym = 0;
+
+namespace {
+
+FILE *CreateOutput(const char *name, const char *mode) {
+  FILE *f = fopen(name, mode);
+  if (f == nullptr) Fatal("ERROR: cannot create output file %s: %s", name, strerror(errno));
+  // Large buffers: the writers make one call per number.
+  setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  return f;
+}
+
+bool CloseOutput(FILE *f, const char *name) {
+  bool ok = ferror(f) == 0;
+  if (fclose(f) != 0) ok = false;
+  if (!ok) printf("ERROR: cannot write output file %s: %s\n", name, strerror(errno));
+  return ok;
+}
+
+}  // namespace
+
+void CheckTrainingSettings() {
+  if (layer1_size < 1) Fatal("ERROR: -size must be at least 1 (got %lld)", layer1_size);
+  if (window < 1) Fatal("ERROR: -window must be at least 1 (got %d)", window);
+  if (iter < 1) Fatal("ERROR: -iter must be at least 1 (got %lld)", iter);
+  if (classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", classes);
+  if (strlen(output_file) + strlen(".theta") >= static_cast<size_t>(kMaxName)) {
+    Fatal("ERROR: output file name too long (at most %d characters, so that the .theta file name fits)",
+          kMaxName - 1 - static_cast<int>(strlen(".theta")));
+  }
+}
+
+void TrainModel() {
+  // Settings that would make training divide by zero or never end are
+  // refused before any work is done.
+  if (output_file[0] != 0) CheckTrainingSettings();
+  const long long threads = num_threads > 0 ? num_threads : 0;
+  pthread_t *pt = static_cast<pthread_t *>(malloc((threads > 0 ? threads : 1) * sizeof(pthread_t)));
+  if (pt == nullptr) Fatal("Memory allocation failed");
+  printf("Starting training using file %s\n", train_file);
+  starting_alpha = Alpha();
+  if (read_vocab_file[0] != 0) {
+    ReadVocab();
+  } else {
+    LearnVocabFromTrainFile();
+  }
+  if (save_vocab_file[0] != 0) SaveVocab();
+  if (output_file[0] == 0) {
+    free(pt);
+    return;
+  }
+  if (triplet_file[0] != 0) {
+    ReadTriplets();
+    flag_triplet = 1;
+  }
+  if (synonym_file[0] != 0) {
+    ReadSynAntonyms(1);
+    flag_synonym = 1;
+  }
+  if (antonym_file[0] != 0) {
+    ReadSynAntonyms(2);
+    flag_antonym = 1;
+  }
+  fflush(stdout);
+  InitNet();
+  if (negative > 0) InitUnigramTable();
+  start = clock();
+  for (long long a = 0; a < threads; a++) {
+    int rc = pthread_create(&pt[a], nullptr, TrainModelThread, reinterpret_cast<void *>(static_cast<intptr_t>(a)));
+    if (rc != 0) Fatal("ERROR: cannot start worker thread %lld: %s", a, strerror(rc));
+  }
+  for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
+  // The length was checked before the run started.
+  strcpy(output_theta_file, output_file);
+  strcat(output_theta_file, ".theta");
+  FILE *fo = CreateOutput(output_file, "wb");
+  FILE *ft = CreateOutput(output_theta_file, "w");
+  bool relations_ok = true;
+  if (classes != 0) {
+    WriteClasses(fo);
+  } else {
+    WriteVectors(fo, ft);
+    if (flag_triplet > 0) relations_ok = WriteRelationFiles();
+  }
+  bool ok = CloseOutput(ft, output_theta_file);
+  if (!CloseOutput(fo, output_file)) ok = false;
+  free(pt);
+  if (!ok || !relations_ok) {
+    fflush(stdout);
+    exit(1);
+  }
+}
+
+void ResetGlobalState() {
+  static const char *const names[] = {train_file,      output_file,     triplet_file,     synonym_file,
+                                      antonym_file,    save_vocab_file, read_vocab_file, output_theta_file};
+  for (const char *name : names) const_cast<char *>(name)[0] = 0;
+  layer1_size = 100;
+  window = 5;
+  sample = 1e-3f;
+  hs = 0;
+  negative = 5;
+  num_threads = 12;
+  iter = 5;
+  min_count = 5;
+  SetAlpha(0.025f);
+  classes = 0;
+  debug_mode = 2;
+  binary = 0;
+  cbow = 1;
+  alpha_syn = 0.025f;
+  alpha_ant = 0.001f;
+  alpha_rel = 0.01f;
+  belta_syn = 0.7f;
+  belta_ant = 0.2f;
+  belta_rel = 0.8f;
+
+  if (vocab != nullptr) {
+    for (long long a = 0; a < vocab_size; a++) free(vocab[a].word);
+  }
+  free(vocab_codes);
+  free(vocab_paths);
+  vocab_codes = nullptr;
+  vocab_paths = nullptr;
+  free(vocab);
+  vocab = nullptr;
+  free(vocab_hash);
+  vocab_hash = nullptr;
+  vocab_max_size = 1000;
+  vocab_size = 0;
+  train_words = 0;
+  file_size = 0;
+  free(table);
+  table = nullptr;
+
+  free(syn0);
+  free(syn1);
+  free(syn1neg);
+  free(syn1lex);
+  free(syn1rel);
+  free(expTable);
+  syn0 = syn1 = syn1neg = syn1lex = syn1rel = expTable = nullptr;
+  syn2.clear();
+
+  synonyms.clear();
+  antonyms.clear();
+  triplets.clear();
+  relation2id.clear();
+  id2relation.clear();
+  relation_num = 0;
+  ResetKnowledgeIndex();
+  flag_triplet = flag_synonym = flag_antonym = 0;
+
+  word_count_actual.store(0, std::memory_order_relaxed);
+  starting_alpha = 0;
+  start = 0;
+  // The C library's generator back to its unseeded state.
+  srand(1);
+}
+
+}  // namespace tamarisk

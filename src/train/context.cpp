@@ -1,0 +1,93 @@
+#include "model/model.h"
+#include "train/train.h"
+#include "train/vecmath.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+long long DrawNegative(unsigned long long &state) {
+  NextRandom(state);
+  long long target = table[(state >> 16) % kTableSize];
+  // Index 0 is the sentence end; draw among the real words instead. With a
+  // single word there is nothing else to draw.
+  if (target == 0) target = vocab_size > 1 ? static_cast<long long>(state % (vocab_size - 1) + 1) : 0;
+  return target;
+}
+
+namespace {
+
+TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad) {
+  const long long n = layer1_size;
+  const VocabEntry &entry = vocab[w];
+  for (int d = 0; d < entry.code_len; d++) {
+    real *row = syn1 + static_cast<long long>(entry.path[d]) * n;
+    real f = Dot(x, row, n);
+    if (f <= -kMaxExp || f >= kMaxExp) continue;
+    real g = (1 - entry.code[d] - Sigmoid(f)) * Alpha();
+    UpdateRow(hidden_grad, row, g, g, x, n);
+  }
+}
+
+TAMARISK_INLINE void NegUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad,
+                               unsigned long long &random_state) {
+  const long long n = layer1_size;
+  for (int d = 0; d <= negative; d++) {
+    long long target;
+    real label;
+    if (d == 0) {
+      target = w;
+      label = 1;
+    } else {
+      target = DrawNegative(random_state);
+      if (target == w) continue;
+      label = 0;
+    }
+    real *row = syn1neg + target * n;
+    real g = SaturatedGradient(Dot(x, row, n), label, Alpha());
+    UpdateRow(hidden_grad, row, g, g, x, n);
+  }
+}
+
+}  // namespace
+
+TAMARISK_HOT long long CbowStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
+                                long long window_shrink, real *hidden, real *hidden_grad,
+                                unsigned long long &random_state) {
+  const long long n = layer1_size;
+  long long context_count = 0;
+  for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
+    if (a == window) continue;
+    long long p = cursor - window + a;
+    if (p < 0 || p >= sentence_size) continue;
+    Add(hidden, syn0 + sentence[p] * n, n);
+    context_count++;
+  }
+  if (context_count == 0) return 0;
+  for (long long k = 0; k < n; k++) hidden[k] /= static_cast<real>(context_count);
+  if (hs) HsUpdate(hidden, w, hidden_grad);
+  if (negative > 0) NegUpdate(hidden, w, hidden_grad, random_state);
+  for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
+    if (a == window) continue;
+    long long p = cursor - window + a;
+    if (p < 0 || p >= sentence_size) continue;
+    Add(syn0 + sentence[p] * n, hidden_grad, n);
+  }
+  return context_count;
+}
+
+TAMARISK_HOT void SkipGramStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
+                               long long window_shrink, real *hidden_grad, unsigned long long &random_state) {
+  const long long n = layer1_size;
+  for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
+    if (a == window) continue;
+    long long p = cursor - window + a;
+    if (p < 0 || p >= sentence_size) continue;
+    real *x = syn0 + sentence[p] * n;
+    Zero(hidden_grad, n);
+    if (hs) HsUpdate(x, w, hidden_grad);
+    if (negative > 0) NegUpdate(x, w, hidden_grad, random_state);
+    Add(x, hidden_grad, n);
+  }
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,37 @@
+// Training: the worker threads and their objectives.
+#pragma once
+
+#include <atomic>
+
+#include "globals.h"
+
+namespace tamarisk {
+
+// Words processed by all workers together, over all passes.
+extern std::atomic<long long> word_count_actual;
+
+// Start routine of worker `(long long)arg`.
+void *TrainModelThread(void *arg);
+
+// One step of the worker generator.
+inline unsigned long long NextRandom(unsigned long long &state) {
+  state = state * 25214903917ULL + 11;
+  return state;
+}
+
+// A noise word for negative sampling, advancing `state` once.
+long long DrawNegative(unsigned long long &state);
+
+// Context objectives for centre word w at sentence[cursor]. The context is
+// the kept words at distance 1 .. window - window_shrink within the sentence.
+long long CbowStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
+                   long long window_shrink, real *hidden, real *hidden_grad, unsigned long long &random_state);
+void SkipGramStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
+                  long long window_shrink, real *hidden_grad, unsigned long long &random_state);
+
+// Knowledge objectives for centre word w (CBOW only, after the CBOW step).
+void SynonymObjective(long long w, unsigned long long &random_state, real *hidden_grad);
+void AntonymObjective(long long w, unsigned long long &random_state, real *hidden_grad);
+void RelationObjective(long long w, unsigned long long &random_state, real *hidden_rel, real *hidden_grad);
+
+}  // namespace tamarisk

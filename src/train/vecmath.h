@@ -1,0 +1,61 @@
+// Vector kernels of the hot path. They are inlined into the step functions,
+// which are compiled once per instruction set and picked at run time, so
+// the same loops use AVX2 where the processor has it. The sums keep a fixed
+// lane order, so every variant computes bit-identical results.
+#pragma once
+
+#include "globals.h"
+#include "model/model.h"
+
+#define TAMARISK_HOT __attribute__((target_clones("avx2", "default")))
+#define TAMARISK_INLINE inline __attribute__((always_inline))
+
+namespace tamarisk {
+
+constexpr int kLanes = 8;
+
+TAMARISK_INLINE real Dot(const real *__restrict a, const real *__restrict b, long long n) {
+  real acc[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+  long long k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    for (int j = 0; j < kLanes; j++) acc[j] += a[k + j] * b[k + j];
+  }
+  real s = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+  for (; k < n; k++) s += a[k] * b[k];
+  return s;
+}
+
+// y += a * x
+TAMARISK_INLINE void Axpy(real *__restrict y, real a, const real *__restrict x, long long n) {
+  for (long long k = 0; k < n; k++) y[k] += a * x[k];
+}
+
+// y += x
+TAMARISK_INLINE void Add(real *__restrict y, const real *__restrict x, long long n) {
+  for (long long k = 0; k < n; k++) y[k] += x[k];
+}
+
+TAMARISK_INLINE void Zero(real *__restrict y, long long n) {
+  for (long long k = 0; k < n; k++) y[k] = 0;
+}
+
+// The shared update of every output row: the input gradient e collects g
+// times the row as it was, then the row moves by gx times the input.
+TAMARISK_INLINE void UpdateRow(real *__restrict e, real *__restrict row, real g, real gx, const real *__restrict x,
+                               long long n) {
+  for (long long k = 0; k < n; k++) {
+    real o = row[k];
+    e[k] += g * o;
+    row[k] = o + gx * x[k];
+  }
+}
+
+// Gradient factor with saturation beyond +-6 (negative sampling and the
+// knowledge objectives).
+TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
+  if (f > kMaxExp) return (label - 1) * rate;
+  if (f < -kMaxExp) return label * rate;
+  return (label - Sigmoid(f)) * rate;
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,121 @@
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "cli/cli.h"
+#include "model/model.h"
+#include "run/run.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+std::atomic<long long> word_count_actual{0};
+
+namespace {
+
+real *AllocScratch() {
+  void *p = nullptr;
+  size_t bytes = static_cast<size_t>(layer1_size) * sizeof(real);
+  if (posix_memalign(&p, 128, bytes > 0 ? bytes : 128) != 0 || p == nullptr) Fatal("Memory allocation failed");
+  memset(p, 0, bytes);
+  return static_cast<real *>(p);
+}
+
+void ProgressUpdate(long long words) {
+  long long total = word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
+  const real planned = static_cast<real>(iter * train_words + 1);
+  if (debug_mode > 1) {
+    clock_t now = clock();
+    printf("%cAlpha: %f  Progress: %.2f%%  Words/thread/sec: %.2fk  ", 13, static_cast<double>(Alpha()),
+           static_cast<double>(total / planned * 100),
+           static_cast<double>(total / (static_cast<real>(now - start + 1) * static_cast<real>(0.001))));
+    fflush(stdout);
+  }
+  real a = starting_alpha * (1 - total / planned);
+  if (starting_alpha * 0.0001 > a) a = static_cast<real>(starting_alpha * 0.0001);
+  SetAlpha(a);
+}
+
+}  // namespace
+
+void *TrainModelThread(void *arg) {
+  const long long thread_index = static_cast<long long>(reinterpret_cast<intptr_t>(arg));
+  FlushDenormals();
+  real *hidden_rel = AllocScratch();
+  real *hidden = AllocScratch();
+  real *hidden_grad = AllocScratch();
+  FILE *fi = fopen(train_file, "rb");
+  if (fi == nullptr) Fatal("ERROR: training data file %s cannot be opened again", train_file);
+  const long long offset = file_size / num_threads * thread_index;
+  fseeko(fi, offset, SEEK_SET);
+  unsigned long long random_state = static_cast<unsigned long long>(thread_index);
+  long long passes_left = iter;
+  long long words_read = 0, words_reported = 0;
+  long long sentence[kMaxSentenceLength];
+  long long sentence_size = 0, sentence_cursor = 0;
+  const long long share = train_words / num_threads;
+  const long long n = layer1_size;
+  const real threshold = sample * static_cast<real>(train_words);
+
+  while (true) {
+    if (sentence_size == 0) {
+      while (true) {
+        int word = ReadWordIndex(fi);
+        if (feof(fi)) break;
+        if (word == -1) continue;
+        words_read++;
+        if (word == 0) break;
+        if (sample > 0) {
+          real cn = static_cast<real>(vocab[word].count);
+          real keep = (sqrtf(cn / threshold) + 1) * threshold / cn;
+          NextRandom(random_state);
+          if (static_cast<real>(random_state & 0xFFFF) / static_cast<real>(65536) > keep) continue;
+        }
+        sentence[sentence_size++] = word;
+        if (sentence_size >= kMaxSentenceLength) break;
+      }
+      sentence_cursor = 0;
+    }
+    if (feof(fi) || words_read > share) {
+      word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
+      if (--passes_left == 0) break;
+      fseeko(fi, offset, SEEK_SET);
+      words_read = words_reported = 0;
+      sentence_size = 0;
+      continue;
+    }
+    if (sentence_size > 0) {
+      const long long w = sentence[sentence_cursor];
+      for (long long k = 0; k < n; k++) hidden[k] = hidden_grad[k] = hidden_rel[k] = 0;
+      const long long window_shrink = static_cast<long long>(NextRandom(random_state) % window);
+      if (cbow) {
+        long long context_count =
+            CbowStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden, hidden_grad, random_state);
+        if (context_count > 0) {
+          if (flag_synonym > 0) SynonymObjective(w, random_state, hidden_grad);
+          if (flag_antonym > 0) AntonymObjective(w, random_state, hidden_grad);
+          if (flag_triplet > 0) RelationObjective(w, random_state, hidden_rel, hidden_grad);
+        }
+      } else {
+        SkipGramStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden_grad, random_state);
+      }
+    }
+    sentence_cursor++;
+    if (sentence_cursor >= sentence_size) sentence_size = 0;
+    if (words_read - words_reported > 10000) {
+      ProgressUpdate(words_read - words_reported);
+      words_reported = words_read;
+    }
+  }
+  fclose(fi);
+  free(hidden_rel);
+  free(hidden);
+  free(hidden_grad);
+  return nullptr;
+}
+
+}  // namespace tamarisk

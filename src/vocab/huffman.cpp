@@ -1,0 +1,77 @@
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cli/cli.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+void CreateBinaryTree() {
+  const long long v = vocab_size;
+  if (v <= 0) return;
+  std::vector<long long> count(2 * v + 1, 0), binary(2 * v + 1, 0), parent(2 * v + 1, 0);
+  for (long long a = 0; a < v; a++) count[a] = vocab[a].count;
+  for (long long a = v; a < 2 * v; a++) count[a] = 1000000000000000LL;
+  long long pos1 = v - 1, pos2 = v;
+  for (long long k = 0; k < v - 1; k++) {
+    long long min1, min2;
+    // Strict comparison: on equal counts the inner node goes first.
+    if (pos1 >= 0 && count[pos1] < count[pos2]) {
+      min1 = pos1--;
+    } else {
+      min1 = pos2++;
+    }
+    if (pos1 >= 0 && count[pos1] < count[pos2]) {
+      min2 = pos1--;
+    } else {
+      min2 = pos2++;
+    }
+    count[v + k] = count[min1] + count[min2];
+    parent[min1] = v + k;
+    parent[min2] = v + k;
+    binary[min2] = 1;
+  }
+  const long long root = 2 * v - 2;
+  // Depths top-down: a parent is always created after its children.
+  std::vector<long long> depth(2 * v - 1, 0);
+  for (long long n = root - 1; n >= 0; n--) depth[n] = depth[parent[n]] + 1;
+  long long max_depth = 1;
+  for (long long a = 0; a < v; a++) max_depth = std::max(max_depth, depth[a]);
+  if (max_depth > 127) {
+    Fatal("Huffman tree too deep: a word needs a code of %lld digits (at most 127); "
+          "raise -min-count to drop words with very small counts", max_depth);
+  }
+  // Codes longer than the usual slots get arrays sized to fit, so very large
+  // corpora never write past them.
+  long long stride = kMaxCodeLength;
+  if (max_depth + 1 > kMaxCodeLength) {
+    stride = max_depth + 1;
+    free(vocab_codes);
+    free(vocab_paths);
+    vocab_codes = static_cast<char *>(calloc(v * stride, sizeof(char)));
+    vocab_paths = static_cast<int *>(calloc(v * stride, sizeof(int)));
+    if (vocab_codes == nullptr || vocab_paths == nullptr) Fatal("Memory allocation failed");
+    for (long long a = 0; a < v; a++) {
+      vocab[a].code = vocab_codes + a * stride;
+      vocab[a].path = vocab_paths + a * stride;
+    }
+  }
+  for (long long a = 0; a < v; a++) {
+    // The walk collects the leaf itself even when it is the root (one word).
+    long long len = depth[a] > 0 ? depth[a] : 1;
+    vocab[a].code_len = static_cast<signed char>(len);
+    vocab[a].path[0] = static_cast<int>(v - 2);
+    long long b = a;
+    long long j = 0;
+    do {
+      vocab[a].code[len - 1 - j] = static_cast<char>(binary[b]);
+      vocab[a].path[len - j] = static_cast<int>(b - v);
+      j++;
+      b = parent[b];
+    } while (b != root);
+  }
+}
+
+}  // namespace tamarisk

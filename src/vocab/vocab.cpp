@@ -1,0 +1,73 @@
+#include "vocab/vocab.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.h"
+
+namespace tamarisk {
+
+VocabEntry *vocab = nullptr;
+long long vocab_size = 0;
+int *vocab_hash = nullptr;
+long long train_words = 0;
+long long file_size = 0;
+char *vocab_codes = nullptr;
+int *vocab_paths = nullptr;
+
+void AllocateVocab() {
+  vocab = static_cast<VocabEntry *>(calloc(vocab_max_size, sizeof(VocabEntry)));
+  vocab_hash = static_cast<int *>(calloc(kVocabHashSize, sizeof(int)));
+  if (vocab == nullptr || vocab_hash == nullptr) Fatal("Memory allocation failed");
+}
+
+unsigned long long GetWordHash(const char *word) {
+  unsigned long long hash = 0;
+  // Bytes count as signed values, so 0x80..0xFF add -128..-1.
+  for (const char *p = word; *p; p++) {
+    hash = hash * 257 + static_cast<unsigned long long>(static_cast<long long>(static_cast<signed char>(*p)));
+  }
+  return hash % kVocabHashSize;
+}
+
+int SearchVocab(const char *word) {
+  unsigned long long hash = GetWordHash(word);
+  while (true) {
+    int slot = vocab_hash[hash];
+    if (slot == -1) return -1;
+    if (strcmp(word, vocab[slot].word) == 0) return slot;
+    hash = (hash + 1) % kVocabHashSize;
+  }
+}
+
+int AddWordToVocab(const char *word) {
+  // One slot must stay empty, or every probe for an absent word would run
+  // around the table for ever.
+  if (vocab_size >= kVocabHashSize - 1) {
+    Fatal("Vocabulary is full: a corpus may hold at most %lld distinct words", kVocabHashSize - 1);
+  }
+  size_t length = strlen(word) + 1;
+  if (length > static_cast<size_t>(kMaxString)) length = kMaxString;
+  char *text = static_cast<char *>(calloc(length, 1));
+  if (text == nullptr) Fatal("Memory allocation failed");
+  memcpy(text, word, length - 1);
+  vocab[vocab_size].word = text;
+  vocab[vocab_size].count = 0;
+  vocab[vocab_size].code = nullptr;
+  vocab[vocab_size].path = nullptr;
+  vocab[vocab_size].code_len = 0;
+  vocab_size++;
+  // Keep two spare records behind the last entry.
+  if (vocab_size + 2 >= vocab_max_size) {
+    vocab_max_size += 1000;
+    VocabEntry *grown = static_cast<VocabEntry *>(realloc(vocab, vocab_max_size * sizeof(VocabEntry)));
+    if (grown == nullptr) Fatal("Memory allocation failed");
+    vocab = grown;
+  }
+  unsigned long long hash = GetWordHash(text);
+  while (vocab_hash[hash] != -1) hash = (hash + 1) % kVocabHashSize;
+  vocab_hash[hash] = static_cast<int>(vocab_size - 1);
+  return static_cast<int>(vocab_size - 1);
+}
+
+}  // namespace tamarisk

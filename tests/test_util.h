@@ -1,0 +1,23 @@
+// Helpers shared by the tests: temporary files, running the program.
+#pragma once
+
+#include <string>
+
+namespace tamarisk_test {
+
+// A fresh temporary directory for one test (removed by the OS's tmp cleaning).
+std::string TempDir();
+std::string WriteFile(const std::string &path, const std::string &content);
+std::string ReadFile(const std::string &path);
+
+struct RunResult {
+  int status;          // exit status
+  std::string output;  // standard output
+};
+// Runs the tamarisk binary with `args` (shell-quoted by the caller) in `dir`.
+RunResult RunTamarisk(const std::string &args, const std::string &dir = ".");
+
+// Resets globals and allocates the word table as main does.
+void FreshState();
+
+}  // namespace tamarisk_test
