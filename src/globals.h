@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace tamarisk {
@@ -59,6 +60,12 @@ extern real belta_syn;
 extern real belta_ant;
 extern real belta_rel;
 extern long long vocab_max_size;
+
+// Memory for the large arrays, at least 128-byte aligned. Blocks of 2 MB or
+// more are aligned to 2 MB and marked for transparent huge pages: training
+// reads rows and table slots at random, and small pages would make most of
+// those reads miss the TLB. Returns nullptr when memory runs out.
+void *AllocAligned(size_t bytes);
 
 // Relaxed accesses to the shared scalars: ordering between workers is not
 // needed, only freedom from tearing.

@@ -1,5 +1,6 @@
 #include "model/model.h"
 
+#include <sys/mman.h>
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -37,13 +38,29 @@ void InitExpTable() {
   expTable[kExpTableSize] = 0;
 }
 
+void *AllocAligned(size_t bytes) {
+  constexpr size_t kHugePage = 2 << 20;
+  const bool large = bytes >= kHugePage;
+  const size_t alignment = large ? kHugePage : 128;
+  // A zero-sized request still gets a valid, aligned block.
+  if (bytes == 0) bytes = alignment;
+  if (large) bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void *p = nullptr;
+  if (posix_memalign(&p, alignment, bytes) != 0) return nullptr;
+  if (large) madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
 namespace {
 
 real *AllocMatrix(bool zero) {
-  size_t bytes = static_cast<size_t>(vocab_size) * static_cast<size_t>(layer1_size) * sizeof(real);
-  void *p = nullptr;
-  // A zero-sized request still gets a valid, aligned block.
-  if (posix_memalign(&p, 128, bytes > 0 ? bytes : 128) != 0 || p == nullptr) Fatal("Memory allocation failed");
+  const long long rows = vocab_size;
+  const long long cols = layer1_size;
+  // Guard the size computation itself against overflow.
+  if (rows > 0 && cols > static_cast<long long>(SIZE_MAX / sizeof(real)) / rows) Fatal("Memory allocation failed");
+  size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * sizeof(real);
+  void *p = AllocAligned(bytes);
+  if (p == nullptr) Fatal("Memory allocation failed");
   if (zero) memset(p, 0, bytes);
   return static_cast<real *>(p);
 }

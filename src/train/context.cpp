@@ -19,6 +19,7 @@ namespace {
 TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad) {
   const long long n = layer1_size;
   const VocabEntry &entry = vocab[w];
+  for (int d = 0; d < entry.code_len; d++) Prefetch(syn1 + static_cast<long long>(entry.path[d]) * n, n);
   for (int d = 0; d < entry.code_len; d++) {
     real *row = syn1 + static_cast<long long>(entry.path[d]) * n;
     real f = Dot(x, row, n);
@@ -31,20 +32,27 @@ TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__res
 TAMARISK_INLINE void NegUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad,
                                unsigned long long &random_state) {
   const long long n = layer1_size;
-  for (int d = 0; d <= negative; d++) {
-    long long target;
-    real label;
-    if (d == 0) {
-      target = w;
-      label = 1;
-    } else {
-      target = DrawNegative(random_state);
-      if (target == w) continue;
-      label = 0;
-    }
-    real *row = syn1neg + target * n;
-    real g = SaturatedGradient(Dot(x, row, n), label, Alpha());
+  long long targets[kNegativeBlock];
+  Prefetch(syn1neg + w * n, n);
+  int remaining = negative;
+  int count = std::min(remaining, kNegativeBlock);
+  DrawNegativeBlock(random_state, count, targets, syn1neg, n);
+  {
+    real *row = syn1neg + w * n;
+    real g = SaturatedGradient(Dot(x, row, n), 1, Alpha());
     UpdateRow(hidden_grad, row, g, g, x, n);
+  }
+  while (count > 0) {
+    for (int i = 0; i < count; i++) {
+      // A noise word equal to the centre word is skipped, not redrawn.
+      if (targets[i] == w) continue;
+      real *row = syn1neg + targets[i] * n;
+      real g = SaturatedGradient(Dot(x, row, n), 0, Alpha());
+      UpdateRow(hidden_grad, row, g, g, x, n);
+    }
+    remaining -= count;
+    count = std::min(remaining, kNegativeBlock);
+    if (count > 0) DrawNegativeBlock(random_state, count, targets, syn1neg, n);
   }
 }
 

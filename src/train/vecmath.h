@@ -4,8 +4,12 @@
 // lane order, so every variant computes bit-identical results.
 #pragma once
 
+#include <algorithm>
+
 #include "globals.h"
 #include "model/model.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
 
 #define TAMARISK_HOT __attribute__((target_clones("avx2", "default")))
 #define TAMARISK_INLINE inline __attribute__((always_inline))
@@ -56,6 +60,35 @@ TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
   if (f > kMaxExp) return (label - 1) * rate;
   if (f < -kMaxExp) return label * rate;
   return (label - Sigmoid(f)) * rate;
+}
+
+// Noise words are drawn in blocks: the draws do not depend on the
+// parameters, so all table reads and output rows of a block can be fetched
+// from memory at once instead of one cache miss after another.
+constexpr int kNegativeBlock = 32;
+
+TAMARISK_INLINE void Prefetch(const real *row, long long n) {
+  const char *p = reinterpret_cast<const char *>(row);
+  for (long long off = 0; off < n * static_cast<long long>(sizeof(real)); off += 64) __builtin_prefetch(p + off, 1);
+}
+
+// Draws `count` (at most kNegativeBlock) noise words into `targets`,
+// advancing `state` once per draw exactly as DrawNegative does.
+TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, long long *targets,
+                                       const real *matrix, long long n) {
+  unsigned long long states[kNegativeBlock];
+  long long slots[kNegativeBlock];
+  for (int i = 0; i < count; i++) {
+    states[i] = NextRandom(state);
+    slots[i] = static_cast<long long>((states[i] >> 16) % kTableSize);
+    __builtin_prefetch(table + slots[i]);
+  }
+  for (int i = 0; i < count; i++) {
+    long long target = table[slots[i]];
+    if (target == 0) target = vocab_size > 1 ? static_cast<long long>(states[i] % (vocab_size - 1) + 1) : 0;
+    targets[i] = target;
+    Prefetch(matrix + target * n, n);
+  }
 }
 
 }  // namespace tamarisk

@@ -10,7 +10,7 @@ int *table = nullptr;
 
 void InitUnigramTable() {
   const double power = 0.75;
-  table = static_cast<int *>(malloc(kTableSize * sizeof(int)));
+  table = static_cast<int *>(AllocAligned(kTableSize * sizeof(int)));
   if (table == nullptr) Fatal("Memory allocation failed");
   if (vocab_size <= 0) {
     // Nothing to draw from; no centre word can ask for a draw either.

@@ -17,7 +17,9 @@ int *vocab_paths = nullptr;
 
 void AllocateVocab() {
   vocab = static_cast<VocabEntry *>(calloc(vocab_max_size, sizeof(VocabEntry)));
-  vocab_hash = static_cast<int *>(calloc(kVocabHashSize, sizeof(int)));
+  // Every token of every pass probes this index at random.
+  vocab_hash = static_cast<int *>(AllocAligned(kVocabHashSize * sizeof(int)));
+  if (vocab_hash != nullptr) memset(vocab_hash, 0, kVocabHashSize * sizeof(int));
   if (vocab == nullptr || vocab_hash == nullptr) Fatal("Memory allocation failed");
 }
 
