@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
+#include "output/format.h"
 #include "train/vecmath.h"
 #include "vocab/vocab.h"
 
@@ -20,22 +21,30 @@ void WriteVectors(FILE *fo, FILE *ft) {
   const long long n = layer1_size;
   fprintf(fo, "%lld %lld\n", vocab_size, n);
   fprintf(ft, "%lld %lld\n", vocab_size, n);
+  // One record is formatted into a line buffer and written at once.
+  std::vector<char> line(static_cast<size_t>(n) * 64 + kMaxString + 2);
+  auto format_row = [&](const real *row) {
+    size_t length = 0;
+    for (long long b = 0; b < n; b++) {
+      length += FormatFixed6(line.data() + length, row != nullptr ? row[b] : 0.0f);
+      line[length++] = ' ';
+    }
+    line[length++] = '\n';
+    return length;
+  };
   for (long long a = 0; a < vocab_size; a++) {
     fprintf(fo, "%s ", vocab[a].word);
     fprintf(ft, "%s ", vocab[a].word);
     const real *row = syn0 + a * n;
     if (binary) {
       fwrite(row, sizeof(real), n, fo);
+      fputc('\n', fo);
     } else {
-      for (long long b = 0; b < n; b++) fprintf(fo, "%lf ", static_cast<double>(row[b]));
+      fwrite(line.data(), 1, format_row(row), fo);
     }
     // Without negative sampling there are no output vectors: zeros keep the
     // file's shape for readers that expect one.
-    for (long long b = 0; b < n; b++) {
-      fprintf(ft, "%lf ", syn1neg != nullptr ? static_cast<double>(syn1neg[a * n + b]) : 0.0);
-    }
-    fprintf(fo, "\n");
-    fprintf(ft, "\n");
+    fwrite(line.data(), 1, format_row(syn1neg != nullptr ? syn1neg + a * n : nullptr), ft);
   }
 }
 
