@@ -1,0 +1,133 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "vocab/vocab.h"
+
+using namespace tamarisk;
+using namespace tamarisk_test;
+
+namespace {
+
+constexpr long long kSlots = 100000000;
+
+// The table reads only the counts in index order, so the words are set up
+// unsorted: the examples put a count-0 word between two others.
+void BuildTable(const std::vector<long long> &counts) {
+  FreshState();
+  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  for (size_t i = 0; i < counts.size(); i++) {
+    std::string word = "w";
+    word += std::to_string(i);
+    int a = AddWordToVocab(word.c_str());
+    vocab[a].count = counts[i];
+  }
+  InitUnigramTable();
+}
+
+// Smallest slot a whose fraction a / 10^8 exceeds d.
+long long FirstSlotAbove(double d) {
+  long long a = static_cast<long long>(d * 1e8) - 2;
+  if (a < 0) a = 0;
+  while (!(a / 1e8 > d)) a++;
+  return a;
+}
+
+// The last slot of every word's run, worked out from the cumulative shares:
+// a run ends with the first slot past the share, and takes at least one slot.
+std::vector<long long> RunEnds(const std::vector<long long> &counts) {
+  double total = 0;
+  for (long long c : counts) total += pow(static_cast<double>(c), 0.75);
+  std::vector<long long> ends;
+  double d = 0;
+  long long next = 0;
+  for (long long c : counts) {
+    d += pow(static_cast<double>(c), 0.75) / total;
+    long long end = std::max(next, FirstSlotAbove(d));
+    if (end >= kSlots - 1) break;
+    ends.push_back(end);
+    next = end + 1;
+  }
+  return ends;
+}
+
+// Compares the whole table with the runs: word i fills (end[i-1], end[i]],
+// the slots after the last run hold the last word.
+void ExpectRuns(const std::vector<long long> &counts) {
+  std::vector<long long> ends = RunEnds(counts);
+  long long word = 0, mismatches = 0;
+  for (long long a = 0; a < kSlots; a++) {
+    const long long want = std::min<long long>(word, counts.size() - 1);
+    if (table[a] != want && mismatches++ < 5) ADD_FAILURE() << "slot " << a << " holds " << table[a] << ", want " << want;
+    if (word < static_cast<long long>(ends.size()) && a == ends[word]) word++;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+
+TEST(UnigramTable, WorkedExamples) {
+  BuildTable({1, 1});
+  EXPECT_EQ(table[50000000], 0);
+  EXPECT_EQ(table[50000001], 0);  // the first slot past one half still belongs to word 0
+  EXPECT_EQ(table[50000002], 1);
+  EXPECT_EQ(table[kSlots - 1], 1);
+  ExpectRuns({1, 1});
+
+  BuildTable({16, 1});  // shares 8/9 and 1/9
+  EXPECT_EQ(table[88888889], 0);
+  EXPECT_EQ(table[88888890], 1);
+  ExpectRuns({16, 1});
+
+  BuildTable({3, 0, 2});
+  const long long end0 = FirstSlotAbove(pow(3.0, 0.75) / (pow(3.0, 0.75) + pow(2.0, 0.75)));
+  EXPECT_EQ(table[end0], 0);
+  EXPECT_EQ(table[end0 + 1], 1);  // the count-0 word gets exactly one slot
+  EXPECT_EQ(table[end0 + 2], 2);
+  ExpectRuns({3, 0, 2});
+
+  BuildTable({42});
+  ExpectRuns({42});
+}
+
+// A larger vocabulary, sorted as a run sorts it (the sentence-end token out of
+// order at index 0), with count-0 words and many shares below one slot. Each
+// of those still takes a slot, so the rarest words lie beyond the end of the
+// table and are never reached.
+TEST(UnigramTable, RunsFollowCumulativeShares) {
+  std::vector<long long> counts = {500, 1000000000000LL};
+  for (int i = 1; i <= 2000; i++) counts.push_back(10000000 / (i * i) + (i % 3 == 0 ? 0 : 1));
+  for (int i = 0; i < 50; i++) counts.push_back(1);  // 10^-9 of the table each
+  for (int i = 0; i < 20; i++) counts.push_back(0);
+  std::sort(counts.begin() + 1, counts.end(), std::greater<long long>());
+  BuildTable(counts);
+  ExpectRuns(counts);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(UnigramTable, FailedAllocationIsReported) {
+  BuildTable({1});
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        // Leave the process far less address space than the table needs.
+        long long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        InitUnigramTable();
+      },
+      ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
+}
+#endif
