@@ -145,6 +145,7 @@ void ResetGlobalState() {
   free(vocab_paths);
   vocab_codes = nullptr;
   vocab_paths = nullptr;
+  ClearWordIndex();
   free(vocab);
   vocab = nullptr;
   free(vocab_hash);

@@ -46,6 +46,7 @@ void SortVocab() {
     vocab[a].path = vocab_paths + a * kMaxCodeLength;
     vocab[a].code_len = 0;
   }
+  BuildWordIndex();
 }
 
 void LearnVocabFromTrainFile() {

@@ -43,7 +43,7 @@ int ReadWordIndex(FILE *fin) {
   char word[kMaxString];
   ReadWord(word, fin);
   if (feof(fin)) return -1;
-  return SearchVocab(word);
+  return FindWord(word);
 }
 
 }  // namespace tamarisk

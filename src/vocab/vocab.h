@@ -26,6 +26,14 @@ unsigned long long GetWordHash(const char *word);
 int SearchVocab(const char *word);
 int AddWordToVocab(const char *word);
 
+// A compact read-only index over the sorted vocabulary, built by SortVocab.
+// FindWord gives exactly SearchVocab's answer, but its table is small
+// enough to stay in cache, which matters because every token of every
+// training pass is looked up.
+void BuildWordIndex();
+void ClearWordIndex();
+int FindWord(const char *word);
+
 // --- tokenizer ---
 // Reads the next token into `word` (at least kMaxString bytes). The caller
 // tests feof(fin) afterwards: when set, no token was delivered.
