@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cli/cli.h"
 #include "knowledge/knowledge.h"
@@ -97,7 +98,11 @@ void InitNet() {
     syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
   }
   if (flag_triplet > 0) {
-    syn2.assign(relation_num, std::vector<real>(layer1_size, 0));
+    try {
+      syn2.assign(relation_num, std::vector<real>(layer1_size, 0));
+    } catch (const std::bad_alloc &) {
+      Fatal("Memory allocation failed");
+    }
     const double size = static_cast<double>(layer1_size);
     for (int r = 0; r < relation_num; r++) {
       for (long long j = 0; j < layer1_size; j++) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "cli/cli.h"
@@ -11,7 +12,17 @@ namespace tamarisk {
 void CreateBinaryTree() {
   const long long v = vocab_size;
   if (v <= 0) return;
-  std::vector<long long> count(2 * v + 1, 0), binary(2 * v + 1, 0), parent(2 * v + 1, 0);
+  std::vector<long long> count, binary, parent, depth;
+  // The scratch arrays of a large vocabulary may not fit either; that ends the
+  // run like any other failed allocation.
+  try {
+    count.assign(2 * v + 1, 0);
+    binary.assign(2 * v + 1, 0);
+    parent.assign(2 * v + 1, 0);
+    depth.assign(2 * v - 1, 0);
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
   for (long long a = 0; a < v; a++) count[a] = vocab[a].count;
   for (long long a = v; a < 2 * v; a++) count[a] = 1000000000000000LL;
   long long pos1 = v - 1, pos2 = v;
@@ -35,7 +46,6 @@ void CreateBinaryTree() {
   }
   const long long root = 2 * v - 2;
   // Depths top-down: a parent is always created after its children.
-  std::vector<long long> depth(2 * v - 1, 0);
   for (long long n = root - 1; n >= 0; n--) depth[n] = depth[parent[n]] + 1;
   long long max_depth = 1;
   for (long long a = 0; a < v; a++) max_depth = std::max(max_depth, depth[a]);

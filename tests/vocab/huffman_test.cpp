@@ -1,6 +1,8 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +20,7 @@ namespace {
 
 // Builds a vocabulary with the given counts (index 0 keeps its place, the
 // rest is sorted) and its tree. Nothing is pruned.
-void BuildTree(const std::vector<long long> &counts) {
+void SetUpWords(const std::vector<long long> &counts) {
   FreshState();
   min_count = 0;
   // Empty hash slots hold -1, as the vocabulary readers set them up.
@@ -30,6 +32,10 @@ void BuildTree(const std::vector<long long> &counts) {
     vocab[a].count = counts[i];
   }
   SortVocab();
+}
+
+void BuildTree(const std::vector<long long> &counts) {
+  SetUpWords(counts);
   CreateBinaryTree();
 }
 
@@ -171,3 +177,20 @@ TEST(Huffman, DeepTreeFromVocabularyFileTrains) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Huffman tree too deep: a word needs a code of 199 digits"), std::string::npos) << r.output;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(Huffman, FailedScratchAllocationIsReported) {
+  SetUpWords(std::vector<long long>(200000, 7));  // about 13 MB of scratch arrays
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        long long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        CreateBinaryTree();
+      },
+      ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
+}
+#endif
