@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "run/run.h"
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
@@ -115,18 +116,32 @@ TEST(UnigramTable, RunsFollowCumulativeShares) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// Leaves the process 64 MB of address space beyond what it uses now.
+void LimitAddressSpace() {
+  long long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// The 400 MB table and the 120 MB word hash index end the run with the
+// message when they do not fit.
 TEST(UnigramTable, FailedAllocationIsReported) {
   BuildTable({1});
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        // Leave the process far less address space than the table needs.
-        long long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
-        setrlimit(RLIMIT_AS, &limit);
+        LimitAddressSpace();
         InitUnigramTable();
+      },
+      ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
+  ResetGlobalState();
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        LimitAddressSpace();
+        AllocateVocab();
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
 }
