@@ -1,0 +1,272 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "knowledge/knowledge.h"
+#include "run/run.h"
+#include "test_util.h"
+#include "vocab/vocab.h"
+
+using namespace tamarisk;
+using namespace tamarisk_test;
+
+namespace {
+
+const std::string kLong98(98, 'a');  // as long as a vocabulary word can be
+
+// Words a b c d e and a 98-character word, in this index order.
+void SetUpWords() {
+  FreshState();
+  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  for (const char *w : {"</s>", "a", "b", "c", "d", "e"}) AddWordToVocab(w);
+  AddWordToVocab(kLong98.c_str());
+}
+
+int Id(const std::string &w) { return SearchVocab(w.c_str()); }
+
+using Lists = std::map<std::string, std::vector<std::string>>;
+
+Lists Named(const std::map<int, WordList> &m) {
+  Lists out;
+  for (const auto &[key, list] : m) {
+    for (int w : list) out[vocab[key].word].push_back(vocab[w].word);
+  }
+  return out;
+}
+
+std::string Padded(const std::string &s, size_t n) { return s + std::string(n - s.size(), ' '); }
+
+struct PairCase {
+  const char *what;
+  std::string text;
+  Lists want;
+  std::string stats;  // the three numbers
+};
+
+std::vector<PairCase> PairCases() {
+  return {
+      {"empty file", "", {}, "0, words: 0, ignore words: 0"},
+      {"two partners in file order", "a\tb\na\td\n", {{"a", {"b", "d"}}}, "2, words: 1, ignore words: 0"},
+      {"no de-duplication", "a\tb\na\tb\n", {{"a", {"b", "b"}}}, "2, words: 1, ignore words: 0"},
+      {"one direction per line", "a\tb\nb\ta\n", {{"a", {"b"}}, {"b", {"a"}}}, "2, words: 2, ignore words: 0"},
+      {"first word unknown", "x\tb\n", {}, "0, words: 0, ignore words: 1"},
+      {"second word unknown", "a\tx\n", {}, "0, words: 0, ignore words: 0"},
+      {"third field ignored", "a\tb\tc\n", {{"a", {"b"}}}, "1, words: 1, ignore words: 0"},
+      {"two spaces, cr lf", "a  b\r\nc \t\vd\f\n", {{"a", {"b"}}, {"c", {"d"}}}, "2, words: 2, ignore words: 0"},
+      {"no final line feed", "a\tb\nc\td", {{"a", {"b"}}, {"c", {"d"}}}, "2, words: 2, ignore words: 0"},
+      {"empty and blank lines", "a\tb\n\n \t \nc\n\nc\td\n", {{"a", {"b"}}, {"c", {"d"}}}, "2, words: 2, ignore words: 0"},
+      {"same word twice", "e e\n", {{"e", {"e"}}}, "1, words: 1, ignore words: 0"},
+      // 250 characters: the first piece of 199 ends in "a\tb", the second
+      // starts with "c\td". Read as one line the fields would be a and bc.
+      {"long line in pieces", Padded(std::string(196, ' ') + "a\tb", 199) + Padded("c\td", 51) + "\n",
+       {{"a", {"b"}}, {"c", {"d"}}}, "2, words: 2, ignore words: 0"},
+      // Fields longer than 99 characters are cut and never match.
+      {"long fields", kLong98 + "\tb\n" + std::string(99, 'a') + "\tb\n" + std::string(150, 'a') + "\tc\n" +
+                          "d\t" + std::string(150, 'a') + "\n" + "d\t" + kLong98 + "\n",
+       {{kLong98, {"b"}}, {"d", {kLong98}}}, "2, words: 2, ignore words: 2"},
+  };
+}
+
+}  // namespace
+
+TEST(SynonymFile, Cases) {
+  std::string dir = TempDir();
+  for (const PairCase &c : PairCases()) {
+    SCOPED_TRACE(c.what);
+    SetUpWords();
+    WriteFile(dir + "/syn.txt", c.text);
+    strcpy(synonym_file, (dir + "/syn.txt").c_str());
+    testing::internal::CaptureStdout();
+    ReadSynAntonyms(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "synonyms file total line: " + c.stats + "\n");
+    EXPECT_EQ(Named(synonyms), c.want);
+    EXPECT_TRUE(antonyms.empty());
+  }
+}
+
+// Any kind but 1 reads the antonym file into `antonyms`.
+TEST(AntonymFile, Cases) {
+  std::string dir = TempDir();
+  for (int kind : {2, 0}) {
+    for (const PairCase &c : PairCases()) {
+      SCOPED_TRACE(testing::Message() << c.what << ", kind " << kind);
+      SetUpWords();
+      WriteFile(dir + "/syn.txt", "b\tc\n");
+      WriteFile(dir + "/ant.txt", c.text);
+      strcpy(synonym_file, (dir + "/syn.txt").c_str());
+      strcpy(antonym_file, (dir + "/ant.txt").c_str());
+      testing::internal::CaptureStdout();
+      ReadSynAntonyms(kind);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "antonyms file total line: " + c.stats + "\n");
+      EXPECT_EQ(Named(antonyms), c.want);
+      EXPECT_TRUE(synonyms.empty());
+    }
+  }
+}
+
+namespace {
+
+using Triplets = std::map<std::string, std::vector<std::pair<std::string, int>>>;
+
+Triplets NamedTriplets() {
+  Triplets out;
+  for (const auto &[tail, list] : triplets) {
+    for (const auto &[head, rel] : list) out[vocab[tail].word].emplace_back(vocab[head].word, rel);
+  }
+  return out;
+}
+
+struct TripletCase {
+  const char *what;
+  std::string text;
+  std::vector<std::string> relations;  // by id
+  Triplets want;
+  std::string stats;
+};
+
+}  // namespace
+
+TEST(TripletFile, Cases) {
+  const TripletCase cases[] = {
+      {"empty file", "", {}, {}, "0, relation num: 0, match: 0"},
+      {"ids by first use",
+       "a r1 b\nc r2 d\na r1 d\n",
+       {"r1", "r2"},
+       {{"b", {{"a", 0}}}, {"d", {{"c", 1}, {"a", 0}}}},
+       "3, relation num: 2, match: 3"},
+      {"unmatched lines number nothing",
+       "a r9 x\nx r8 b\nc r2 d\n",
+       {"r2"},
+       {{"d", {{"c", 0}}}},
+       "3, relation num: 1, match: 1"},
+      {"empty line counted", "a r b\n\nc r d\n", {"r"}, {{"b", {{"a", 0}}}, {"d", {{"c", 0}}}},
+       "3, relation num: 1, match: 2"},
+      {"no final line feed", "a r b", {"r"}, {{"b", {{"a", 0}}}}, "1, relation num: 1, match: 1"},
+      {"same tail, file order", "a r b\nc s b\n", {"r", "s"}, {{"b", {{"a", 0}, {"c", 1}}}},
+       "2, relation num: 2, match: 2"},
+      {"duplicates and head equal to tail", "a r a\na r a\n", {"r"}, {{"a", {{"a", 0}, {"a", 0}}}},
+       "2, relation num: 1, match: 2"},
+      {"four fields, tabs, two fields", "a\tr\tb\tc\nc  r\nd \t s\r e\n", {"r", "s"},
+       {{"b", {{"a", 0}}}, {"e", {{"d", 1}}}}, "3, relation num: 2, match: 2"},
+      // 250 characters are two lines; read whole, the tail would be "bc".
+      {"long line in pieces", Padded(std::string(194, ' ') + "a r b", 199) + Padded("c s d", 51) + "\n",
+       {"r", "s"}, {{"b", {{"a", 0}}}, {"d", {{"c", 1}}}}, "2, relation num: 2, match: 2"},
+      // A relation name is cut to 99 characters like any field.
+      {"long fields", std::string(150, 'a') + " r b\na " + std::string(150, 'r') + " b\n",
+       {std::string(99, 'r')}, {{"b", {{"a", 0}}}}, "2, relation num: 1, match: 1"},
+  };
+  std::string dir = TempDir();
+  for (const TripletCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUpWords();
+    WriteFile(dir + "/t.txt", c.text);
+    strcpy(triplet_file, (dir + "/t.txt").c_str());
+    relation_num = 7;  // the reader starts from 0 itself
+    testing::internal::CaptureStdout();
+    ReadTriplets();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "triplet file total line: " + c.stats + "\n");
+    EXPECT_EQ(NamedTriplets(), c.want);
+    ASSERT_EQ(relation_num, static_cast<int>(c.relations.size()));
+    EXPECT_EQ(relation2id.size(), c.relations.size());
+    EXPECT_EQ(id2relation.size(), c.relations.size());
+    for (int id = 0; id < relation_num; id++) {
+      EXPECT_EQ(id2relation[id], c.relations[id]);
+      EXPECT_EQ(relation2id[c.relations[id]], id);
+    }
+  }
+}
+
+TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
+  std::string dir = TempDir();
+  SetUpWords();
+  WriteFile(dir + "/s.txt", "a\tb\na\tc\n");
+  WriteFile(dir + "/n.txt", "b\td\n");
+  WriteFile(dir + "/t.txt", "a r c\n");
+  strcpy(synonym_file, (dir + "/s.txt").c_str());
+  strcpy(antonym_file, (dir + "/n.txt").c_str());
+  strcpy(triplet_file, (dir + "/t.txt").c_str());
+  testing::internal::CaptureStdout();
+  ReadTriplets();
+  ReadSynAntonyms(1);
+  ReadSynAntonyms(2);
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_NE(FindSynonyms(Id("a")), nullptr);
+  EXPECT_EQ(*FindSynonyms(Id("a")), (WordList{Id("b"), Id("c")}));
+  ASSERT_NE(FindAntonyms(Id("b")), nullptr);
+  EXPECT_EQ(*FindAntonyms(Id("b")), WordList{Id("d")});
+  ASSERT_NE(FindTriplets(Id("c")), nullptr);
+  EXPECT_EQ(*FindTriplets(Id("c")), (TripletList{{Id("a"), 0}}));
+  for (long long w : {0LL, static_cast<long long>(Id("e")), static_cast<long long>(Id("d")), -1LL, vocab_size,
+                      vocab_size + 100}) {
+    EXPECT_EQ(FindSynonyms(w), nullptr) << w;
+    EXPECT_EQ(FindTriplets(w), nullptr) << w;
+  }
+  EXPECT_EQ(FindAntonyms(Id("a")), nullptr);
+  EXPECT_EQ(FindTriplets(Id("a")), nullptr);  // filed under the tail only
+  EXPECT_EQ(synonyms.size(), 1u);
+  EXPECT_EQ(antonyms.size(), 1u);
+  EXPECT_EQ(triplets.size(), 1u);
+}
+
+TEST(KnowledgeFile, MissingFileEndsTheRun) {
+  const struct {
+    char *name;
+    void (*read)();
+    const char *message;
+  } cases[] = {
+      {synonym_file, [] { ReadSynAntonyms(1); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
+      {antonym_file, [] { ReadSynAntonyms(2); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
+      {triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
+  };
+  for (const auto &c : cases) {
+    SetUpWords();
+    strcpy(c.name, "/nonexistent/s.txt");
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          c.read();
+        },
+        ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
+// Through the program: statistics in the order triplets, synonyms, antonyms;
+// files without a usable line still raise their flags; no -output, no reading.
+TEST(KnowledgeFile, DriverReadsFilesInOrder) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "a b c a b c a b c a b c a b c\n");
+  WriteFile(dir + "/t.txt", "");
+  WriteFile(dir + "/s.txt", "a\tb\n");
+  WriteFile(dir + "/n.txt", "\n\n");
+  const std::string files = "-antonym n.txt -synonym s.txt -triplet t.txt";
+  RunResult r = RunTamarisk("-train c.txt -min-count 1 -size 6 -threads 0 -output o.txt " + files, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string stats =
+      "triplet file total line: 0, relation num: 0, match: 0\n"
+      "synonyms file total line: 1, words: 1, ignore words: 0\n"
+      "antonyms file total line: 0, words: 0, ignore words: 0\n";
+  EXPECT_NE(r.output.find(stats), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(dir + "/relation.vec"), "0 6\n");
+  EXPECT_EQ(ReadFile(dir + "/relation2id"), "");
+
+  unlink((dir + "/relation.vec").c_str());
+  r = RunTamarisk("-train c.txt -min-count 1 " + files, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.find("file total line"), std::string::npos) << r.output;
+  EXPECT_NE(access((dir + "/relation.vec").c_str(), F_OK), 0);
+
+  // A missing knowledge file ends the run with one line.
+  r = RunTamarisk("-train c.txt -min-count 1 -threads 0 -output o.txt -synonym s.txt -antonym gone.txt", dir);
+  EXPECT_EQ(r.status, 1);
+  const std::string last = "synonyms file total line: 1, words: 1, ignore words: 0\n"
+                           "ERROR: antonym file not found: gone.txt\n";
+  ASSERT_GE(r.output.size(), last.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);
+}
