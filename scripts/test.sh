@@ -12,10 +12,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_tools
 need_packages libgtest-dev
 
-# Stop at the first sanitizer report; leak detection stays on (the program's
-# long-lived arrays are reachable from globals at exit, so they are not leaks).
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# Stop at the first sanitizer report, with an exit status of its own: tests
+# that expect the program to fail with status 1 must not mistake a sanitizer
+# report for that failure. Leak detection stays on (the program's long-lived
+# arrays are reachable from globals at exit, so they are not leaks).
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:exitcode=86"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
 
 run_tree() {
   local type=$1 dir=$2 t0=$SECONDS
