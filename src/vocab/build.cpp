@@ -56,7 +56,8 @@ void LearnVocabFromTrainFile() {
   FILE *fin = fopen(train_file, "rb");
   if (fin == nullptr) Fatal("ERROR: training data file not found!");
   vocab_size = 0;
-  AddWordToVocab("</s>");
+  ClearWordIndex();
+  IndexNewWord(AddWordToVocab("</s>"));
   int new_words = 0;
   while (true) {
     ReadWord(word, fin);
@@ -66,10 +67,11 @@ void LearnVocabFromTrainFile() {
       printf("%lldK%c", train_words / 1000, 13);
       fflush(stdout);
     }
-    int i = SearchVocab(word);
+    int i = FindWord(word);
     if (i == -1) {
       new_words++;
       int a = AddWordToVocab(word);
+      IndexNewWord(a);
       vocab[a].count = 1;
     } else {
       vocab[i].count++;

@@ -17,9 +17,9 @@ int *vocab_paths = nullptr;
 
 void AllocateVocab() {
   vocab = static_cast<VocabEntry *>(calloc(vocab_max_size, sizeof(VocabEntry)));
-  // Every token of every pass probes this index at random.
+  // Huge pages: every token probes this index at random. Its content is
+  // set by the builders (all slots empty) before any use.
   vocab_hash = static_cast<int *>(AllocAligned(kVocabHashSize * sizeof(int)));
-  if (vocab_hash != nullptr) memset(vocab_hash, 0, kVocabHashSize * sizeof(int));
   if (vocab == nullptr || vocab_hash == nullptr) Fatal("Memory allocation failed");
 }
 

@@ -26,11 +26,14 @@ unsigned long long GetWordHash(const char *word);
 int SearchVocab(const char *word);
 int AddWordToVocab(const char *word);
 
-// A compact read-only index over the sorted vocabulary, built by SortVocab.
+// A compact index over the vocabulary, built by SortVocab and kept up to
+// date while a corpus is counted.
 // FindWord gives exactly SearchVocab's answer, but its table is small
 // enough to stay in cache, which matters because every token of every
 // training pass is looked up.
 void BuildWordIndex();
+// Adds entry `a`, just appended by AddWordToVocab, while a corpus is counted.
+void IndexNewWord(long long a);
 void ClearWordIndex();
 int FindWord(const char *word);
 
