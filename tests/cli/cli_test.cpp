@@ -1,11 +1,328 @@
+// The command line: usage text, option lookup, value conversion, the CBOW
+// learning-rate rule, the settings echo and the refused values.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "globals.h"
+#include "run/run.h"
 #include "test_util.h"
 
 using namespace tamarisk_test;
 
-TEST(Cli, NoArgumentPrintsUsage) {
-  RunResult r = RunTamarisk("");
+namespace {
+
+// Names of the entries of a directory, "." and ".." left out.
+std::vector<std::string> DirEntries(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+// Runs ReadSettings on a fresh state with argv = {"tamarisk", args...}.
+void ReadArgs(const std::vector<std::string> &args) {
+  tamarisk::ResetGlobalState();
+  std::vector<std::string> store = {"tamarisk"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  tamarisk::ReadSettings(static_cast<int>(store.size()), argv.data());
+}
+
+const char kUsage[] =
+    "CORVELLE v 0.1c\n"
+    "\n"
+    "Options:\n"
+    "Parameters for training:\n"
+    "\t-train <file>\n"
+    "\t\tUse text data from <file> to train the model\n"
+    "\t-output <file>\n"
+    "\t\tUse <file> to save the resulting word vectors / word clusters\n"
+    "\t-triplet <file>\n"
+    "\t\tUse triplets data from <file> to train the model\n"
+    "\t-synonym <file>\n"
+    "\t\tUse synonyms data from <file> to train the model\n"
+    "\t-antonym <file>\n"
+    "\t\tUse antonyms data from <file> to train the model\n"
+    "\t-size <int>\n"
+    "\t\tSet size of word vectors; default is 100\n"
+    "\t-window <int>\n"
+    "\t\tSet max skip length between words; default is 5\n"
+    "\t-sample <float>\n"
+    "\t\tSet threshold for occurrence of words. Those that appear with higher frequency in the training data\n"
+    "\t\twill be randomly down-sampled; default is 1e-3, useful range is (0, 1e-5)\n"
+    "\t-hs <int>\n"
+    "\t\tUse Hierarchical Softmax; default is 0 (not used)\n"
+    "\t-negative <int>\n"
+    "\t\tNumber of negative examples; default is 5, common values are 3 - 10 (0 = not used)\n"
+    "\t-threads <int>\n"
+    "\t\tUse <int> threads (default 12)\n"
+    "\t-iter <int>\n"
+    "\t\tRun more training iterations (default 5)\n"
+    "\t-min-count <int>\n"
+    "\t\tThis will discard words that appear less than <int> times; default is 5\n"
+    "\t-alpha <float>\n"
+    "\t\tSet the starting learning rate; default is 0.025 for skip-gram and 0.05 for CBOW\n"
+    "\t-classes <int>\n"
+    "\t\tOutput word classes rather than word vectors; default number of classes is 0 (vectors are written)\n"
+    "\t-debug <int>\n"
+    "\t\tSet the debug mode (default = 2 = more info during training)\n"
+    "\t-binary <int>\n"
+    "\t\tSave the resulting vectors in binary moded; default is 0 (off)\n"
+    "\t-save-vocab <file>\n"
+    "\t\tThe vocabulary will be saved to <file>\n"
+    "\t-read-vocab <file>\n"
+    "\t\tThe vocabulary will be read from <file>, not constructed from the training data\n"
+    "\t-cbow <int>\n"
+    "\t\tUse the continuous bag of words model; default is 1 (use 0 for skip-gram model)\n"
+    "\n"
+    "Examples:\n"
+    "./tamarisk -train data.txt -output vec.txt -size 200 -window 5 -sample 1e-4 -negative 5 -hs 0 -binary 0 "
+    "-cbow 1 -iter 3\n"
+    "\n";
+
+// Every setting a case may check, read back as a double (exact for all the
+// values used here) so that one table covers ints, 64-bit ints and floats.
+double Setting(const std::string &name) {
+  using namespace tamarisk;
+  if (name == "size") return static_cast<double>(layer1_size);
+  if (name == "window") return window;
+  if (name == "sample") return sample;
+  if (name == "hs") return hs;
+  if (name == "negative") return negative;
+  if (name == "threads") return num_threads;
+  if (name == "iter") return static_cast<double>(iter);
+  if (name == "min-count") return min_count;
+  if (name == "alpha") return Alpha();
+  if (name == "classes") return static_cast<double>(classes);
+  if (name == "debug") return debug_mode;
+  if (name == "binary") return binary;
+  if (name == "cbow") return cbow;
+  if (name == "alpha-syn") return alpha_syn;
+  if (name == "alpha-ant") return alpha_ant;
+  if (name == "alpha-rel") return alpha_rel;
+  if (name == "belta-syn") return belta_syn;
+  if (name == "belta-ant") return belta_ant;
+  if (name == "belta-rel") return belta_rel;
+  ADD_FAILURE() << "no setting " << name;
+  return 0;
+}
+
+std::string Name(const std::string &name) {
+  using namespace tamarisk;
+  if (name == "train") return train_file;
+  if (name == "output") return output_file;
+  if (name == "triplet") return triplet_file;
+  if (name == "synonym") return synonym_file;
+  if (name == "antonym") return antonym_file;
+  if (name == "save-vocab") return save_vocab_file;
+  if (name == "read-vocab") return read_vocab_file;
+  ADD_FAILURE() << "no name " << name;
+  return "";
+}
+
+struct SettingsCase {
+  const char *what;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, double>> numbers;  // expected after reading
+  std::vector<std::pair<std::string, std::string>> names;
+};
+
+}  // namespace
+
+TEST(Cli, NoArgumentPrintsExactlyTheUsageText) {
+  std::string dir = TempDir();
+  RunResult r = RunTamarisk("", dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.rfind("CORVELLE v 0.1c\n\nOptions:\n", 0), 0u);
+  EXPECT_EQ(r.output, kUsage);
+  EXPECT_TRUE(DirEntries(dir).empty()) << "the usage text must not touch any file";
+}
+
+TEST(Cli, ArgPosFindsTheFirstExactMatch) {
+  std::vector<std::string> store = {"tamarisk", "-Size", "1", "-size", "2", "-size", "3"};
+  std::vector<char *> argv;
+  for (std::string &s : store) argv.push_back(s.data());
+  const int argc = static_cast<int>(store.size());
+  EXPECT_EQ(tamarisk::ArgPos("-size", argc, argv.data()), 3);
+  EXPECT_EQ(tamarisk::ArgPos("-Size", argc, argv.data()), 1);
+  EXPECT_EQ(tamarisk::ArgPos("-siz", argc, argv.data()), -1);
+  // Values are compared like options.
+  EXPECT_EQ(tamarisk::ArgPos("2", argc, argv.data()), 4);
+  EXPECT_EQ(tamarisk::ArgPos("tamarisk", 1, argv.data()), -1);
+}
+
+TEST(Cli, SettingsTable) {
+  const std::vector<SettingsCase> cases = {
+      {"defaults (CBOW on, so alpha 0.05)",
+       {"-train", "c.txt"},
+       {{"size", 100}, {"window", 5}, {"sample", 1e-3f}, {"hs", 0}, {"negative", 5}, {"threads", 12},
+        {"iter", 5}, {"min-count", 5}, {"alpha", 0.05f}, {"classes", 0}, {"debug", 2}, {"binary", 0},
+        {"cbow", 1}, {"alpha-syn", 0.025f}, {"alpha-ant", 0.001f}, {"alpha-rel", 0.01f}, {"belta-syn", 0.7f},
+        {"belta-ant", 0.2f}, {"belta-rel", 0.8f}},
+       {{"train", "c.txt"}, {"output", ""}, {"triplet", ""}, {"synonym", ""}, {"antonym", ""},
+        {"save-vocab", ""}, {"read-vocab", ""}}},
+      {"every option",
+       {"-size", "7", "-window", "3", "-sample", "1e-4", "-hs", "1", "-negative", "0", "-threads", "0",
+        "-iter", "2", "-min-count", "1", "-alpha", "0.2", "-classes", "10", "-debug", "0", "-binary", "1",
+        "-cbow", "0", "-alpha-syn", "0.5", "-alpha-ant", "0.25", "-alpha-rel", "0.125", "-belta-syn", "1.5",
+        "-belta-ant", "2.5", "-belta-rel", "3.5", "-train", "t", "-output", "o", "-triplet", "tr", "-synonym",
+        "sy", "-antonym", "an", "-save-vocab", "sv", "-read-vocab", "rv"},
+       {{"size", 7}, {"window", 3}, {"sample", 1e-4f}, {"hs", 1}, {"negative", 0}, {"threads", 0},
+        {"iter", 2}, {"min-count", 1}, {"alpha", 0.2f}, {"classes", 10}, {"debug", 0}, {"binary", 1},
+        {"cbow", 0}, {"alpha-syn", 0.5f}, {"alpha-ant", 0.25f}, {"alpha-rel", 0.125f}, {"belta-syn", 1.5f},
+        {"belta-ant", 2.5f}, {"belta-rel", 3.5f}},
+       {{"train", "t"}, {"output", "o"}, {"triplet", "tr"}, {"synonym", "sy"}, {"antonym", "an"},
+        {"save-vocab", "sv"}, {"read-vocab", "rv"}}},
+      {"integers read like atoi",
+       {"-size", " 42abc", "-window", "-3", "-negative", "+7", "-threads", "x9", "-min-count", "", "-hs",
+        "\t 5", "-debug", "0x10", "-binary", "3.9", "-cbow", "-0"},
+       {{"size", 42}, {"window", -3}, {"negative", 7}, {"threads", 0}, {"min-count", 0}, {"hs", 5},
+        {"debug", 0}, {"binary", 3}, {"cbow", 0}},
+       {}},
+      {"64-bit settings take the 32-bit value widened with its sign",
+       {"-size", "2147483647", "-iter", "-1", "-classes", "-2147483648"},
+       {{"size", 2147483647.0}, {"iter", -1}, {"classes", -2147483648.0}},
+       {}},
+      {"reals read like atof and rounded to float",
+       {"-alpha", "abc", "-sample", "  2.5e-4xyz", "-alpha-syn", "-1.5", "-alpha-ant", ".5", "-alpha-rel", "0.1",
+        "-belta-syn", "7", "-belta-ant", "1e-3e5", "-belta-rel", "+.3."},
+       {{"alpha", 0}, {"sample", 2.5e-4f}, {"alpha-syn", -1.5f}, {"alpha-ant", 0.5f}, {"alpha-rel", 0.1f},
+        {"belta-syn", 7}, {"belta-ant", 1e-3f}, {"belta-rel", 0.3f}},
+       {}},
+      {"-cbow 1 alone", {"-cbow", "1"}, {{"alpha", 0.05f}}, {}},
+      {"-cbow 0 alone", {"-cbow", "0"}, {{"alpha", 0.025f}}, {}},
+      {"-cbow 2 counts as CBOW", {"-cbow", "2"}, {{"alpha", 0.05f}}, {}},
+      {"-cbow abc reads 0", {"-cbow", "abc"}, {{"cbow", 0}, {"alpha", 0.025f}}, {}},
+      {"-alpha before -cbow 1 wins", {"-alpha", "0.1", "-cbow", "1"}, {{"alpha", 0.1f}}, {}},
+      {"-alpha after -cbow 1 wins", {"-cbow", "1", "-alpha", "0.1"}, {{"alpha", 0.1f}}, {}},
+      {"-alpha with skip-gram", {"-cbow", "0", "-alpha", "0.3"}, {{"alpha", 0.3f}}, {}},
+      {"first occurrence wins", {"-size", "50", "-size", "60", "-train", "a", "-train", "b"}, {{"size", 50}},
+       {{"train", "a"}}},
+      {"an option name used as a value is still matched as an option",
+       {"-train", "-size", "-size", "5"},
+       {{"size", 0}},
+       {{"train", "-size"}}},
+      {"unknown arguments and stray values are ignored",
+       {"stray", "-unknown", "5", "-Size", "9", "-size", "8", "--size", "3"},
+       {{"size", 8}, {"window", 5}, {"iter", 5}},
+       {{"train", ""}}},
+  };
+  for (const SettingsCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadArgs(c.args);
+    for (const auto &[name, value] : c.numbers) EXPECT_EQ(Setting(name), value) << name;
+    for (const auto &[name, value] : c.names) EXPECT_EQ(Name(name), value) << name;
+  }
+  tamarisk::ResetGlobalState();
+}
+
+TEST(Cli, EchoShowsTheRatesAndWeights) {
+  struct Case {
+    const char *args;
+    const char *echo;
+  };
+  const Case cases[] = {
+      {"-cbow 1", "alpha:0.050000, alpha_syn:0.025000, alpha_ant:0.001000, alpha_rel:0.010000\n"
+                  "belta_syn:0.700000, belta_ant:0.200000, belta_rel:0.800000\n"},
+      {"-cbow 0", "alpha:0.025000, alpha_syn:0.025000, alpha_ant:0.001000, alpha_rel:0.010000\n"
+                  "belta_syn:0.700000, belta_ant:0.200000, belta_rel:0.800000\n"},
+      {"-alpha 0.1 -cbow 1", "alpha:0.100000, alpha_syn:0.025000, alpha_ant:0.001000, alpha_rel:0.010000\n"
+                             "belta_syn:0.700000, belta_ant:0.200000, belta_rel:0.800000\n"},
+      {"-cbow 1 -alpha 0.1", "alpha:0.100000, alpha_syn:0.025000, alpha_ant:0.001000, alpha_rel:0.010000\n"
+                             "belta_syn:0.700000, belta_ant:0.200000, belta_rel:0.800000\n"},
+      {"-alpha-syn 0.3333 -alpha-ant 2 -alpha-rel abc -belta-syn 1e-7 -belta-ant -0.5 -belta-rel 12.3456789",
+       "alpha:0.050000, alpha_syn:0.333300, alpha_ant:2.000000, alpha_rel:0.000000\n"
+       "belta_syn:0.000000, belta_ant:-0.500000, belta_rel:12.345679\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string dir = TempDir();
+    RunResult r = RunTamarisk(c.args, dir);
+    // Without -train the run goes on to the vocabulary stage and stops there.
+    EXPECT_EQ(r.output, std::string(c.echo) +
+                            "Starting training using file \n"
+                            "train_file:  \n"
+                            "ERROR: training data file not found!\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Cli, OptionInLastPositionIsAMissingArgument) {
+  struct Case {
+    const char *args;
+    const char *option;
+  };
+  const Case cases[] = {
+      {"-train c.txt -iter", "-iter"},
+      // -size is looked up first and found last, before -output is read.
+      {"-train c.txt -output -size", "-size"},
+      {"-size", "-size"},
+      {"-iter 3 -train", "-train"},
+      {"-train c.txt -alpha", "-alpha"},
+      {"-train c.txt -cbow 1 -belta-rel", "-belta-rel"},
+      {"-train c.txt -classes", "-classes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string dir = TempDir();
+    RunResult r = RunTamarisk(c.args, dir);
+    EXPECT_EQ(r.output, std::string("Argument missing for ") + c.option + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(DirEntries(dir).empty());
+  }
+}
+
+TEST(Cli, FileNamesThatDoNotFitAreRefused) {
+  const std::string long_name(100, 'n');
+  for (const char *option :
+       {"-train", "-output", "-triplet", "-synonym", "-antonym", "-save-vocab", "-read-vocab"}) {
+    SCOPED_TRACE(option);
+    std::string dir = TempDir();
+    RunResult r = RunTamarisk(std::string(option) + " " + long_name, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(option), std::string::npos) << r.output;
+    // One line, and nothing of the run before it.
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+    EXPECT_EQ(r.output.find("alpha:"), std::string::npos);
+    EXPECT_TRUE(DirEntries(dir).empty());
+  }
+  // 99 characters still fit.
+  std::string dir = TempDir();
+  const std::string name(99, 'n');
+  WriteFile(dir + "/" + name, "a b a\n");
+  RunResult r = RunTamarisk("-train " + name + " -min-count 1", dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("train_file: " + name + " \n"), std::string::npos) << r.output;
+}
+
+TEST(Cli, IntegersOutsideThirtyTwoBitsAreRefused) {
+  struct Case {
+    const char *option;
+    const char *value;
+  };
+  const Case cases[] = {{"-size", "5000000000"},
+                        {"-iter", "-2147483649"},
+                        {"-window", "2147483648"},
+                        {"-classes", "99999999999999999999999"},
+                        {"-min-count", " -4294967296x"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    std::string dir = TempDir();
+    RunResult r = RunTamarisk(std::string("-train c.txt ") + c.option + " '" + c.value + "'", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.rfind(std::string("Value out of range for ") + c.option, 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+  }
 }
