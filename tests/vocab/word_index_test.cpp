@@ -18,7 +18,10 @@ void MakeVocab(const std::vector<std::pair<std::string, long long>> &words) {
   min_count = 1;
   memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
   vocab_size = 0;
-  for (const auto &[text, count] : words) vocab[AddWordToVocab(text.c_str())].count = count;
+  for (const auto &[text, count] : words) {
+    int a = AddWordToVocab(text.c_str());  // may move `vocab`
+    vocab[a].count = count;
+  }
   SortVocab();
 }
 
@@ -26,7 +29,7 @@ void MakeVocab(const std::vector<std::pair<std::string, long long>> &words) {
 
 TEST(WordIndex, AgreesWithHashIndexForEveryWordAndForAbsentOnes) {
   std::vector<std::pair<std::string, long long>> words = {{"</s>", 3}};
-  for (int i = 0; i < 5000; i++) words.push_back({"w" + std::to_string(i * 7919 % 100003), 1 + i % 13});
+  for (int i = 0; i < 5000; i++) words.emplace_back(std::string("w").append(std::to_string(i * 7919 % 100003)), 1 + i % 13);
   // Bytes above 0x7F and a text repeated with different counts (as a
   // vocabulary file may hold): both must resolve as the hash index does.
   words.push_back({"\xc3\xa9t\xc3\xa9", 4});
