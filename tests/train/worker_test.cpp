@@ -1,0 +1,217 @@
+// The worker's frame, driven in-process on one thread: which words are
+// counted, where sentences end, what is left untrained, and the schedule of
+// the learning rate.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "model/model.h"
+#include "run/run.h"
+#include "test_util.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
+
+using namespace tamarisk;
+using namespace tamarisk_test;
+
+namespace {
+
+// Small, quick settings; tests change what they need before Build().
+void Defaults(const std::string &corpus) {
+  FreshState();
+  static std::string dir;
+  if (dir.empty()) dir = TempDir();
+  std::string path = WriteFile(dir + "/corpus.txt", corpus);
+  strcpy(train_file, path.c_str());
+  debug_mode = 0;
+  num_threads = 1;
+  iter = 1;
+  min_count = 1;
+  sample = 0;
+  hs = 1;
+  negative = 0;
+  cbow = 1;
+  window = 5;
+  layer1_size = 4;
+}
+
+// What the driver does before it starts the workers.
+void Build() {
+  LearnVocabFromTrainFile();
+  InitNet();
+  if (negative > 0) InitUnigramTable();
+  starting_alpha = Alpha();
+  start = clock();
+}
+
+void RunWorker(long long index) { EXPECT_EQ(TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(index))), nullptr); }
+
+std::vector<float> Syn0Row(const char *word) {
+  int i = SearchVocab(word);
+  EXPECT_GE(i, 0) << word;
+  return std::vector<float>(syn0 + i * layer1_size, syn0 + (i + 1) * layer1_size);
+}
+
+std::string Repeat(const std::string &s, int n) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+TEST(Worker, CountsVocabularyWordsAndSentenceEndsPerPass) {
+  const std::string mixed = "aa bb zz\naa bb\nqq aa\n";  // zz, qq fall below -min-count 2
+  const std::string lines = Repeat("aa bb\n", 10);       // 60 bytes, 30 words
+  struct Case {
+    const char *name;
+    std::string corpus;
+    int min_count;
+    float sample;
+    long long iter, index, threads;
+    long long expected;
+  };
+  const Case cases[] = {
+      {"out-of-vocabulary words are not counted", mixed, 2, 0, 1, 0, 1, 8},
+      {"every pass counts again", mixed, 2, 0, 3, 0, 1, 24},
+      {"subsampled words still count", mixed, 2, 1e-7f, 3, 0, 1, 24},
+      {"a last word without a line end is not read", "aa bb\naa bb aa", 1, 0, 1, 0, 1, 5},
+      {"empty lines count their sentence end", "\n\n\naa\n", 1, 0, 1, 0, 1, 5},
+      // Shares of 30 / 3 = 10 words from byte 20 * index; a share ends once
+      // more than 10 words were read, at a sentence end.
+      {"first of three stops after its share", lines, 1, 0, 1, 0, 3, 12},
+      {"second of three starts at byte 20", lines, 1, 0, 1, 1, 3, 11},
+      {"third starts inside a word, which is unknown", lines, 1, 0, 1, 2, 3, 10},
+      {"each pass starts again at the offset", lines, 1, 0, 2, 1, 3, 22},
+      {"one worker reads everything", lines, 1, 0, 1, 0, 1, 30},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Defaults(c.corpus);
+    min_count = c.min_count;
+    sample = c.sample;
+    iter = c.iter;
+    num_threads = static_cast<int>(c.threads);
+    Build();
+    RunWorker(c.index);
+    EXPECT_EQ(word_count_actual.load(), c.expected);
+  }
+}
+
+TEST(Worker, UnterminatedLastLineIsNotTrained) {
+  // xx and yy occur only on the last line. Their rows move only if that line
+  // is trained (as context words); aa and bb always move.
+  for (int mode : {1, 0}) {
+    for (bool terminated : {false, true}) {
+      SCOPED_TRACE(std::string(mode ? "cbow" : "skip-gram") + (terminated ? ", line end" : ", no line end"));
+      Defaults(Repeat("aa bb aa bb\n", 50) + "xx yy xx yy" + (terminated ? "\n" : ""));
+      cbow = mode;
+      Build();
+      const auto aa = Syn0Row("aa"), bb = Syn0Row("bb"), xx = Syn0Row("xx"), yy = Syn0Row("yy");
+      RunWorker(0);
+      EXPECT_NE(Syn0Row("aa"), aa);
+      EXPECT_NE(Syn0Row("bb"), bb);
+      if (terminated) {
+        EXPECT_NE(Syn0Row("xx"), xx);
+        EXPECT_NE(Syn0Row("yy"), yy);
+      } else {
+        EXPECT_EQ(Syn0Row("xx"), xx);
+        EXPECT_EQ(Syn0Row("yy"), yy);
+      }
+    }
+  }
+}
+
+TEST(Worker, LongLinesSplitIntoSentencesOfAThousandWords) {
+  // With window 1 the word z after n copies of a takes part only if it
+  // shares a sentence with another word: a sentence holding z alone trains
+  // nothing, so z keeps its initial row.
+  struct Case {
+    int copies;
+    std::string tail;
+    bool z_trained;
+  };
+  const Case cases[] = {
+      {999, "z", true},     // z is the 1000th word, still in the first sentence
+      {1000, "z", false},   // z starts the second sentence, alone
+      {1000, "z y", true},  // no word is lost at the split: z is y's context
+      {1999, "z", true},    // second sentence of 1000 words
+      {2000, "z", false},   // third sentence, alone
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.copies << " copies + " << c.tail);
+    Defaults(Repeat("a ", c.copies) + c.tail + "\n");
+    window = 1;
+    Build();
+    const auto z = Syn0Row("z"), a = Syn0Row("a");
+    RunWorker(0);
+    EXPECT_NE(Syn0Row("a"), a);
+    if (c.z_trained) {
+      EXPECT_NE(Syn0Row("z"), z);
+    } else {
+      EXPECT_EQ(Syn0Row("z"), z);
+    }
+    EXPECT_EQ(word_count_actual.load(), c.copies + (c.tail == "z" ? 1 : 2) + 1);
+  }
+}
+
+TEST(Worker, LearningRateFallsLinearlyToAFloor) {
+  // Lines of 9 words + sentence end: the first progress update comes after
+  // the sentence that takes words_read past 10000, i.e. at 10010 words; a
+  // corpus of 15000 words has no second one. Words counted beforehand stand
+  // for other workers' progress.
+  const float a0 = 0.05f;
+  const std::string line = "a b c d e f g h i\n";
+  struct Case {
+    const char *name;
+    int lines;
+    long long counted_before;
+    float expected;
+  };
+  const Case cases[] = {
+      {"no update below 10001 words", 1000, 0, a0},
+      {"one update at 10010 words", 1500, 0, a0 * (1 - 10010.0f / 15001.0f)},
+      {"just above the floor", 1500, 4980, a0 * (11.0f / 15001.0f)},
+      {"just below the floor", 1500, 4990, a0 * 0.0001f},
+      {"far below the floor", 1500, 1000000000, a0 * 0.0001f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Defaults(Repeat(line, c.lines));
+    SetAlpha(a0);
+    Build();
+    word_count_actual = c.counted_before;
+    RunWorker(0);
+    EXPECT_NEAR(Alpha(), c.expected, a0 * 1e-6);
+    EXPECT_EQ(word_count_actual.load(), c.counted_before + 10LL * c.lines);
+  }
+}
+
+TEST(Worker, ProgressLineOnlyAboveDebugOne) {
+  for (int debug : {1, 2}) {
+    SCOPED_TRACE(debug);
+    Defaults(Repeat("a b c d e f g h i\n", 1500));
+    SetAlpha(0.05f);
+    Build();
+    debug_mode = debug;
+    testing::internal::CaptureStdout();
+    RunWorker(0);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (debug == 1) {
+      EXPECT_EQ(out, "");
+    } else {
+      // One report, at 10010 of 15001 planned words, showing the rate before
+      // it is lowered.
+      const std::string head = "\rAlpha: 0.050000  Progress: 66.73%  Words/thread/sec: ";
+      EXPECT_EQ(out.substr(0, head.size()), head) << out;
+      EXPECT_EQ(out.substr(out.size() - 3), "k  ");
+      EXPECT_EQ(out.find('\r', 1), std::string::npos) << "exactly one report";
+      EXPECT_EQ(out.find('\n'), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
