@@ -1,12 +1,15 @@
 #include "run/run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "knowledge/knowledge.h"
@@ -40,6 +43,26 @@ bool CloseOutput(FILE *f, const char *name) {
   return ok;
 }
 
+std::string output_theta_name() { return std::string(output_file) + ".theta"; }
+
+// Refuses a file that could not be created or overwritten: its directory
+// must exist and be writable, and an existing file must be writable. Nothing
+// is created here.
+void CheckWritable(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) Fatal("ERROR: cannot write output file %s: it is a directory", name);
+    if (access(name, W_OK) != 0) Fatal("ERROR: cannot write output file %s: %s", name, strerror(errno));
+    return;
+  }
+  std::string dir(name);
+  size_t slash = dir.find_last_of('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    Fatal("ERROR: cannot create output file %s: %s", name, strerror(errno));
+  }
+}
+
 }  // namespace
 
 void CheckTrainingSettings() {
@@ -50,6 +73,14 @@ void CheckTrainingSettings() {
   if (strlen(output_file) + strlen(".theta") >= static_cast<size_t>(kMaxName)) {
     Fatal("ERROR: output file name too long (at most %d characters, so that the .theta file name fits)",
           kMaxName - 1 - static_cast<int>(strlen(".theta")));
+  }
+  // The result files are created only after training; a place where they
+  // cannot be written must not cost the user the whole run.
+  CheckWritable(output_file);
+  CheckWritable(output_theta_name().c_str());
+  if (triplet_file[0] != 0 && classes == 0) {
+    CheckWritable("relation.vec");
+    CheckWritable("relation2id");
   }
 }
 
