@@ -1,0 +1,122 @@
+// The word table and its hash index: hash values, probing, appending,
+// growth and the full-table refusal.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "globals.h"
+#include "run/run.h"
+#include "test_util.h"
+#include "vocab/vocab.h"
+
+using namespace tamarisk;
+
+namespace {
+
+// An empty table as the builders leave it before their first word.
+class VocabTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tamarisk_test::FreshState();
+    memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+    vocab_size = 0;
+  }
+  void TearDown() override { ResetGlobalState(); }
+};
+
+}  // namespace
+
+TEST(WordHash, KnownValues) {
+  struct Case {
+    std::string word;
+    unsigned long long slot;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"a", 97},
+      {"abc", 6432038},
+      {"</s>", 1609500},
+      {"the", 7688513},
+      {"\xC3", 19551555},  // the byte counts as -61
+      {"\xFF\xFE", 19551357},
+      {"caf\xC3\xA9", 7826454},
+      // Long enough for the 64-bit value to wrap before the modulo.
+      {"abcdefghijklmnopqrstuvwxyz", 10551583},
+  };
+  for (const Case &c : cases) EXPECT_EQ(GetWordHash(c.word.c_str()), c.slot) << c.word;
+}
+
+TEST_F(VocabTable, ProbingWrapsFromTheLastSlotToSlotZero) {
+  // Three words whose home is the last slot.
+  for (const char *w : {"aajaxz", "bkqyga", "dfprra"}) ASSERT_EQ(GetWordHash(w), kVocabHashSize - 1) << w;
+  EXPECT_EQ(AddWordToVocab("aajaxz"), 0);
+  EXPECT_EQ(AddWordToVocab("bkqyga"), 1);
+  EXPECT_EQ(vocab_hash[kVocabHashSize - 1], 0);
+  EXPECT_EQ(vocab_hash[0], 1);
+  EXPECT_EQ(SearchVocab("aajaxz"), 0);
+  EXPECT_EQ(SearchVocab("bkqyga"), 1);
+  // An absent word with the same home probes past slot 0 and stops at slot 1.
+  EXPECT_EQ(SearchVocab("dfprra"), -1);
+}
+
+TEST_F(VocabTable, WordsSharingAHomeSlotAreBothFound) {
+  const unsigned long long home = GetWordHash("aaaa");
+  ASSERT_EQ(GetWordHash("beajr"), home);
+  AddWordToVocab("aaaa");
+  AddWordToVocab("beajr");
+  EXPECT_EQ(vocab_hash[home], 0);
+  EXPECT_EQ(vocab_hash[home + 1], 1);
+  EXPECT_EQ(SearchVocab("aaaa"), 0);
+  EXPECT_EQ(SearchVocab("beajr"), 1);
+  EXPECT_EQ(SearchVocab("aaab"), -1);
+  EXPECT_EQ(vocab_size, 2) << "a search must not add";
+}
+
+TEST_F(VocabTable, AddingTheSameTextTwiceMakesTwoEntries) {
+  EXPECT_EQ(AddWordToVocab("x"), 0);
+  vocab[0].count = 7;
+  EXPECT_EQ(AddWordToVocab("x"), 1);
+  EXPECT_EQ(vocab_size, 2);
+  EXPECT_EQ(vocab[1].count, 0);
+  EXPECT_STREQ(vocab[1].word, "x");
+  EXPECT_EQ(SearchVocab("x"), 0);
+}
+
+TEST_F(VocabTable, GrowsWhenTheNineHundredNinetyEighthWordIsAdded) {
+  for (int i = 0; i < 997; i++) {
+    std::string w = "w" + std::to_string(i);
+    ASSERT_EQ(AddWordToVocab(w.c_str()), i);
+    vocab[i].count = i;
+  }
+  EXPECT_EQ(vocab_max_size, 1000);
+  EXPECT_EQ(AddWordToVocab("w997"), 997);
+  EXPECT_EQ(vocab_max_size, 2000);
+  // The records survive the move.
+  for (int i = 0; i < 998; i++) {
+    std::string w = "w" + std::to_string(i);
+    ASSERT_EQ(SearchVocab(w.c_str()), i);
+    ASSERT_EQ(vocab[i].count, i == 997 ? 0 : i);
+  }
+}
+
+TEST_F(VocabTable, OverlongTextKeepsNinetyNineBytes) {
+  const std::string word(120, 'q');
+  EXPECT_EQ(AddWordToVocab(word.c_str()), 0);
+  EXPECT_EQ(std::string(vocab[0].word), word.substr(0, 99));
+  EXPECT_EQ(SearchVocab(word.substr(0, 99).c_str()), 0);
+}
+
+TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
+  // Pretend the table already holds as many words as it can take; the
+  // refusal comes before anything is written.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);  // the message goes to standard output
+        vocab_size = kVocabHashSize - 1;
+        AddWordToVocab("one-too-many");
+      },
+      ::testing::ExitedWithCode(1), "Vocabulary is full");
+}
