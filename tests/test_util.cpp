@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +52,8 @@ RunResult RunTamarisk(const std::string &args, const std::string &dir) {
 void FreshState() {
   tamarisk::ResetGlobalState();
   tamarisk::AllocateVocab();
+  // Empty, as the vocabulary builders leave it before adding words.
+  memset(tamarisk::vocab_hash, 0xFF, tamarisk::kVocabHashSize * sizeof(int));
   tamarisk::InitExpTable();
 }
 

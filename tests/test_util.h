@@ -17,7 +17,8 @@ struct RunResult {
 // Runs the tamarisk binary with `args` (shell-quoted by the caller) in `dir`.
 RunResult RunTamarisk(const std::string &args, const std::string &dir = ".");
 
-// Resets globals and allocates the word table as main does.
+// Resets globals and allocates the word table as main does, with the hash
+// index empty, so words can be added at once.
 void FreshState();
 
 }  // namespace tamarisk_test

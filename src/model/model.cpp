@@ -32,7 +32,7 @@ void InitExpTable() {
   expTable = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
   if (expTable == nullptr) Fatal("Memory allocation failed");
   for (int i = 0; i < kExpTableSize; i++) {
-    real x = (i / static_cast<real>(kExpTableSize) * 2 - 1) * kMaxExp;
+    real x = (static_cast<real>(i) * 0.002f - 1) * static_cast<real>(kMaxExp);
     real e = expf(x);
     expTable[i] = e / (e + 1);
   }

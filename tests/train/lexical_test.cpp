@@ -27,10 +27,10 @@ unsigned long long Advance(unsigned long long s) { return s * 25214903917ULL + 1
 long long Slot(unsigned long long s) { return static_cast<long long>((s >> 16) % 100000000ULL); }
 
 // The sigmoid as the lookup table gives it: entry (int)((f + 6) * 83) of
-// e^x / (e^x + 1) sampled at x = (i / 1000 * 2 - 1) * 6.
+// e^x / (e^x + 1) sampled at x = (i * 0.002 - 1) * 6, in single precision.
 float TableSigmoid(float f) {
   int i = static_cast<int>((f + 6) * 83);
-  float x = (i / 1000.0f * 2 - 1) * 6;
+  float x = (static_cast<float>(i) * 0.002f - 1) * 6;
   float e = expf(x);
   return e / (e + 1);
 }
