@@ -204,8 +204,12 @@ TEST(ContextStep, DrawNegativeReadsTableWithFallback) {
   EXPECT_EQ(DrawNegative(state), 4);
   EXPECT_EQ(state, s1);
   table[Slot(s1)] = 0;
-  state = s0;
-  EXPECT_EQ(DrawNegative(state), static_cast<long long>(s1 % 4 + 1));
+  // Slot 0 falls back to the whole state mod 4, plus 1: words 1 to 4.
+  for (unsigned long long seed = 1; seed <= 16; seed++) {
+    state = seed;
+    const long long expected = static_cast<long long>(Lcg(seed) % 4 + 1);
+    EXPECT_EQ(DrawNegative(state), expected) << "seed " << seed;
+  }
 
   // A single-word vocabulary has no other word to fall back on; the draw
   // must still return a valid index.

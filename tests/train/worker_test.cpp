@@ -86,6 +86,7 @@ TEST(Worker, CountsVocabularyWordsAndSentenceEndsPerPass) {
       {"second of three starts at byte 20", lines, 1, 0, 1, 1, 3, 11},
       {"third starts inside a word, which is unknown", lines, 1, 0, 1, 2, 3, 10},
       {"each pass starts again at the offset", lines, 1, 0, 2, 1, 3, 22},
+      {"offset is 60 / 7 * 6 = 48, not 60 * 6 / 7 = 51", lines, 1, 0, 1, 6, 7, 6},
       {"one worker reads everything", lines, 1, 0, 1, 0, 1, 30},
   };
   for (const Case &c : cases) {
@@ -168,25 +169,27 @@ TEST(Worker, LearningRateFallsLinearlyToAFloor) {
   struct Case {
     const char *name;
     int lines;
-    long long counted_before;
+    long long passes, counted_before;
     float expected;
   };
   const Case cases[] = {
-      {"no update below 10001 words", 1000, 0, a0},
-      {"one update at 10010 words", 1500, 0, a0 * (1 - 10010.0f / 15001.0f)},
-      {"just above the floor", 1500, 4980, a0 * (11.0f / 15001.0f)},
-      {"just below the floor", 1500, 4990, a0 * 0.0001f},
-      {"far below the floor", 1500, 1000000000, a0 * 0.0001f},
+      {"no update below 10001 words", 1000, 1, 0, a0},
+      {"one update at 10010 words", 1500, 1, 0, a0 * (1 - 10010.0f / 15001.0f)},
+      {"the second pass goes on from 15000 words", 1500, 2, 0, a0 * (1 - 25010.0f / 30001.0f)},
+      {"just above the floor", 1500, 1, 4980, a0 * (11.0f / 15001.0f)},
+      {"just below the floor", 1500, 1, 4990, a0 * 0.0001f},
+      {"far below the floor", 1500, 1, 1000000000, a0 * 0.0001f},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Defaults(Repeat(line, c.lines));
     SetAlpha(a0);
+    iter = c.passes;
     Build();
     word_count_actual = c.counted_before;
     RunWorker(0);
     EXPECT_NEAR(Alpha(), c.expected, a0 * 1e-6);
-    EXPECT_EQ(word_count_actual.load(), c.counted_before + 10LL * c.lines);
+    EXPECT_EQ(word_count_actual.load(), c.counted_before + 10LL * c.lines * c.passes);
   }
 }
 
