@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -83,19 +84,32 @@ void WriteClasses(FILE *fo) {
       length = sqrtf(length);
       for (long long d = 0; d < n; d++) cent[d] /= length;
     }
-    for (long long w = 0; w < words; w++) {
-      const real *row = syn0 + w * n;
-      real best = -10;
-      int best_class = 0;
-      for (long long c = 0; c < k; c++) {
-        real x = Dot(centroids.data() + c * n, row, n);
-        if (x > best) {
-          best = x;
-          best_class = static_cast<int>(c);
+    // Each word's assignment depends only on the centroids, so the words
+    // are shared among threads; the result does not depend on how.
+    auto assign = [&](long long first, long long last) {
+      for (long long w = first; w < last; w++) {
+        const real *row = syn0 + w * n;
+        real best = -10;
+        int best_class = 0;
+        for (long long c = 0; c < k; c++) {
+          real x = Dot(centroids.data() + c * n, row, n);
+          if (x > best) {
+            best = x;
+            best_class = static_cast<int>(c);
+          }
         }
+        word_class[w] = best_class;
       }
-      word_class[w] = best_class;
+    };
+    const long long work = words * k * n;
+    long long threads = num_threads > 1 && work > (1LL << 22) ? num_threads : 1;
+    if (threads > words) threads = words > 0 ? words : 1;
+    std::vector<std::thread> pool;
+    for (long long t = 1; t < threads; t++) {
+      pool.emplace_back(assign, words * t / threads, words * (t + 1) / threads);
     }
+    assign(0, words / threads);
+    for (auto &thread : pool) thread.join();
   }
   for (long long w = 0; w < words; w++) fprintf(fo, "%s %d\n", vocab[w].word, word_class[w]);
 }
