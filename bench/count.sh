@@ -53,9 +53,9 @@ report() {
 
 echo "Corpus: $corpus, $bytes bytes, $tokens tokens over $vocab_words words"
 echo "Locale of wc: ${LC_ALL:-${LC_CTYPE:-${LANG:-POSIX}}}"
-report tamarisk "$build/tamarisk" -train "$corpus" -save-vocab "$work/vocab.txt" -min-count 5
+report tamarisk "$build/tamarisk" -train "$corpus" -save-vocab "$corpus.vocab" -min-count 5
 t_count=$last
 report "wc -w" wc -w "$corpus"
 t_wc=$last
 awk -v a="$t_count" -v b="$t_wc" 'BEGIN { printf "ratio tamarisk / wc -w: %.2f\n", a / b }'
-echo "Vocabulary: $(wc -l <"$work/vocab.txt") words kept (min-count 5)"
+echo "Vocabulary: $(wc -l <"$corpus.vocab") words kept (min-count 5)"
