@@ -24,35 +24,40 @@ int FormatFixed6(char *out, real value) {
     exponent = biased - 150;
   }
   // Large magnitudes are rare in trained vectors; leave them to printf.
-  if (exponent > 40) return snprintf(out, 64, "%lf", static_cast<double>(value));
-  using u128 = unsigned __int128;
-  u128 scaled;  // |value| * 10^6, rounded to an integer
+  // Below 2^43 the scaled value fits in 64 bits.
+  if (exponent > 19) return snprintf(out, 64, "%lf", static_cast<double>(value));
+  uint64_t scaled;  // |value| * 10^6, rounded to an integer
   if (exponent >= 0) {
-    scaled = (static_cast<u128>(mantissa) << exponent) * 1000000u;
+    scaled = (mantissa << exponent) * 1000000u;
   } else {
     const int shift = -exponent;
-    const u128 exact = static_cast<u128>(mantissa) * 1000000u;  // below 2^44
-    if (shift >= 64) {
+    const uint64_t exact = mantissa * 1000000u;  // below 2^44
+    if (shift >= 63) {
       scaled = 0;  // below half of the last digit
     } else {
       scaled = exact >> shift;
-      const u128 rest = exact - (scaled << shift);
-      const u128 half = static_cast<u128>(1) << (shift - 1);
+      const uint64_t rest = exact - (scaled << shift);
+      const uint64_t half = 1ULL << (shift - 1);
       if (rest > half || (rest == half && (scaled & 1) != 0)) scaled++;
     }
   }
-  char digits[48];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + static_cast<int>(scaled % 10));
-    scaled /= 10;
-  } while (scaled != 0);
-  while (count < 7) digits[count++] = '0';
   int length = 0;
   if (negative) out[length++] = '-';
-  for (int i = count - 1; i >= 6; i--) out[length++] = digits[i];
+  uint64_t whole = scaled / 1000000u;
+  uint32_t part = static_cast<uint32_t>(scaled % 1000000u);
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  while (count > 0) out[length++] = digits[--count];
   out[length++] = '.';
-  for (int i = 5; i >= 0; i--) out[length++] = digits[i];
+  for (int i = 5; i >= 0; i--) {
+    out[length + i] = static_cast<char>('0' + part % 10);
+    part /= 10;
+  }
+  length += 6;
   return length;
 }
 
