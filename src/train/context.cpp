@@ -54,6 +54,7 @@ TAMARISK_INLINE void NegUpdate(const real *__restrict x, long long w, real *__re
     count = std::min(remaining, kNegativeBlock);
     if (count > 0) DrawNegativeBlock(random_state, count, targets, syn1neg, n);
   }
+  PrefetchNextDraws(random_state, negative);
 }
 
 }  // namespace
@@ -63,6 +64,8 @@ TAMARISK_HOT long long CbowStep(long long w, const long long *sentence, long lon
                                 unsigned long long &random_state) {
   const long long n = layer1_size;
   long long context_count = 0;
+  // The word that enters the window at the next centre word.
+  if (cursor + window + 1 < sentence_size) Prefetch(syn0 + sentence[cursor + window + 1] * n, n);
   for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
     if (a == window) continue;
     long long p = cursor - window + a;

@@ -91,4 +91,13 @@ TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, lon
   }
 }
 
+// Hints the table slots that the next centre word's noise draws will read
+// if nothing else draws before them: its window shrink takes one step, then
+// come the draws. A wrong guess only wastes a few prefetches.
+TAMARISK_INLINE void PrefetchNextDraws(unsigned long long state, int count) {
+  NextRandom(state);
+  if (count > kNegativeBlock) count = kNegativeBlock;
+  for (int i = 0; i < count; i++) __builtin_prefetch(table + (NextRandom(state) >> 16) % kTableSize);
+}
+
 }  // namespace tamarisk
