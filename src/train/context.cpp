@@ -16,6 +16,16 @@ long long DrawNegative(unsigned long long &state) {
 
 namespace {
 
+// The context positions: the kept words at distance 1 .. window - shrink on
+// either side of the centre, within the sentence, visited left to right.
+// Clipping to the sentence first keeps a huge -window cheap.
+TAMARISK_INLINE void ContextBounds(long long cursor, long long sentence_size, long long window_shrink,
+                                   long long &first, long long &last) {
+  const long long radius = static_cast<long long>(window) - window_shrink;
+  first = std::max(cursor - radius, 0LL);
+  last = std::min(cursor + radius, sentence_size - 1);
+}
+
 TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad) {
   const long long n = layer1_size;
   const VocabEntry &entry = vocab[w];
@@ -64,12 +74,12 @@ TAMARISK_HOT long long CbowStep(long long w, const long long *sentence, long lon
                                 unsigned long long &random_state) {
   const long long n = layer1_size;
   long long context_count = 0;
+  long long first, last;
+  ContextBounds(cursor, sentence_size, window_shrink, first, last);
   // The word that enters the window at the next centre word.
   if (cursor + window + 1 < sentence_size) Prefetch(syn0 + sentence[cursor + window + 1] * n, n);
-  for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
-    if (a == window) continue;
-    long long p = cursor - window + a;
-    if (p < 0 || p >= sentence_size) continue;
+  for (long long p = first; p <= last; p++) {
+    if (p == cursor) continue;
     Add(hidden, syn0 + sentence[p] * n, n);
     context_count++;
   }
@@ -77,10 +87,8 @@ TAMARISK_HOT long long CbowStep(long long w, const long long *sentence, long lon
   for (long long k = 0; k < n; k++) hidden[k] /= static_cast<real>(context_count);
   if (hs) HsUpdate(hidden, w, hidden_grad);
   if (negative > 0) NegUpdate(hidden, w, hidden_grad, random_state);
-  for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
-    if (a == window) continue;
-    long long p = cursor - window + a;
-    if (p < 0 || p >= sentence_size) continue;
+  for (long long p = first; p <= last; p++) {
+    if (p == cursor) continue;
     Add(syn0 + sentence[p] * n, hidden_grad, n);
   }
   return context_count;
@@ -89,10 +97,10 @@ TAMARISK_HOT long long CbowStep(long long w, const long long *sentence, long lon
 TAMARISK_HOT void SkipGramStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
                                long long window_shrink, real *hidden_grad, unsigned long long &random_state) {
   const long long n = layer1_size;
-  for (long long a = window_shrink; a < window * 2 + 1 - window_shrink; a++) {
-    if (a == window) continue;
-    long long p = cursor - window + a;
-    if (p < 0 || p >= sentence_size) continue;
+  long long first, last;
+  ContextBounds(cursor, sentence_size, window_shrink, first, last);
+  for (long long p = first; p <= last; p++) {
+    if (p == cursor) continue;
     real *x = syn0 + sentence[p] * n;
     Zero(hidden_grad, n);
     if (hs) HsUpdate(x, w, hidden_grad);
