@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "train/train.h"
@@ -8,6 +10,36 @@ namespace tamarisk {
 
 namespace {
 
+// The turns of one knowledge step: turn 0 scores input x against the centre
+// word w's row of `matrix` with `center_label`, the sampled turns against
+// noise words with the other label; a draw equal to w or `also_skip` ends
+// its turn. x stays fixed; its gradient collects in e. Noise words are drawn
+// in blocks so their rows are fetched ahead.
+TAMARISK_INLINE void Turns(const real *__restrict x, long long w, long long also_skip, real center_label, real rate,
+                           real weight, real *matrix, unsigned long long &random_state, real *__restrict e) {
+  const long long n = layer1_size;
+  long long targets[kNegativeBlock];
+  long long remaining = negative;
+  int count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
+  if (count > 0) DrawNegativeBlock(random_state, count, targets, matrix, n);
+  {
+    real *y = matrix + w * n;
+    real g = SaturatedGradient(Dot(x, y, n), center_label, rate);
+    UpdateRow(e, y, g, g * weight, x, n);
+  }
+  while (count > 0) {
+    for (int i = 0; i < count; i++) {
+      if (targets[i] == w || targets[i] == also_skip) continue;
+      real *y = matrix + targets[i] * n;
+      real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
+      UpdateRow(e, y, g, g * weight, x, n);
+    }
+    remaining -= count;
+    count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
+    if (count > 0) DrawNegativeBlock(random_state, count, targets, matrix, n);
+  }
+}
+
 // One synonym or antonym step: listed word v against centre word w through
 // syn1lex. x (v's input row) stays fixed during the turns and moves once.
 TAMARISK_INLINE void LexicalStep(long long w, long long v, real center_label, real rate, real weight,
@@ -15,21 +47,7 @@ TAMARISK_INLINE void LexicalStep(long long w, long long v, real center_label, re
   const long long n = layer1_size;
   real *x = syn0 + v * n;
   Zero(e, n);
-  for (int d = 0; d <= negative; d++) {
-    long long target;
-    real label;
-    if (d == 0) {
-      target = w;
-      label = center_label;
-    } else {
-      target = DrawNegative(random_state);
-      if (target == w || target == v) continue;
-      label = 1 - center_label;
-    }
-    real *y = syn1lex + target * n;
-    real g = SaturatedGradient(Dot(x, y, n), label, rate);
-    UpdateRow(e, y, g, g * weight, x, n);
-  }
+  Turns(x, w, v, center_label, rate, weight, syn1lex, random_state, e);
   Axpy(x, weight, e, n);
 }
 
@@ -61,22 +79,8 @@ TAMARISK_HOT void RelationObjective(long long w, unsigned long long &random_stat
     real *rel = syn2[r].data();
     Zero(e, n);
     for (long long k = 0; k < n; k++) z[k] = rel[k] + head[k];
-    for (int d = 0; d <= negative; d++) {
-      long long target;
-      real label;
-      if (d == 0) {
-        target = w;
-        label = 1;
-      } else {
-        target = DrawNegative(random_state);
-        // Only the centre word is excluded; the head serves as a negative.
-        if (target == w) continue;
-        label = 0;
-      }
-      real *y = syn1rel + target * n;
-      real g = SaturatedGradient(Dot(z, y, n), label, alpha_rel);
-      UpdateRow(e, y, g, g * belta_rel, z, n);
-    }
+    // Only the centre word is excluded; a draw of the head is a negative.
+    Turns(z, w, w, 1, alpha_rel, belta_rel, syn1rel, random_state, e);
     Axpy(head, belta_rel, e, n);
     Axpy(rel, belta_rel, e, n);
   }
