@@ -1,8 +1,10 @@
 #include "test_util.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,28 @@ RunResult RunTamarisk(const std::string &args, const std::string &dir) {
   while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
   int status = pclose(p);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::vector<std::string> DirEntries(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void AddNumberedWords(const std::vector<long long> &counts) {
+  for (size_t i = 0; i < counts.size(); i++) {
+    std::string word = "w";
+    word += std::to_string(i);
+    int a = tamarisk::AddWordToVocab(word.c_str());  // may move the table
+    tamarisk::vocab[a].count = counts[i];
+  }
 }
 
 void FreshState() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tamarisk_test {
 
@@ -16,6 +17,12 @@ struct RunResult {
 };
 // Runs the tamarisk binary with `args` (shell-quoted by the caller) in `dir`.
 RunResult RunTamarisk(const std::string &args, const std::string &dir = ".");
+
+// Names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> DirEntries(const std::string &dir);
+
+// Appends the words "w0", "w1", ... with these counts to the word table.
+void AddNumberedWords(const std::vector<long long> &counts);
 
 // Resets globals and allocates the word table as main does, with the hash
 // index empty, so words can be added at once.

@@ -17,19 +17,6 @@ using namespace tamarisk_test;
 
 namespace {
 
-// Names of the entries of a directory, "." and ".." left out.
-std::vector<std::string> DirEntries(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  return names;
-}
-
 // Runs ReadSettings on a fresh state with argv = {"tamarisk", args...}.
 void ReadArgs(const std::vector<std::string> &args) {
   tamarisk::ResetGlobalState();

@@ -21,12 +21,9 @@ namespace {
 // A sorted vocabulary of `words` entries, ready for InitNet.
 void SetUpVocab(int words, long long size) {
   FreshState();
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
-  for (int i = 0; i < words; i++) {
-    std::string word = "w";
-    word += std::to_string(i);
-    vocab[AddWordToVocab(word.c_str())].count = 100 - i;
-  }
+  std::vector<long long> counts;
+  for (int i = 0; i < words; i++) counts.push_back(100 - i);
+  AddNumberedWords(counts);
   SortVocab();
   layer1_size = size;
 }

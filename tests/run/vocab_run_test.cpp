@@ -19,19 +19,6 @@ const char kEcho[] =
     "alpha:0.050000, alpha_syn:0.025000, alpha_ant:0.001000, alpha_rel:0.010000\n"
     "belta_syn:0.700000, belta_ant:0.200000, belta_rel:0.800000\n";
 
-std::vector<std::string> SortedDirEntries(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string LastLine(const std::string &s) {
   if (s.empty() || s.back() != '\n') return "";
   size_t nl = s.rfind('\n', s.size() - 2);
@@ -52,7 +39,7 @@ TEST(VocabRun, WithoutOutputOnlyTheVocabularyIsBuilt) {
                           "Vocab size: 3\n"
                           "Words in train file: 4\n");
   EXPECT_EQ(ReadFile(dir + "/v.txt"), "</s> 1\na 2\nb 1\n");
-  EXPECT_EQ(SortedDirEntries(dir), (std::vector<std::string>{"c.txt", "v.txt"}));
+  EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"c.txt", "v.txt"}));
 
   // Quiet: the train_file line is printed whatever the debug mode.
   std::string quiet = TempDir();
@@ -60,7 +47,7 @@ TEST(VocabRun, WithoutOutputOnlyTheVocabularyIsBuilt) {
   r = RunTamarisk("-train c.txt -debug 0", quiet);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, std::string(kEcho) + "Starting training using file c.txt\ntrain_file: c.txt \n");
-  EXPECT_EQ(SortedDirEntries(quiet), (std::vector<std::string>{"c.txt"}));
+  EXPECT_EQ(DirEntries(quiet), (std::vector<std::string>{"c.txt"}));
 }
 
 TEST(VocabRun, ReadVocabularyIsSavedAgainInIndexOrder) {
@@ -98,7 +85,7 @@ TEST(VocabRun, CompleteRunPrintsItsStagesInOrder) {
                           "triplet file total line: 0, relation num: 0, match: 0\n"
                           "synonyms file total line: 0, words: 0, ignore words: 0\n"
                           "antonyms file total line: 0, words: 0, ignore words: 0\n");
-  EXPECT_EQ(SortedDirEntries(dir), (std::vector<std::string>{"a.txt", "c.txt", "relation.vec", "relation2id",
+  EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"a.txt", "c.txt", "relation.vec", "relation2id",
                                                               "s.txt", "t.txt", "vec.txt", "vec.txt.theta"}));
 }
 
@@ -178,7 +165,7 @@ TEST(VocabRun, BadInput) {
       EXPECT_EQ(ReadFile(dir + "/v.txt"), c.saved);
     } else {
       const size_t inputs = (c.corpus != "-") + (!c.vocab_in.empty() && c.vocab_in != "-");
-      EXPECT_EQ(SortedDirEntries(dir).size(), inputs) << "a failed run leaves no file behind";
+      EXPECT_EQ(DirEntries(dir).size(), inputs) << "a failed run leaves no file behind";
     }
   }
 }

@@ -23,14 +23,7 @@ namespace {
 void SetUpWords(const std::vector<long long> &counts) {
   FreshState();
   min_count = 0;
-  // Empty hash slots hold -1, as the vocabulary readers set them up.
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
-  for (size_t i = 0; i < counts.size(); i++) {
-    std::string word = "w";
-    word += std::to_string(i);
-    int a = AddWordToVocab(word.c_str());
-    vocab[a].count = counts[i];
-  }
+  AddNumberedWords(counts);
   SortVocab();
 }
 

@@ -26,13 +26,7 @@ constexpr long long kSlots = 100000000;
 // unsorted: the examples put a count-0 word between two others.
 void BuildTable(const std::vector<long long> &counts) {
   FreshState();
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
-  for (size_t i = 0; i < counts.size(); i++) {
-    std::string word = "w";
-    word += std::to_string(i);
-    int a = AddWordToVocab(word.c_str());
-    vocab[a].count = counts[i];
-  }
+  AddNumberedWords(counts);
   InitUnigramTable();
 }
 
