@@ -43,7 +43,7 @@ bool CloseOutput(FILE *f, const char *name) {
   return ok;
 }
 
-std::string output_theta_name() { return std::string(output_file) + ".theta"; }
+std::string ThetaName() { return std::string(output_file) + ".theta"; }
 
 // Refuses a file that could not be created or overwritten: its directory
 // must exist and be writable, and an existing file must be writable. Nothing
@@ -77,7 +77,7 @@ void CheckTrainingSettings() {
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
   CheckWritable(output_file);
-  CheckWritable(output_theta_name().c_str());
+  CheckWritable(ThetaName().c_str());
   if (triplet_file[0] != 0 && classes == 0) {
     CheckWritable("relation.vec");
     CheckWritable("relation2id");
@@ -125,8 +125,7 @@ void TrainModel() {
   }
   for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
   // The length was checked before the run started.
-  strcpy(output_theta_file, output_file);
-  strcat(output_theta_file, ".theta");
+  strcpy(output_theta_file, ThetaName().c_str());
   FILE *fo = CreateOutput(output_file, "wb");
   FILE *ft = CreateOutput(output_theta_file, "w");
   bool relations_ok = true;

@@ -7,11 +7,7 @@ namespace tamarisk {
 
 long long DrawNegative(unsigned long long &state) {
   NextRandom(state);
-  long long target = table[(state >> 16) % kTableSize];
-  // Index 0 is the sentence end; draw among the real words instead. With a
-  // single word there is nothing else to draw.
-  if (target == 0) target = vocab_size > 1 ? static_cast<long long>(state % (vocab_size - 1) + 1) : 0;
-  return target;
+  return NoiseWord(table[(state >> 16) % kTableSize], state);
 }
 
 namespace {

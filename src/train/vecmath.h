@@ -72,6 +72,14 @@ TAMARISK_INLINE void Prefetch(const real *row, long long n) {
   for (long long off = 0; off < n * static_cast<long long>(sizeof(real)); off += 64) __builtin_prefetch(p + off, 1);
 }
 
+// The noise word of a table entry drawn with generator state `state`.
+// Entry 0 is the sentence end: a word among 1 .. vocab_size - 1 is taken
+// instead. With a single word there is nothing else to take.
+TAMARISK_INLINE long long NoiseWord(long long entry, unsigned long long state) {
+  if (entry != 0) return entry;
+  return vocab_size > 1 ? static_cast<long long>(state % (vocab_size - 1) + 1) : 0;
+}
+
 // Draws `count` (at most kNegativeBlock) noise words into `targets`,
 // advancing `state` once per draw exactly as DrawNegative does.
 TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, long long *targets,
@@ -84,10 +92,8 @@ TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, lon
     __builtin_prefetch(table + slots[i]);
   }
   for (int i = 0; i < count; i++) {
-    long long target = table[slots[i]];
-    if (target == 0) target = vocab_size > 1 ? static_cast<long long>(states[i] % (vocab_size - 1) + 1) : 0;
-    targets[i] = target;
-    Prefetch(matrix + target * n, n);
+    targets[i] = NoiseWord(table[slots[i]], states[i]);
+    Prefetch(matrix + targets[i] * n, n);
   }
 }
 
