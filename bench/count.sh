@@ -17,19 +17,7 @@ tokens=${TOKENS:-100000000}
 vocab_words=${VOCAB:-100000}
 seed=${SEED:-1}
 work=${WORK:-/tmp/tamarisk-bench}
-build="$repo_root/build-bench"
-
-build_tools
-cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target tamarisk zipfgen >/dev/null
-
-mkdir -p "$work"
-corpus="$work/zipf-$tokens-$vocab_words-$seed.txt"
-if [ ! -s "$corpus" ]; then
-  echo "Generating $corpus ..."
-  "$build/bench/zipfgen" "$tokens" "$vocab_words" "$seed" >"$corpus.tmp"
-  mv "$corpus.tmp" "$corpus"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 bytes=$(stat -c %s "$corpus")
 
 # seconds COMMAND...: wall-clock seconds of one run, output discarded.

@@ -31,22 +31,11 @@ seed=${SEED:-1}
 threads_list=${THREADS:-"1 $jobs"}
 with_fasttext=${FASTTEXT:-1}
 work=${WORK:-/tmp/tamarisk-bench}
-build="$repo_root/build-bench"
 iter=5
 
-build_tools
 need_packages time
 [ "$with_fasttext" = 1 ] && need_packages fasttext
-cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target tamarisk zipfgen >/dev/null
-
-mkdir -p "$work"
-corpus="$work/zipf-$tokens-$vocab_words-$seed.txt"
-if [ ! -s "$corpus" ]; then
-  echo "Generating $corpus ..."
-  "$build/bench/zipfgen" "$tokens" "$vocab_words" "$seed" >"$corpus.tmp"
-  mv "$corpus.tmp" "$corpus"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 # Read once so that every run finds the corpus in the page cache.
 cat "$corpus" >/dev/null
 
