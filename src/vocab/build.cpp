@@ -1,7 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
 
 #include "cli/cli.h"
 #include "vocab/vocab.h"
@@ -49,15 +57,128 @@ void SortVocab() {
   BuildWordIndex();
 }
 
-void LearnVocabFromTrainFile() {
+namespace {
+
+// The words of one share of the corpus, in the order they first appear.
+struct ChunkVocab {
+  WordTable table;
+  std::vector<unsigned> offsets;  // text of local id j
+  std::vector<long long> counts;  // count of local id j
+  long long tokens = 0;
+};
+
+// A stream over bytes [pos, end) of a file, so that the tokenizer meets the
+// end of its share as an end of file.
+struct ChunkSource {
+  int fd;
+  off_t pos;
+  off_t end;
+};
+
+ssize_t ChunkRead(void *cookie, char *out, size_t size) {
+  ChunkSource *src = static_cast<ChunkSource *>(cookie);
+  size_t left = static_cast<size_t>(src->end - src->pos);
+  if (size > left) size = left;
+  if (size == 0) return 0;
+  ssize_t n = pread(src->fd, out, size, src->pos);
+  if (n > 0) src->pos += n;
+  return n;
+}
+
+int ChunkClose(void *) { return 0; }
+
+void CountChunk(ChunkVocab *chunk, int fd, off_t begin, off_t end) {
+  try {
+    ChunkSource src{fd, begin, end};
+    cookie_io_functions_t io = {ChunkRead, nullptr, nullptr, ChunkClose};
+    FILE *f = fopencookie(&src, "r", io);
+    if (f == nullptr) Fatal("Memory allocation failed");
+    setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    WordTableInit(chunk->table, 1 << 15);
+    char word[kMaxString];
+    while (true) {
+      ReadWord(word, f);
+      if (feof(f)) break;
+      chunk->tokens++;
+      unsigned long long hash = FullWordHash(word);
+      int id = WordTableFind(chunk->table, word, hash);
+      if (id == -1) {
+        chunk->offsets.push_back(
+            WordTableAdd(chunk->table, word, hash, static_cast<int>(chunk->offsets.size())));
+        chunk->counts.push_back(1);
+      } else {
+        chunk->counts[id]++;
+      }
+    }
+    fclose(f);
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
+}
+
+// Shares of a corpus: each after a line feed, so that every share starts
+// where a sequential reader would start a fresh token after "</s>".
+std::vector<off_t> ChunkBounds(int fd, off_t size, int chunks) {
+  std::vector<off_t> bounds{0};
+  char block[1 << 16];
+  for (int i = 1; i < chunks; i++) {
+    off_t pos = std::max(bounds.back(), static_cast<off_t>(size / chunks * i));
+    off_t found = size;
+    while (pos < size) {
+      ssize_t n = pread(fd, block, sizeof block, pos);
+      if (n <= 0) Fatal("Error reading input: %s", n < 0 ? strerror(errno) : "file shrank");
+      const char *lf = static_cast<const char *>(memchr(block, '\n', static_cast<size_t>(n)));
+      if (lf != nullptr) {
+        found = pos + (lf - block) + 1;
+        break;
+      }
+      pos += n;
+    }
+    bounds.push_back(found);
+  }
+  bounds.push_back(size);
+  return bounds;
+}
+
+void PrintCountProgress(long long before, long long after) {
+  if (debug_mode <= 1) return;
+  for (long long m = (before / 100000 + 1) * 100000; m <= after; m += 100000) printf("%lldK%c", m / 1000, 13);
+  fflush(stdout);
+}
+
+// Counts the corpus in `chunks` shares on as many threads, then merges the
+// shares in file order. Words enter the table in the order of their first
+// appearance in the file and every count is the same, so the result equals
+// that of one sequential pass.
+int CountInChunks(int fd, off_t size, int chunks) {
+  std::vector<off_t> bounds = ChunkBounds(fd, size, chunks);
+  std::vector<ChunkVocab> parts(chunks);
+  std::vector<std::thread> pool;
+  for (int c = 0; c < chunks; c++) pool.emplace_back(CountChunk, &parts[c], fd, bounds[c], bounds[c + 1]);
+  for (auto &t : pool) t.join();
+  int new_words = 0;
+  for (ChunkVocab &part : parts) {
+    for (size_t j = 0; j < part.offsets.size(); j++) {
+      const char *text = part.table.texts.data() + part.offsets[j];
+      int i = FindWord(text);
+      if (i == -1) {
+        new_words++;
+        int a = AddWordToVocab(text);
+        IndexNewWord(a);
+        vocab[a].count = part.counts[j];
+      } else {
+        vocab[i].count += part.counts[j];
+      }
+    }
+    PrintCountProgress(train_words, train_words + part.tokens);
+    train_words += part.tokens;
+    part = ChunkVocab{};
+  }
+  return new_words;
+}
+
+int CountSequentially(FILE *fin) {
   char word[kMaxString];
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
-  printf("train_file: %s \n", train_file);
-  FILE *fin = fopen(train_file, "rb");
-  if (fin == nullptr) Fatal("ERROR: training data file not found!");
-  vocab_size = 0;
-  ClearWordIndex();
-  IndexNewWord(AddWordToVocab("</s>"));
   int new_words = 0;
   while (true) {
     ReadWord(word, fin);
@@ -76,6 +197,35 @@ void LearnVocabFromTrainFile() {
     } else {
       vocab[i].count++;
     }
+  }
+  return new_words;
+}
+
+}  // namespace
+
+void LearnVocabFromTrainFile(int chunks) {
+  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  printf("train_file: %s \n", train_file);
+  FILE *fin = fopen(train_file, "rb");
+  if (fin == nullptr) Fatal("ERROR: training data file not found!");
+  vocab_size = 0;
+  ClearWordIndex();
+  IndexNewWord(AddWordToVocab("</s>"));
+  struct stat st;
+  const bool regular = fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode);
+  if (chunks <= 0) {
+    // Large corpora are counted on the worker threads; small ones are not
+    // worth starting them.
+    constexpr off_t kChunkBytes = 16 << 20;
+    const off_t by_size = regular ? st.st_size / kChunkBytes : 0;
+    chunks = static_cast<int>(std::min<off_t>(std::max(num_threads, 1), by_size));
+  }
+  int new_words;
+  if (chunks > 1 && regular) {
+    new_words = CountInChunks(fileno(fin), st.st_size, chunks);
+    fseeko(fin, 0, SEEK_END);
+  } else {
+    new_words = CountSequentially(fin);
   }
   SortVocab();
   if (debug_mode > 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "globals.h"
 
@@ -26,6 +27,28 @@ unsigned long long GetWordHash(const char *word);
 int SearchVocab(const char *word);
 int AddWordToVocab(const char *word);
 
+// An open-addressing table from word texts to ids, the texts kept in one
+// block. It serves as the compact word index and as the counting threads'
+// private tables.
+struct WordSlot {
+  unsigned long long hash;  // FullWordHash of the text
+  int id;                   // -1 when the slot is empty
+  unsigned offset;          // of the text in `texts`
+};
+struct WordTable {
+  std::vector<WordSlot> slots;  // a power of two, at most half full
+  std::vector<char> texts;
+  long long used = 0;
+  int shift = 64;
+};
+// The word hash before its modulo.
+unsigned long long FullWordHash(const char *word);
+void WordTableInit(WordTable &t, long long expected);
+// The id of `word` (whose hash is `hash`), or -1.
+int WordTableFind(const WordTable &t, const char *word, unsigned long long hash);
+// Adds an absent word; returns the offset of its text.
+unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, int id);
+
 // A compact index over the vocabulary, built by SortVocab and kept up to
 // date while a corpus is counted.
 // FindWord gives exactly SearchVocab's answer, but its table is small
@@ -46,7 +69,9 @@ int ReadWordIndex(FILE *fin);
 // --- building ---
 int VocabCompare(const void *a, const void *b);
 void SortVocab();
-void LearnVocabFromTrainFile();
+// Counts the corpus. `chunks` > 1 counts that many shares in parallel
+// (same result as one pass); 0 decides by the corpus size and -threads.
+void LearnVocabFromTrainFile(int chunks = 0);
 void ReadVocab();
 void SaveVocab();
 

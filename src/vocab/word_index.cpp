@@ -9,22 +9,7 @@
 
 namespace tamarisk {
 
-namespace {
-
-struct IndexSlot {
-  unsigned long long hash;  // full 64-bit word hash, before the modulo
-  int index;                // word index, -1 when the slot is empty
-  unsigned offset;          // of the word's text in `texts`
-};
-
-std::vector<IndexSlot> slots;
-std::vector<char> texts;
-unsigned long long slot_mask = 0;
-int slot_shift = 64;
-long long slots_used = 0;
-long long indexed_size = -1;  // vocab_size the index describes
-
-inline unsigned long long FullHash(const char *word) {
+unsigned long long FullWordHash(const char *word) {
   unsigned long long hash = 0;
   for (const char *p = word; *p; p++) {
     hash = hash * 257 + static_cast<unsigned long long>(static_cast<long long>(static_cast<signed char>(*p)));
@@ -32,57 +17,80 @@ inline unsigned long long FullHash(const char *word) {
   return hash;
 }
 
-inline unsigned long long HomeSlot(unsigned long long hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> slot_shift; }
+namespace {
 
-void Allocate(unsigned long long capacity) {
-  slot_shift = 64 - __builtin_ctzll(capacity);
-  slot_mask = capacity - 1;
-  slots.assign(capacity, IndexSlot{0, -1, 0});
+inline unsigned long long HomeSlot(const WordTable &t, unsigned long long hash) {
+  return (hash * 0x9E3779B97F4A7C15ULL) >> t.shift;
 }
 
 // Slot holding `word`, or the empty slot where it would go.
-inline unsigned long long Probe(const char *word, unsigned long long hash) {
-  unsigned long long s = HomeSlot(hash);
-  while (slots[s].index != -1 && !(slots[s].hash == hash && strcmp(texts.data() + slots[s].offset, word) == 0)) {
-    s = (s + 1) & slot_mask;
+inline unsigned long long Probe(const WordTable &t, const char *word, unsigned long long hash) {
+  const unsigned long long mask = t.slots.size() - 1;
+  unsigned long long s = HomeSlot(t, hash);
+  while (t.slots[s].id != -1 && !(t.slots[s].hash == hash && strcmp(t.texts.data() + t.slots[s].offset, word) == 0)) {
+    s = (s + 1) & mask;
   }
   return s;
 }
 
-void Insert(long long a) {
-  const char *word = vocab[a].word;
-  unsigned long long hash = FullHash(word);
-  unsigned long long s = Probe(word, hash);
-  // A repeated text resolves to its first entry, as in the hash index.
-  if (slots[s].index != -1) return;
-  slots[s] = IndexSlot{hash, static_cast<int>(a), static_cast<unsigned>(texts.size())};
-  texts.insert(texts.end(), word, word + strlen(word) + 1);
-  slots_used++;
+void Allocate(WordTable &t, unsigned long long capacity) {
+  t.shift = 64 - __builtin_ctzll(capacity);
+  t.slots.assign(capacity, WordSlot{0, -1, 0});
 }
 
-void Grow() {
-  std::vector<IndexSlot> old;
-  old.swap(slots);
-  Allocate(old.size() * 2);
-  for (const IndexSlot &slot : old) {
-    if (slot.index == -1) continue;
-    unsigned long long s = HomeSlot(slot.hash);
-    while (slots[s].index != -1) s = (s + 1) & slot_mask;
-    slots[s] = slot;
+void Grow(WordTable &t) {
+  std::vector<WordSlot> old;
+  old.swap(t.slots);
+  Allocate(t, old.size() * 2);
+  const unsigned long long mask = t.slots.size() - 1;
+  for (const WordSlot &slot : old) {
+    if (slot.id == -1) continue;
+    unsigned long long s = HomeSlot(t, slot.hash);
+    while (t.slots[s].id != -1) s = (s + 1) & mask;
+    t.slots[s] = slot;
   }
+}
+
+// The index over the vocabulary: ids are word indices.
+WordTable word_index;
+long long indexed_size = -1;  // vocab_size the index describes
+
+void IndexEntry(long long a) {
+  const char *word = vocab[a].word;
+  unsigned long long hash = FullWordHash(word);
+  // A repeated text resolves to its first entry, as in the hash index.
+  if (WordTableFind(word_index, word, hash) != -1) return;
+  WordTableAdd(word_index, word, hash, static_cast<int>(a));
 }
 
 }  // namespace
 
-void BuildWordIndex() {
+void WordTableInit(WordTable &t, long long expected) {
   unsigned long long capacity = 1024;
-  while (capacity < 2ULL * static_cast<unsigned long long>(vocab_size)) capacity *= 2;
+  while (capacity < 2ULL * static_cast<unsigned long long>(expected)) capacity *= 2;
+  Allocate(t, capacity);
+  t.texts.clear();
+  t.used = 0;
+}
+
+int WordTableFind(const WordTable &t, const char *word, unsigned long long hash) {
+  return t.slots[Probe(t, word, hash)].id;
+}
+
+unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, int id) {
+  if (2 * (t.used + 1) > static_cast<long long>(t.slots.size())) Grow(t);
+  const unsigned offset = static_cast<unsigned>(t.texts.size());
+  t.slots[Probe(t, word, hash)] = WordSlot{hash, id, offset};
+  t.texts.insert(t.texts.end(), word, word + strlen(word) + 1);
+  t.used++;
+  return offset;
+}
+
+void BuildWordIndex() {
   try {
-    Allocate(capacity);
-    texts.clear();
-    slots_used = 0;
+    WordTableInit(word_index, vocab_size);
     // Texts in index order: frequent words share cache lines.
-    for (long long a = 0; a < vocab_size; a++) Insert(a);
+    for (long long a = 0; a < vocab_size; a++) IndexEntry(a);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
@@ -95,8 +103,7 @@ void IndexNewWord(long long a) {
     return;
   }
   try {
-    if (2 * (slots_used + 1) > static_cast<long long>(slots.size())) Grow();
-    Insert(a);
+    IndexEntry(a);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
@@ -104,16 +111,14 @@ void IndexNewWord(long long a) {
 }
 
 void ClearWordIndex() {
-  slots.clear();
-  texts.clear();
-  slots_used = 0;
+  word_index = WordTable{};
   indexed_size = -1;
 }
 
 int FindWord(const char *word) {
   // Falls back to the hash index for a table that changed behind its back.
   if (indexed_size != vocab_size) return SearchVocab(word);
-  return slots[Probe(word, FullHash(word))].index;
+  return WordTableFind(word_index, word, FullWordHash(word));
 }
 
 }  // namespace tamarisk
