@@ -6,8 +6,9 @@
 namespace tamarisk {
 
 long long DrawNegative(unsigned long long &state) {
-  NextRandom(state);
-  return NoiseWord(table[(state >> 16) % kTableSize], state);
+  long long target;
+  DrawNegativeBlock(state, 1, &target, nullptr, 0);
+  return target;
 }
 
 namespace {

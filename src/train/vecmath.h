@@ -81,7 +81,8 @@ TAMARISK_INLINE long long NoiseWord(long long entry, unsigned long long state) {
 }
 
 // Draws `count` (at most kNegativeBlock) noise words into `targets`,
-// advancing `state` once per draw exactly as DrawNegative does.
+// advancing `state` once per draw, and fetches their rows of `matrix`
+// (none when it is nullptr).
 TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, long long *targets,
                                        const real *matrix, long long n) {
   unsigned long long states[kNegativeBlock];
@@ -93,7 +94,7 @@ TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, lon
   }
   for (int i = 0; i < count; i++) {
     targets[i] = NoiseWord(table[slots[i]], states[i]);
-    Prefetch(matrix + targets[i] * n, n);
+    if (matrix != nullptr) Prefetch(matrix + targets[i] * n, n);
   }
 }
 
