@@ -18,9 +18,9 @@ std::atomic<long long> word_count_actual{0};
 namespace {
 
 real *AllocScratch() {
-  void *p = nullptr;
   size_t bytes = static_cast<size_t>(layer1_size) * sizeof(real);
-  if (posix_memalign(&p, 128, bytes > 0 ? bytes : 128) != 0 || p == nullptr) Fatal("Memory allocation failed");
+  void *p = AllocAligned(bytes);
+  if (p == nullptr) Fatal("Memory allocation failed");
   memset(p, 0, bytes);
   return static_cast<real *>(p);
 }
