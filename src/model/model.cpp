@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,7 +46,10 @@ void *AllocAligned(size_t bytes) {
   const size_t alignment = large ? kHugePage : 128;
   // A zero-sized request still gets a valid, aligned block.
   if (bytes == 0) bytes = alignment;
-  if (large) bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (large) {
+    if (bytes > SIZE_MAX - kHugePage) return nullptr;  // rounding up would wrap
+    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  }
   void *p = nullptr;
   if (posix_memalign(&p, alignment, bytes) != 0) return nullptr;
   if (large) madvise(p, bytes, MADV_HUGEPAGE);
