@@ -25,6 +25,49 @@ real *AllocScratch() {
   return static_cast<real *>(p);
 }
 
+// The corpus as the worker reads it: the tokens of ReadWordIndex, read a
+// few ahead so that their index lookups are fetched from memory before they
+// are needed. `ended` is set when a read found no more token, just as the
+// stream's end-of-file indicator would be.
+constexpr int kAhead = 8;
+struct TokenStream {
+  FILE *file;
+  char words[kAhead][kMaxString];
+  unsigned long long hashes[kAhead];
+  int head, count;
+  bool file_done;  // the file has no more tokens (some may still be queued)
+  bool ended;      // a read asked for a token past the last one
+};
+
+void ResetTokens(TokenStream &t) {
+  t.head = t.count = 0;
+  t.file_done = t.ended = false;
+}
+
+// The next token's word index (-1 when not in the vocabulary); false at the
+// end of the stream.
+bool NextToken(TokenStream &t, int &index) {
+  while (!t.file_done && t.count < kAhead) {
+    int slot = (t.head + t.count) % kAhead;
+    ReadWord(t.words[slot], t.file);
+    if (feof(t.file)) {
+      t.file_done = true;
+      break;
+    }
+    t.hashes[slot] = FullWordHash(t.words[slot]);
+    PrefetchWord(t.hashes[slot]);
+    t.count++;
+  }
+  if (t.count == 0) {
+    t.ended = true;
+    return false;
+  }
+  index = FindWordHashed(t.words[t.head], t.hashes[t.head]);
+  t.head = (t.head + 1) % kAhead;
+  t.count--;
+  return true;
+}
+
 void ProgressUpdate(long long words) {
   long long total = word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
   const real planned = static_cast<real>(iter * train_words + 1);
@@ -52,6 +95,10 @@ void *TrainModelThread(void *arg) {
   if (fi == nullptr) Fatal("ERROR: training data file %s cannot be opened again", train_file);
   const long long offset = file_size / num_threads * thread_index;
   fseeko(fi, offset, SEEK_SET);
+  TokenStream *tokens = static_cast<TokenStream *>(malloc(sizeof(TokenStream)));
+  if (tokens == nullptr) Fatal("Memory allocation failed");
+  tokens->file = fi;
+  ResetTokens(*tokens);
   unsigned long long random_state = static_cast<unsigned long long>(thread_index);
   long long passes_left = iter;
   long long words_read = 0, words_reported = 0;
@@ -63,9 +110,8 @@ void *TrainModelThread(void *arg) {
 
   while (true) {
     if (sentence_size == 0) {
-      while (true) {
-        int word = ReadWordIndex(fi);
-        if (feof(fi)) break;
+      int word;
+      while (NextToken(*tokens, word)) {
         if (word == -1) continue;
         words_read++;
         if (word == 0) break;
@@ -80,10 +126,11 @@ void *TrainModelThread(void *arg) {
       }
       sentence_cursor = 0;
     }
-    if (feof(fi) || words_read > share) {
+    if (tokens->ended || words_read > share) {
       word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
       if (--passes_left == 0) break;
       fseeko(fi, offset, SEEK_SET);
+      ResetTokens(*tokens);
       words_read = words_reported = 0;
       sentence_size = 0;
       continue;
@@ -112,6 +159,7 @@ void *TrainModelThread(void *arg) {
     }
   }
   fclose(fi);
+  free(tokens);
   free(hidden_rel);
   free(hidden);
   free(hidden_grad);

@@ -59,6 +59,10 @@ void BuildWordIndex();
 void IndexNewWord(long long a);
 void ClearWordIndex();
 int FindWord(const char *word);
+// FindWord for a word whose FullWordHash is known.
+int FindWordHashed(const char *word, unsigned long long hash);
+// Starts fetching the index slot where a word of this hash is looked up.
+void PrefetchWord(unsigned long long hash);
 
 // --- tokenizer ---
 // Reads the next token into `word` (at least kMaxString bytes). The caller

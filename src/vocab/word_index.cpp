@@ -115,10 +115,17 @@ void ClearWordIndex() {
   indexed_size = -1;
 }
 
-int FindWord(const char *word) {
+int FindWord(const char *word) { return FindWordHashed(word, FullWordHash(word)); }
+
+int FindWordHashed(const char *word, unsigned long long hash) {
   // Falls back to the hash index for a table that changed behind its back.
   if (indexed_size != vocab_size) return SearchVocab(word);
-  return WordTableFind(word_index, word, FullWordHash(word));
+  return WordTableFind(word_index, word, hash);
+}
+
+void PrefetchWord(unsigned long long hash) {
+  if (word_index.slots.empty()) return;
+  __builtin_prefetch(&word_index.slots[HomeSlot(word_index, hash)]);
 }
 
 }  // namespace tamarisk
