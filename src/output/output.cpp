@@ -1,10 +1,12 @@
 #include "output/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,34 +20,86 @@
 
 namespace tamarisk {
 
+namespace {
+
+// Appends one record: the word, a space, the row's values and a line feed;
+// text "%lf " values, or raw floats when `raw`. A null row writes zeros.
+void AppendRecord(std::vector<char> &out, const char *word, const real *row, long long n, bool raw) {
+  size_t length = out.size();
+  const size_t word_length = strlen(word);
+  out.resize(length + word_length + 1 + static_cast<size_t>(n) * 64 + 1);
+  memcpy(out.data() + length, word, word_length);
+  length += word_length;
+  out[length++] = ' ';
+  if (raw) {
+    memcpy(out.data() + length, row, static_cast<size_t>(n) * sizeof(real));
+    length += static_cast<size_t>(n) * sizeof(real);
+  } else {
+    for (long long b = 0; b < n; b++) {
+      length += FormatFixed6(out.data() + length, row != nullptr ? row[b] : 0.0f);
+      out[length++] = ' ';
+    }
+  }
+  out[length++] = '\n';
+  out.resize(length);
+}
+
+}  // namespace
+
 void WriteVectors(FILE *fo, FILE *ft) {
   const long long n = layer1_size;
   fprintf(fo, "%lld %lld\n", vocab_size, n);
   fprintf(ft, "%lld %lld\n", vocab_size, n);
-  // One record is formatted into a line buffer and written at once.
-  std::vector<char> line(static_cast<size_t>(n) * 64 + kMaxString + 2);
-  auto format_row = [&](const real *row) {
-    size_t length = 0;
-    for (long long b = 0; b < n; b++) {
-      length += FormatFixed6(line.data() + length, row != nullptr ? row[b] : 0.0f);
-      line[length++] = ' ';
-    }
-    line[length++] = '\n';
-    return length;
+  // Records are formatted in batches by several threads, each into its own
+  // buffers, and written in word order: the files are the same bytes as
+  // one record after the other, only sooner.
+  const int threads = std::max(1, num_threads);
+  const long long per_thread = 256;
+  struct Buffers {
+    std::vector<char> vectors, theta;
   };
-  for (long long a = 0; a < vocab_size; a++) {
-    fprintf(fo, "%s ", vocab[a].word);
-    fprintf(ft, "%s ", vocab[a].word);
-    const real *row = syn0 + a * n;
-    if (binary) {
-      fwrite(row, sizeof(real), n, fo);
-      fputc('\n', fo);
-    } else {
-      fwrite(line.data(), 1, format_row(row), fo);
+  std::vector<Buffers> buffers(threads);
+  auto format = [&](int t, long long first, long long last) {
+    Buffers &b = buffers[t];
+    b.vectors.clear();
+    b.theta.clear();
+    try {
+      for (long long a = first; a < last; a++) {
+        AppendRecord(b.vectors, vocab[a].word, syn0 + a * n, n, binary != 0);
+        // Without negative sampling there are no output vectors: zeros keep
+        // the file's shape for readers that expect one.
+        AppendRecord(b.theta, vocab[a].word, syn1neg != nullptr ? syn1neg + a * n : nullptr, n, false);
+      }
+    } catch (const std::bad_alloc &) {
+      Fatal("Memory allocation failed");
     }
-    // Without negative sampling there are no output vectors: zeros keep the
-    // file's shape for readers that expect one.
-    fwrite(line.data(), 1, format_row(syn1neg != nullptr ? syn1neg + a * n : nullptr), ft);
+  };
+  try {
+    for (long long batch = 0; batch < vocab_size; batch += per_thread * threads) {
+      std::vector<std::thread> pool;
+      int used = 0;
+      for (int t = 0; t < threads; t++) {
+        long long first = batch + t * per_thread;
+        if (first >= vocab_size) break;
+        long long last = std::min(first + per_thread, vocab_size);
+        if (t == 0) {
+          used = 1;
+          continue;  // formatted on this thread below
+        }
+        pool.emplace_back(format, t, first, last);
+        used = t + 1;
+      }
+      format(0, batch, std::min(batch + per_thread, vocab_size));
+      for (auto &thread : pool) thread.join();
+      for (int t = 0; t < used; t++) {
+        fwrite(buffers[t].vectors.data(), 1, buffers[t].vectors.size(), fo);
+        fwrite(buffers[t].theta.data(), 1, buffers[t].theta.size(), ft);
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  } catch (const std::system_error &) {
+    Fatal("ERROR: cannot start output threads");
   }
 }
 
