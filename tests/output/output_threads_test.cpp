@@ -40,26 +40,35 @@ std::string VectorsWith(int threads) {
   return tamarisk_test::ReadFile(dir + "/v") + "|" + tamarisk_test::ReadFile(dir + "/v.theta");
 }
 
-}  // namespace
+// A vocabulary_size x layer1_size matrix of normal noise.
+real *RandomMatrix(unsigned seed) {
+  real *m = static_cast<real *>(malloc(vocab_size * layer1_size * sizeof(real)));
+  std::mt19937 gen(seed);
+  std::normal_distribution<float> noise(0, 1);
+  for (long long i = 0; i < vocab_size * layer1_size; i++) m[i] = noise(gen);
+  return m;
+}
 
-// Records are formatted by several threads in batches; the files must be
-// the bytes of one record after the other, in word order.
-TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
+// 3000 sorted words (enough for several batches of every stage) and a
+// random matrix of `size` columns for them.
+real *RandomWords(long long size, unsigned seed) {
   tamarisk_test::FreshState();
   min_count = 1;
   std::vector<long long> counts;
   for (int i = 0; i < 3000; i++) counts.push_back(3000 - i);
   tamarisk_test::AddNumberedWords(counts);
   SortVocab();
-  layer1_size = 5;
-  syn0 = static_cast<real *>(malloc(vocab_size * layer1_size * sizeof(real)));
-  syn1neg = static_cast<real *>(malloc(vocab_size * layer1_size * sizeof(real)));
-  std::mt19937 gen(3);
-  std::normal_distribution<float> noise(0, 1);
-  for (long long i = 0; i < vocab_size * layer1_size; i++) {
-    syn0[i] = noise(gen);
-    syn1neg[i] = noise(gen);
-  }
+  layer1_size = size;
+  return RandomMatrix(seed);
+}
+
+}  // namespace
+
+// Records are formatted by several threads in batches; the files must be
+// the bytes of one record after the other, in word order.
+TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
+  syn0 = RandomWords(5, 3);
+  syn1neg = RandomMatrix(6);
   for (int form : {0, 1}) {
     binary = form;
     std::string one = VectorsWith(1);
@@ -75,18 +84,8 @@ TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
 // The assignment step is shared among threads; the classes must not depend
 // on how many there are.
 TEST(OutputThreads, SameClassesWhateverTheThreadCount) {
-  tamarisk_test::FreshState();
-  min_count = 1;
-  std::vector<long long> counts;
-  for (int i = 0; i < 3000; i++) counts.push_back(3000 - i);
-  tamarisk_test::AddNumberedWords(counts);
-  SortVocab();
-  layer1_size = 16;
+  syn0 = RandomWords(16, 7);
   classes = 100;  // enough work for the stage to use its threads
-  syn0 = static_cast<real *>(malloc(vocab_size * layer1_size * sizeof(real)));
-  std::mt19937 gen(7);
-  std::normal_distribution<float> noise(0, 1);
-  for (long long i = 0; i < vocab_size * layer1_size; i++) syn0[i] = noise(gen);
   std::string one = ClassesWith(1);
   EXPECT_EQ(ClassesWith(7), one);
   EXPECT_EQ(ClassesWith(16), one);
