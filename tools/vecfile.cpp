@@ -78,6 +78,22 @@ bool OnlyBlanksLeft(const std::string &data, size_t pos) {
 
 std::string RecordName(long long record) { return "record " + std::to_string(record + 1); }
 
+// Reads the word that starts record r into `word` and the table; false with
+// `error` set when the file ends first or the word is missing.
+bool StartRecord(const std::string &data, size_t *pos, long long r, VectorTable *t, std::string *word,
+                 std::string *error) {
+  if (OnlyBlanksLeft(data, *pos)) {
+    *error = "the file ends after " + std::to_string(r) + " of " + std::to_string(t->words) + " records";
+    return false;
+  }
+  if (!ParseWord(data, pos, word)) {
+    *error = RecordName(r) + ": missing or empty word";
+    return false;
+  }
+  t->names[r] = *word;
+  return true;
+}
+
 // Text form: "word v1 v2 ... vD " then a line feed, one record per line.
 Attempt ParseText(const std::string &data, size_t pos, VectorTable *t) {
   Attempt a;
@@ -85,15 +101,7 @@ Attempt ParseText(const std::string &data, size_t pos, VectorTable *t) {
   const char *end = base + data.size();
   for (long long r = 0; r < t->words; r++, a.records++) {
     std::string word;
-    if (OnlyBlanksLeft(data, pos)) {
-      a.error = "the file ends after " + std::to_string(r) + " of " + std::to_string(t->words) + " records";
-      return a;
-    }
-    if (!ParseWord(data, &pos, &word)) {
-      a.error = RecordName(r) + ": missing or empty word";
-      return a;
-    }
-    t->names[r] = word;
+    if (!StartRecord(data, &pos, r, t, &word, &a.error)) return a;
     float *row = t->values.data() + r * t->dim;
     const char *p = base + pos;
     for (long long d = 0; d < t->dim; d++) {
@@ -130,15 +138,7 @@ Attempt ParseBinary(const std::string &data, size_t pos, VectorTable *t) {
   const size_t bytes = static_cast<size_t>(t->dim) * sizeof(float);
   for (long long r = 0; r < t->words; r++, a.records++) {
     std::string word;
-    if (OnlyBlanksLeft(data, pos)) {
-      a.error = "the file ends after " + std::to_string(r) + " of " + std::to_string(t->words) + " records";
-      return a;
-    }
-    if (!ParseWord(data, &pos, &word)) {
-      a.error = RecordName(r) + ": missing or empty word";
-      return a;
-    }
-    t->names[r] = word;
+    if (!StartRecord(data, &pos, r, t, &word, &a.error)) return a;
     if (data.size() - pos < bytes) {
       a.error = "the file ends inside " + RecordName(r) + " (" + word + ")";
       return a;
