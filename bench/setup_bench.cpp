@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "model/model.h"
 #include "output/output.h"
 #include "vocab/vocab.h"

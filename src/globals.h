@@ -59,17 +59,13 @@ extern real alpha_rel;
 extern real belta_syn;
 extern real belta_ant;
 extern real belta_rel;
-extern long long vocab_max_size;
-
-// Memory for the large arrays, at least 128-byte aligned. Blocks of 2 MB or
-// more are aligned to 2 MB and marked for transparent huge pages: training
-// reads rows and table slots at random, and small pages would make most of
-// those reads miss the TLB. Returns nullptr when memory runs out.
-void *AllocAligned(size_t bytes);
 
 // Relaxed accesses to the shared scalars: ordering between workers is not
 // needed, only freedom from tearing.
 inline real Alpha() { return alpha.load(std::memory_order_relaxed); }
 inline void SetAlpha(real a) { alpha.store(a, std::memory_order_relaxed); }
+
+// Every setting back to its default, for tests.
+void ResetSettings();
 
 }  // namespace tamarisk

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/cli.h"
 #include "model/model.h"
 #include "run/run.h"
 #include "vocab/vocab.h"

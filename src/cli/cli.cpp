@@ -2,57 +2,18 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cpu.h"
+#include "base/fatal.h"
 #include "globals.h"
 #include "model/model.h"
 #include "run/run.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
-
-char train_file[kMaxName];
-char output_file[kMaxName];
-char triplet_file[kMaxName];
-char synonym_file[kMaxName];
-char antonym_file[kMaxName];
-char save_vocab_file[kMaxName];
-char read_vocab_file[kMaxName];
-char output_theta_file[kMaxName];
-
-long long layer1_size = 100;
-int window = 5;
-real sample = 1e-3f;
-int hs = 0;
-int negative = 5;
-int num_threads = 12;
-long long iter = 5;
-int min_count = 5;
-std::atomic<real> alpha{0.025f};
-long long classes = 0;
-int debug_mode = 2;
-int binary = 0;
-int cbow = 1;
-real alpha_syn = 0.025f;
-real alpha_ant = 0.001f;
-real alpha_rel = 0.01f;
-real belta_syn = 0.7f;
-real belta_ant = 0.2f;
-real belta_rel = 0.8f;
-long long vocab_max_size = 1000;
-
-void Fatal(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vprintf(fmt, ap);
-  va_end(ap);
-  printf("\n");
-  fflush(stdout);
-  exit(1);
-}
 
 int ArgPos(const char *str, int argc, char **argv) {
   for (int a = 1; a < argc; a++) {

@@ -16,8 +16,4 @@ void PrintEcho();
 // The whole program: usage text, or settings + start-up + one run.
 int Main(int argc, char **argv);
 
-// Prints a one-line message on standard output and ends the process with
-// status 1. All fatal conditions go through here.
-[[noreturn]] void Fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace tamarisk

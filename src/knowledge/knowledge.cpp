@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -15,6 +15,9 @@ std::map<int, TripletList> triplets;
 std::map<std::string, int> relation2id;
 std::map<int, std::string> id2relation;
 int relation_num = 0;
+int flag_triplet = 0;
+int flag_synonym = 0;
+int flag_antonym = 0;
 char buf[kLineBuffer];
 
 namespace {
@@ -132,7 +135,14 @@ const WordList *FindSynonyms(long long word) { return Find(synonym_index, word);
 const WordList *FindAntonyms(long long word) { return Find(antonym_index, word); }
 const TripletList *FindTriplets(long long word) { return Find(triplet_index, word); }
 
-void ResetKnowledgeIndex() {
+void ResetKnowledge() {
+  synonyms.clear();
+  antonyms.clear();
+  triplets.clear();
+  relation2id.clear();
+  id2relation.clear();
+  relation_num = 0;
+  flag_triplet = flag_synonym = flag_antonym = 0;
   synonym_index.clear();
   antonym_index.clear();
   triplet_index.clear();

@@ -19,6 +19,11 @@ extern std::map<int, TripletList> triplets;
 extern std::map<std::string, int> relation2id;
 extern std::map<int, std::string> id2relation;
 extern int relation_num;
+// Raised by the driver once the file of that kind has been read (whatever it
+// held); they decide which knowledge parameters exist and which objectives run.
+extern int flag_triplet;
+extern int flag_synonym;
+extern int flag_antonym;
 // Shared line buffer of the readers: lines are read in pieces of 199 bytes.
 constexpr int kLineBuffer = 200;
 extern char buf[kLineBuffer];
@@ -33,7 +38,8 @@ const WordList *FindSynonyms(long long word);
 const WordList *FindAntonyms(long long word);
 const TripletList *FindTriplets(long long word);
 
-// Drops the per-word views (the maps themselves are cleared by the caller).
-void ResetKnowledgeIndex();
+// Empties the maps, their per-word views and the relation numbering, and
+// lowers the flags, for tests.
+void ResetKnowledge();
 
 }  // namespace tamarisk

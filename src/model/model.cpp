@@ -1,17 +1,14 @@
 #include "model/model.h"
 
-#include <sys/mman.h>
-#include <xmmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
+#include "base/memory.h"
 #include "knowledge/knowledge.h"
-#include "run/run.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -24,11 +21,6 @@ real *syn1rel = nullptr;
 real *expTable = nullptr;
 std::vector<std::vector<real>> syn2;
 
-void FlushDenormals() {
-  // FTZ (bit 15) and DAZ (bit 6) of MXCSR.
-  _mm_setcsr(_mm_getcsr() | 0x8040);
-}
-
 void InitExpTable() {
   expTable = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
   if (expTable == nullptr) Fatal("Memory allocation failed");
@@ -38,22 +30,6 @@ void InitExpTable() {
     expTable[i] = e / (e + 1);
   }
   expTable[kExpTableSize] = 0;
-}
-
-void *AllocAligned(size_t bytes) {
-  constexpr size_t kHugePage = 2 << 20;
-  const bool large = bytes >= kHugePage;
-  const size_t alignment = large ? kHugePage : 128;
-  // A zero-sized request still gets a valid, aligned block.
-  if (bytes == 0) bytes = alignment;
-  if (large) {
-    if (bytes > SIZE_MAX - kHugePage) return nullptr;  // rounding up would wrap
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  }
-  void *p = nullptr;
-  if (posix_memalign(&p, alignment, bytes) != 0) return nullptr;
-  if (large) madvise(p, bytes, MADV_HUGEPAGE);
-  return p;
 }
 
 namespace {
@@ -71,6 +47,19 @@ real *AllocMatrix(bool zero) {
 }
 
 }  // namespace
+
+void ResetModel() {
+  free(syn0);
+  free(syn1);
+  free(syn1neg);
+  free(syn1lex);
+  free(syn1rel);
+  free(expTable);
+  syn0 = syn1 = syn1neg = syn1lex = syn1rel = expTable = nullptr;
+  syn2.clear();
+  // The relation vectors are drawn from it.
+  srand(1);
+}
 
 double rand(double min, double max) { return min + ::rand() * ((max - min) / 2147483648.0); }
 

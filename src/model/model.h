@@ -15,11 +15,11 @@ extern real *syn1rel;
 extern real *expTable;
 extern std::vector<std::vector<real>> syn2;
 
-// Sets the processor to flush denormal results and operands to zero.
-void FlushDenormals();
-
 void InitExpTable();
 void InitNet();
+// Frees every matrix, the relation vectors and the sigmoid table, and puts
+// the C library's generator back to its unseeded state, for tests.
+void ResetModel();
 
 // Sigmoid of f from the table; f must lie within [-6, 6].
 inline real Sigmoid(real f) {

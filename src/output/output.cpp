@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
+#include "base/file.h"
 #include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
@@ -171,8 +172,7 @@ void WriteClasses(FILE *fo) {
 namespace {
 
 bool FinishFile(FILE *f, const char *name) {
-  bool ok = ferror(f) == 0;
-  if (fclose(f) != 0) ok = false;
+  bool ok = CloseChecked(f);
   if (!ok) printf("ERROR: cannot write %s: %s\n", name, strerror(errno));
   return ok;
 }

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
+#include "base/file.h"
+#include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "output/output.h"
@@ -19,12 +21,6 @@
 #include "vocab/vocab.h"
 
 namespace tamarisk {
-
-real starting_alpha = 0;
-clock_t start = 0;
-int flag_triplet = 0;
-int flag_synonym = 0;
-int flag_antonym = 0;
 
 namespace {
 
@@ -37,8 +33,7 @@ FILE *CreateOutput(const char *name, const char *mode) {
 }
 
 bool CloseOutput(FILE *f, const char *name) {
-  bool ok = ferror(f) == 0;
-  if (fclose(f) != 0) ok = false;
+  bool ok = CloseChecked(f);
   if (!ok) printf("ERROR: cannot write output file %s: %s\n", name, strerror(errno));
   return ok;
 }
@@ -145,71 +140,11 @@ void TrainModel() {
 }
 
 void ResetGlobalState() {
-  static const char *const names[] = {train_file,      output_file,     triplet_file,     synonym_file,
-                                      antonym_file,    save_vocab_file, read_vocab_file, output_theta_file};
-  for (const char *name : names) const_cast<char *>(name)[0] = 0;
-  layer1_size = 100;
-  window = 5;
-  sample = 1e-3f;
-  hs = 0;
-  negative = 5;
-  num_threads = 12;
-  iter = 5;
-  min_count = 5;
-  SetAlpha(0.025f);
-  classes = 0;
-  debug_mode = 2;
-  binary = 0;
-  cbow = 1;
-  alpha_syn = 0.025f;
-  alpha_ant = 0.001f;
-  alpha_rel = 0.01f;
-  belta_syn = 0.7f;
-  belta_ant = 0.2f;
-  belta_rel = 0.8f;
-
-  if (vocab != nullptr) {
-    for (long long a = 0; a < vocab_size; a++) free(vocab[a].word);
-  }
-  free(vocab_codes);
-  free(vocab_paths);
-  vocab_codes = nullptr;
-  vocab_paths = nullptr;
-  ClearWordIndex();
-  free(vocab);
-  vocab = nullptr;
-  free(vocab_hash);
-  vocab_hash = nullptr;
-  vocab_max_size = 1000;
-  vocab_size = 0;
-  train_words = 0;
-  file_size = 0;
-  free(table);
-  table = nullptr;
-
-  free(syn0);
-  free(syn1);
-  free(syn1neg);
-  free(syn1lex);
-  free(syn1rel);
-  free(expTable);
-  syn0 = syn1 = syn1neg = syn1lex = syn1rel = expTable = nullptr;
-  syn2.clear();
-
-  synonyms.clear();
-  antonyms.clear();
-  triplets.clear();
-  relation2id.clear();
-  id2relation.clear();
-  relation_num = 0;
-  ResetKnowledgeIndex();
-  flag_triplet = flag_synonym = flag_antonym = 0;
-
-  word_count_actual.store(0, std::memory_order_relaxed);
-  starting_alpha = 0;
-  start = 0;
-  // The C library's generator back to its unseeded state.
-  srand(1);
+  ResetSettings();
+  ResetVocab();
+  ResetKnowledge();
+  ResetModel();
+  ResetTraining();
 }
 
 }  // namespace tamarisk

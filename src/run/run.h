@@ -1,17 +1,7 @@
 // The training run driver.
 #pragma once
 
-#include <ctime>
-
-#include "globals.h"
-
 namespace tamarisk {
-
-extern real starting_alpha;
-extern clock_t start;
-extern int flag_triplet;
-extern int flag_synonym;
-extern int flag_antonym;
 
 // Carries one run from the settings to the closed output files.
 void TrainModel();

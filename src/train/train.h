@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 #include "globals.h"
 
@@ -9,6 +10,13 @@ namespace tamarisk {
 
 // Words processed by all workers together, over all passes.
 extern std::atomic<long long> word_count_actual;
+// The rate the schedule decays from (a copy of the settings' alpha) and the
+// processor clock when the workers started; both set by the driver.
+extern real starting_alpha;
+extern clock_t start;
+
+// The word count and the schedule's start back to zero, for tests.
+void ResetTraining();
 
 // Start routine of worker `(long long)arg`.
 void *TrainModelThread(void *arg);

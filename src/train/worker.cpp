@@ -5,15 +5,25 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/cli.h"
+#include "base/cpu.h"
+#include "base/fatal.h"
+#include "base/memory.h"
+#include "knowledge/knowledge.h"
 #include "model/model.h"
-#include "run/run.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
 
 std::atomic<long long> word_count_actual{0};
+real starting_alpha = 0;
+clock_t start = 0;
+
+void ResetTraining() {
+  word_count_actual.store(0, std::memory_order_relaxed);
+  starting_alpha = 0;
+  start = 0;
+}
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
+#include "base/file.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -271,9 +272,7 @@ void SaveVocab() {
   if (fo == nullptr) Fatal("Cannot create vocabulary file %s: %s", save_vocab_file, strerror(errno));
   for (long long i = 0; i < vocab_size; i++) fprintf(fo, "%s %lld\n", vocab[i].word, vocab[i].count);
   // A full disk must not leave a silently truncated vocabulary behind.
-  bool failed = ferror(fo) != 0;
-  if (fclose(fo) != 0) failed = true;
-  if (failed) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file, strerror(errno));
+  if (!CloseChecked(fo)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file, strerror(errno));
 }
 
 }  // namespace tamarisk

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {

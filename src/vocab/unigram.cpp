@@ -2,7 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
+#include "base/memory.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
+#include "base/memory.h"
 
 namespace tamarisk {
 
@@ -14,6 +15,7 @@ long long train_words = 0;
 long long file_size = 0;
 char *vocab_codes = nullptr;
 int *vocab_paths = nullptr;
+long long vocab_max_size = 1000;
 
 void AllocateVocab() {
   vocab = static_cast<VocabEntry *>(calloc(vocab_max_size, sizeof(VocabEntry)));
@@ -21,6 +23,27 @@ void AllocateVocab() {
   // set by the builders (all slots empty) before any use.
   vocab_hash = static_cast<int *>(AllocAligned(kVocabHashSize * sizeof(int)));
   if (vocab == nullptr || vocab_hash == nullptr) Fatal("Memory allocation failed");
+}
+
+void ResetVocab() {
+  if (vocab != nullptr) {
+    for (long long a = 0; a < vocab_size; a++) free(vocab[a].word);
+  }
+  free(vocab_codes);
+  free(vocab_paths);
+  vocab_codes = nullptr;
+  vocab_paths = nullptr;
+  ClearWordIndex();
+  free(vocab);
+  vocab = nullptr;
+  free(vocab_hash);
+  vocab_hash = nullptr;
+  vocab_max_size = 1000;
+  vocab_size = 0;
+  train_words = 0;
+  file_size = 0;
+  free(table);
+  table = nullptr;
 }
 
 unsigned long long GetWordHash(const char *word) {

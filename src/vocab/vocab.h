@@ -18,9 +18,14 @@ extern int *table;
 // The code and path arrays of all words, one slice per word.
 extern char *vocab_codes;
 extern int *vocab_paths;
+// Capacity of `vocab` in entries; grows by 1000 as words are added.
+extern long long vocab_max_size;
 
 // Allocates the initial word table and the hash index (start-up).
 void AllocateVocab();
+// Frees the word table, its index, codes and sampling table, and puts the
+// counts back to their start-up values, for tests.
+void ResetVocab();
 
 // --- table and hash index ---
 unsigned long long GetWordHash(const char *word);

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "cli/cli.h"
+#include "base/fatal.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {

@@ -1,0 +1,10 @@
+// Processor set-up every thread of the trainer runs under.
+#pragma once
+
+namespace tamarisk {
+
+// Sets the processor to flush denormal results and operands to zero, for
+// the calling thread.
+void FlushDenormals();
+
+}  // namespace tamarisk
