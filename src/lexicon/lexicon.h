@@ -1,0 +1,79 @@
+// Knowledge files from a WordNet database: synonym pairs (words sharing a
+// synset), antonym pairs (the antonym pointers) and relation triplets (the
+// other pointers, under readable names), reduced to the words a corpus can
+// use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "lexicon/wordnet.h"
+
+namespace tamarisk {
+
+struct WordnetRelation {
+  const char *symbol;  // pointer symbol in the data files
+  const char *name;    // name in the triplet file
+  bool by_default;     // part of the default triplet set
+};
+// Every pointer kind of the database, in a fixed order.
+const std::vector<WordnetRelation> &WordnetRelations();
+// The triplet name of a pointer symbol, or nullptr when it has none.
+const char *RelationName(const std::string &symbol);
+// "hypernym,hyponym", "all" or "default" to relation names; throws
+// LexiconError naming an unknown one.
+std::set<std::string> ParseRelationList(const std::string &list);
+
+struct LexiconOptions {
+  // Words to keep; nullptr keeps every word.
+  const std::unordered_set<std::string> *vocabulary = nullptr;
+  bool multiword = false;  // keep lemmas joined by '_'
+  bool lower = true;       // lower-case lemmas (the bundled corpus is lower case)
+  bool indirect_antonyms = false;
+  std::set<std::string> relations;  // triplet relation names
+};
+
+using WordPair = std::pair<std::string, std::string>;
+
+struct Triplet {
+  std::string head, relation, tail;
+  auto operator<=>(const Triplet &) const = default;
+};
+
+struct Lexicon {
+  // Unordered pairs, each once with first < second, sorted.
+  std::vector<WordPair> synonyms;
+  std::vector<WordPair> antonyms;
+  // "head relation tail": tail is the head's <relation> (car hypernym
+  // vehicle); sorted, each once.
+  std::vector<Triplet> triplets;
+};
+
+Lexicon BuildLexicon(const WordnetDatabase &db, const LexiconOptions &options);
+
+// The words of a vocabulary file ("word count" lines); throws LexiconError
+// naming the file and line of the first line that is not one.
+std::vector<std::string> ReadVocabularyWords(const std::string &path);
+
+struct PairSplit {
+  std::vector<WordPair> kept, held_out;  // both in the input's order
+};
+// Holds out round(fraction * pairs) pairs chosen by a generator seeded with
+// `seed`: the same input, fraction and seed give the same split everywhere.
+PairSplit HoldOut(const std::vector<WordPair> &pairs, double fraction, uint64_t seed);
+
+// Writers replace `path` only when the whole file was written; they throw
+// LexiconError otherwise. Training files list each pair in both directions,
+// since the trainer reads a line as one direction.
+// Throws LexiconError when `path` cannot be created (what the writers would
+// meet), leaving nothing behind.
+void CheckWritable(const std::string &path);
+void WritePairs(const std::string &path, const std::vector<WordPair> &pairs, bool both_directions);
+void WriteTriplets(const std::string &path, const std::vector<Triplet> &triplets);
+
+}  // namespace tamarisk

@@ -1,0 +1,179 @@
+#include "lexicon/wordnet.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace tamarisk {
+
+uint64_t SynsetKey(char pos, uint32_t offset) {
+  return (static_cast<uint64_t>(static_cast<unsigned char>(pos)) << 32) | offset;
+}
+
+const WordnetSynset *WordnetDatabase::Find(char pos, uint32_t offset) const {
+  auto it = by_key.find(SynsetKey(pos, offset));
+  return it == by_key.end() ? nullptr : &synsets[it->second];
+}
+
+namespace {
+
+// Splits at single spaces, as the files are written; empty fields from
+// doubled spaces are skipped rather than rejected.
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ') ++j;
+    out.emplace_back(line, i, j - i);
+    // The gloss is free text: nothing after its bar is parsed.
+    if (out.back() == "|") break;
+    i = j;
+  }
+  return out;
+}
+
+bool ParseNumber(const std::string &s, int base, uint64_t limit, uint64_t *value) {
+  if (s.empty() || s.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v * base + d;
+  }
+  if (v > limit) return false;
+  *value = v;
+  return true;
+}
+
+char FileOfPos(char pos) { return pos == 's' ? 'a' : pos; }
+
+bool IsPos(const std::string &s) { return s.size() == 1 && strchr("nvasr", s[0]) != nullptr; }
+
+// "good(a)", "galore(ip)": the syntactic marker of an adjective is no part of
+// the word.
+std::string StripMarker(const std::string &word) {
+  if (word.size() > 2 && word.back() == ')') {
+    size_t open = word.rfind('(');
+    if (open != std::string::npos && open > 0) return word.substr(0, open);
+  }
+  return word;
+}
+
+}  // namespace
+
+bool ParseSynsetLine(const std::string &line, char file_pos, WordnetSynset *synset, std::string *error) {
+  error->clear();
+  if (line.compare(0, 2, "  ") == 0) return false;
+  std::vector<std::string> f = Fields(line);
+  auto fail = [&](const char *what) {
+    *error = what;
+    return false;
+  };
+  uint64_t v = 0;
+  size_t k = 0;
+  auto at = [&](size_t i) -> const std::string & {
+    static const std::string none;
+    return i < f.size() ? f[i] : none;
+  };
+  WordnetSynset s;
+  s.file_pos = file_pos;
+  if (!ParseNumber(at(k++), 10, UINT32_MAX, &v)) return fail("bad synset offset");
+  s.offset = static_cast<uint32_t>(v);
+  if (!ParseNumber(at(k++), 10, 99, &v)) return fail("bad lexicographer file number");
+  const std::string &type = at(k++);
+  if (!IsPos(type) || FileOfPos(type[0]) != file_pos) return fail("bad synset type");
+  s.type = type[0];
+  if (!ParseNumber(at(k++), 16, 255, &v) || v == 0) return fail("bad word count");
+  size_t words = v;
+  for (size_t w = 0; w < words; ++w) {
+    const std::string &word = at(k++);
+    if (word.empty() || word == "|") return fail("fewer words than the word count");
+    s.words.push_back(StripMarker(word));
+    if (!ParseNumber(at(k++), 16, 15, &v)) return fail("bad lex_id");
+  }
+  if (!ParseNumber(at(k++), 10, 999, &v)) return fail("bad pointer count");
+  size_t pointers = v;
+  for (size_t p = 0; p < pointers; ++p) {
+    WordnetPointer ptr;
+    ptr.symbol = at(k++);
+    if (ptr.symbol.empty() || ptr.symbol == "|") return fail("fewer pointers than the pointer count");
+    if (!ParseNumber(at(k++), 10, UINT32_MAX, &v)) return fail("bad pointer offset");
+    ptr.offset = static_cast<uint32_t>(v);
+    const std::string &pos = at(k++);
+    if (!IsPos(pos)) return fail("bad pointer part of speech");
+    ptr.pos = FileOfPos(pos[0]);
+    const std::string &st = at(k++);
+    if (st.size() != 4 || !ParseNumber(st, 16, 0xffff, &v)) return fail("bad pointer source/target");
+    ptr.source = static_cast<int>(v >> 8);
+    ptr.target = static_cast<int>(v & 0xff);
+    if ((ptr.source == 0) != (ptr.target == 0)) return fail("pointer source/target half zero");
+    if (static_cast<size_t>(ptr.source) > words) return fail("pointer source word beyond the word count");
+    s.pointers.push_back(ptr);
+  }
+  if (file_pos == 'v' && at(k) != "|") {
+    if (!ParseNumber(at(k++), 10, 99, &v)) return fail("bad verb frame count");
+    size_t frames = v;
+    for (size_t i = 0; i < frames; ++i) {
+      if (at(k++) != "+") return fail("bad verb frame");
+      if (!ParseNumber(at(k++), 10, 99, &v) || !ParseNumber(at(k++), 16, 255, &v)) return fail("bad verb frame");
+    }
+  }
+  if (at(k) != "|") return fail("no gloss bar after the pointers");
+  *synset = std::move(s);
+  return true;
+}
+
+WordnetDatabase ReadWordnet(const std::string &dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0)
+    throw LexiconError("no WordNet database at " + dir + ": " + strerror(errno));
+  if (!S_ISDIR(st.st_mode)) throw LexiconError("WordNet database " + dir + " is not a directory");
+  WordnetDatabase db;
+  static const struct {
+    const char *name;
+    char pos;
+  } kFiles[] = {{"data.noun", 'n'}, {"data.verb", 'v'}, {"data.adj", 'a'}, {"data.adv", 'r'}};
+  for (const auto &file : kFiles) {
+    std::string path = dir + "/" + file.name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw LexiconError("cannot read " + path + ": " + strerror(errno));
+    std::string line, error;
+    long long number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      WordnetSynset s;
+      if (!ParseSynsetLine(line, file.pos, &s, &error)) {
+        if (error.empty()) continue;
+        throw LexiconError(path + ":" + std::to_string(number) + ": " + error);
+      }
+      uint64_t key = SynsetKey(file.pos, s.offset);
+      if (!db.by_key.emplace(key, db.synsets.size()).second)
+        throw LexiconError(path + ":" + std::to_string(number) + ": synset offset given twice");
+      db.synsets.push_back(std::move(s));
+    }
+    if (in.bad()) throw LexiconError("read error on " + path);
+  }
+  for (const WordnetSynset &s : db.synsets) {
+    for (const WordnetPointer &p : s.pointers) {
+      const WordnetSynset *t = db.Find(p.pos, p.offset);
+      std::string where;
+      for (const auto &file : kFiles)
+        if (file.pos == s.file_pos) where = dir + "/" + file.name + ": synset " + std::to_string(s.offset);
+      if (t == nullptr) throw LexiconError(where + ": pointer to missing synset " + std::to_string(p.offset));
+      if (static_cast<size_t>(p.target) > t->words.size())
+        throw LexiconError(where + ": pointer to word " + std::to_string(p.target) + " of a smaller synset");
+    }
+  }
+  return db;
+}
+
+}  // namespace tamarisk

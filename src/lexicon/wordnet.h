@@ -1,0 +1,57 @@
+// Reading the WordNet database from its data files (data.noun, data.verb,
+// data.adj, data.adv): one record per synset with its words and pointers.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tamarisk {
+
+// Any input the lexicon tool cannot recover from; the message is one line,
+// ready to print.
+struct LexiconError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct WordnetPointer {
+  std::string symbol;   // "@", "~", "!", "#m", ...
+  char pos = 0;         // target file: 'n', 'v', 'a' (satellites too) or 'r'
+  uint32_t offset = 0;  // target synset
+  int source = 0;       // word number in this synset, 1-based; 0 = whole synset
+  int target = 0;       // word number in the target synset; 0 = whole synset
+};
+
+struct WordnetSynset {
+  char file_pos = 0;  // the data file it came from: 'n', 'v', 'a' or 'r'
+  char type = 0;      // ss_type: 'n', 'v', 'a', 's' (adjective satellite) or 'r'
+  uint32_t offset = 0;
+  std::vector<std::string> words;  // as written, adjective markers removed
+  std::vector<WordnetPointer> pointers;
+};
+
+struct WordnetDatabase {
+  std::vector<WordnetSynset> synsets;
+  // (file pos, offset) -> index into synsets.
+  std::unordered_map<uint64_t, size_t> by_key;
+
+  const WordnetSynset *Find(char pos, uint32_t offset) const;
+};
+
+uint64_t SynsetKey(char pos, uint32_t offset);
+
+// Parses one line of a data file. Licence lines (starting with two spaces)
+// give false with an empty *error; a line that is not a synset record gives
+// false with the reason in *error.
+bool ParseSynsetLine(const std::string &line, char file_pos, WordnetSynset *synset, std::string *error);
+
+// Reads the four data files of the database in `dir`. A missing file, a
+// malformed line (reported with its file and line number) or a pointer to a
+// synset that does not exist throws LexiconError: the files are generated, so
+// any of these means a damaged or foreign file, and a lexicon built from what
+// remains would lack relations without anyone noticing.
+WordnetDatabase ReadWordnet(const std::string &dir);
+
+}  // namespace tamarisk
