@@ -28,6 +28,8 @@ const char kUsage[] =
     "                        (default: the hypernym, instance, part, member, substance,\n"
     "                        attribute, verb and adjective relations)\n"
     "  -indirect-antonyms N  1 = also pair adjective satellites with their head's antonyms (default 0)\n"
+    "  -max-senses N         keep a lemma only in its N most frequent senses (the index files'\n"
+    "                        order); 0 = every sense (default 0)\n"
     "  -multiword N          1 = keep lemmas of several words (joined by '_') (default 0)\n"
     "  -lower N              1 = lower-case every lemma, as the bundled corpus is (default 1)\n"
     "  -holdout FRAC         share of synonym and antonym pairs to hold out for evaluation (default 0)\n"
@@ -42,6 +44,7 @@ struct Settings {
   std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym;
   std::string relations = "default";
   bool indirect_antonyms = false, multiword = false, lower = true;
+  int max_senses = 0;
   double holdout = 0;
   uint64_t seed = 1;
 };
@@ -76,6 +79,12 @@ Settings ParseArgs(const std::vector<std::string> &args) {
       s.holdout = strtod(value.c_str(), &end);
       if (value.empty() || *end != 0 || !(s.holdout >= 0 && s.holdout < 1))
         throw LexiconError("-holdout takes a share from 0 to below 1, not '" + value + "'");
+    } else if (opt == "-max-senses") {
+      char *end = nullptr;
+      long v = strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != 0 || v < 0 || v > 1000)
+        throw LexiconError("-max-senses takes a count from 0 to 1000, not '" + value + "'");
+      s.max_senses = static_cast<int>(v);
     } else if (opt == "-seed") {
       char *end = nullptr;
       s.seed = strtoull(value.c_str(), &end, 10);
@@ -138,6 +147,12 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
     }
 
     WordnetDatabase db = ReadWordnet(s.wordnet);
+    WordnetSenses senses;
+    if (s.max_senses > 0) {
+      senses = ReadWordnetSenses(s.wordnet);
+      options.senses = &senses;
+      options.max_senses = s.max_senses;
+    }
     std::map<char, size_t> per_type;
     for (const WordnetSynset &syn : db.synsets) ++per_type[syn.file_pos];
     err << "synsets: " << db.synsets.size() << " (noun " << per_type['n'] << ", verb " << per_type['v']

@@ -82,14 +82,22 @@ std::set<std::string> ParseRelationList(const std::string &list) {
 
 namespace {
 
-// The form a lemma takes in the output, or "" when the options drop it.
-std::string Normalise(const std::string &lemma, const LexiconOptions &o) {
+std::string Lower(std::string w) {
+  for (char &c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return w;
+}
+
+// The form a lemma of synset s takes in the output, or "" when the options
+// drop it.
+std::string Normalise(const std::string &lemma, const WordnetSynset &s, const LexiconOptions &o) {
   if (!o.multiword && lemma.find('_') != std::string::npos) return "";
-  std::string w = lemma;
-  if (o.lower)
-    for (char &c : w)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string w = o.lower ? Lower(lemma) : lemma;
   if (o.vocabulary != nullptr && o.vocabulary->count(w) == 0) return "";
+  if (o.senses != nullptr && o.max_senses > 0) {
+    int rank = o.senses->Rank(s.file_pos, Lower(lemma), s.offset);
+    if (rank == 0 || rank > o.max_senses) return "";
+  }
   return w;
 }
 
@@ -106,7 +114,7 @@ struct Builder {
     words.reserve(db.synsets.size());
     for (const WordnetSynset &s : db.synsets) {
       std::vector<std::string> w;
-      for (const std::string &lemma : s.words) w.push_back(Normalise(lemma, options));
+      for (const std::string &lemma : s.words) w.push_back(Normalise(lemma, s, options));
       words.push_back(std::move(w));
     }
   }

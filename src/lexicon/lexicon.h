@@ -35,6 +35,11 @@ struct LexiconOptions {
   bool multiword = false;  // keep lemmas joined by '_'
   bool lower = true;       // lower-case lemmas (the bundled corpus is lower case)
   bool indirect_antonyms = false;
+  // With senses given, a lemma takes part only through its `max_senses`
+  // most frequent senses: rare senses bring pairs that the corpus does not
+  // use ("stand" and "base").
+  const WordnetSenses *senses = nullptr;
+  int max_senses = 0;
   std::set<std::string> relations;  // triplet relation names
 };
 

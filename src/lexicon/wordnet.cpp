@@ -131,49 +131,111 @@ bool ParseSynsetLine(const std::string &line, char file_pos, WordnetSynset *syns
   return true;
 }
 
-WordnetDatabase ReadWordnet(const std::string &dir) {
+namespace {
+
+const struct {
+  const char *name;  // without the "data." or "index." in front
+  char pos;
+} kFiles[] = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'}, {"adv", 'r'}};
+
+void CheckDirectory(const std::string &dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0)
     throw LexiconError("no WordNet database at " + dir + ": " + strerror(errno));
   if (!S_ISDIR(st.st_mode)) throw LexiconError("WordNet database " + dir + " is not a directory");
-  WordnetDatabase db;
-  static const struct {
-    const char *name;
-    char pos;
-  } kFiles[] = {{"data.noun", 'n'}, {"data.verb", 'v'}, {"data.adj", 'a'}, {"data.adv", 'r'}};
+}
+
+// Calls parse(line, file pos) for every line of the four files named
+// prefix.noun, ...; parse returns an error text, empty for a good line.
+template <typename F>
+void ReadFiles(const std::string &dir, const char *prefix, F parse) {
   for (const auto &file : kFiles) {
-    std::string path = dir + "/" + file.name;
+    std::string path = dir + "/" + prefix + file.name;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LexiconError("cannot read " + path + ": " + strerror(errno));
-    std::string line, error;
+    std::string line;
     long long number = 0;
     while (std::getline(in, line)) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      WordnetSynset s;
-      if (!ParseSynsetLine(line, file.pos, &s, &error)) {
-        if (error.empty()) continue;
-        throw LexiconError(path + ":" + std::to_string(number) + ": " + error);
-      }
-      uint64_t key = SynsetKey(file.pos, s.offset);
-      if (!db.by_key.emplace(key, db.synsets.size()).second)
-        throw LexiconError(path + ":" + std::to_string(number) + ": synset offset given twice");
-      db.synsets.push_back(std::move(s));
+      std::string error = parse(line, file.pos);
+      if (!error.empty()) throw LexiconError(path + ":" + std::to_string(number) + ": " + error);
     }
     if (in.bad()) throw LexiconError("read error on " + path);
   }
+}
+
+}  // namespace
+
+WordnetDatabase ReadWordnet(const std::string &dir) {
+  CheckDirectory(dir);
+  WordnetDatabase db;
+  ReadFiles(dir, "data.", [&db](const std::string &line, char pos) -> std::string {
+    WordnetSynset s;
+    std::string error;
+    if (!ParseSynsetLine(line, pos, &s, &error)) return error;
+    if (!db.by_key.emplace(SynsetKey(pos, s.offset), db.synsets.size()).second) return "synset offset given twice";
+    db.synsets.push_back(std::move(s));
+    return "";
+  });
   for (const WordnetSynset &s : db.synsets) {
     for (const WordnetPointer &p : s.pointers) {
       const WordnetSynset *t = db.Find(p.pos, p.offset);
       std::string where;
       for (const auto &file : kFiles)
-        if (file.pos == s.file_pos) where = dir + "/" + file.name + ": synset " + std::to_string(s.offset);
+        if (file.pos == s.file_pos) where = dir + "/data." + file.name + ": synset " + std::to_string(s.offset);
       if (t == nullptr) throw LexiconError(where + ": pointer to missing synset " + std::to_string(p.offset));
       if (static_cast<size_t>(p.target) > t->words.size())
         throw LexiconError(where + ": pointer to word " + std::to_string(p.target) + " of a smaller synset");
     }
   }
   return db;
+}
+
+int WordnetSenses::Rank(char file_pos, const std::string &lower_lemma, uint32_t offset) const {
+  auto it = by_lemma.find(std::string(1, file_pos) + " " + lower_lemma);
+  if (it == by_lemma.end()) return 0;
+  for (size_t i = 0; i < it->second.size(); ++i)
+    if (it->second[i] == offset) return static_cast<int>(i + 1);
+  return 0;
+}
+
+bool ParseIndexLine(const std::string &line, char file_pos, std::string *lemma, std::vector<uint32_t> *offsets,
+                    std::string *error) {
+  error->clear();
+  if (line.compare(0, 2, "  ") == 0) return false;
+  std::vector<std::string> f = Fields(line);
+  auto fail = [&](const char *what) {
+    *error = what;
+    return false;
+  };
+  uint64_t synsets = 0, pointers = 0, v = 0;
+  if (f.size() < 6 || f[0] == "|") return fail("too few fields for an index line");
+  if (f[1].size() != 1 || FileOfPos(f[1][0]) != file_pos) return fail("bad part of speech");
+  if (!ParseNumber(f[2], 10, 9999, &synsets) || synsets == 0) return fail("bad synset count");
+  if (!ParseNumber(f[3], 10, 99, &pointers)) return fail("bad pointer count");
+  // Pointer symbols, sense_cnt and tagsense_cnt, then the offsets.
+  if (f.size() != 4 + pointers + 2 + synsets) return fail("field count does not match the counts");
+  offsets->clear();
+  for (size_t i = 4 + pointers + 2; i < f.size(); ++i) {
+    if (!ParseNumber(f[i], 10, UINT32_MAX, &v)) return fail("bad synset offset");
+    offsets->push_back(static_cast<uint32_t>(v));
+  }
+  *lemma = f[0];
+  return true;
+}
+
+WordnetSenses ReadWordnetSenses(const std::string &dir) {
+  CheckDirectory(dir);
+  WordnetSenses senses;
+  ReadFiles(dir, "index.", [&senses](const std::string &line, char pos) -> std::string {
+    std::string lemma, error;
+    std::vector<uint32_t> offsets;
+    if (!ParseIndexLine(line, pos, &lemma, &offsets, &error)) return error;
+    senses.by_lemma[std::string(1, pos) + " " + lemma] = std::move(offsets);
+    return "";
+  });
+  return senses;
 }
 
 }  // namespace tamarisk

@@ -54,4 +54,24 @@ bool ParseSynsetLine(const std::string &line, char file_pos, WordnetSynset *syns
 // remains would lack relations without anyone noticing.
 WordnetDatabase ReadWordnet(const std::string &dir);
 
+// The senses of every lemma from the index files (index.noun, ...), most
+// frequent first: "n car" -> offsets of its noun synsets in sense order.
+// Lemmas are lower case there, whatever their case in the data files.
+struct WordnetSenses {
+  std::unordered_map<std::string, std::vector<uint32_t>> by_lemma;
+
+  // 1 for a lemma's most frequent sense, 2 for the next, ...; 0 when the
+  // index does not list this synset for the lemma.
+  int Rank(char file_pos, const std::string &lower_lemma, uint32_t offset) const;
+};
+
+// Parses one line of an index file: false with an empty *error for a
+// licence line, false with the reason for a malformed one.
+bool ParseIndexLine(const std::string &line, char file_pos, std::string *lemma, std::vector<uint32_t> *offsets,
+                    std::string *error);
+
+// Reads the four index files of the database in `dir`; a missing file or a
+// malformed line throws LexiconError, as with the data files.
+WordnetSenses ReadWordnetSenses(const std::string &dir);
+
 }  // namespace tamarisk

@@ -105,7 +105,7 @@ TEST(WordnetParse, MalformedLinesSayWhy) {
 
 TEST(WordnetRead, FixtureDatabase) {
   const tamarisk::WordnetDatabase &db = Fixture();
-  EXPECT_EQ(db.synsets.size(), 16u);
+  EXPECT_EQ(db.synsets.size(), 17u);
   const tamarisk::WordnetSynset *fine = db.Find('a', 2002);
   ASSERT_NE(fine, nullptr);
   EXPECT_EQ(fine->type, 's');
@@ -116,7 +116,8 @@ TEST(WordnetRead, FixtureDatabase) {
 // Copies of the fixture with one file changed.
 std::string FixtureWith(const std::string &file, const std::string &content) {
   std::string dir = tamarisk_test::TempDir();
-  for (const char *f : {"data.noun", "data.verb", "data.adj", "data.adv"})
+  for (const char *f : {"data.noun", "data.verb", "data.adj", "data.adv", "index.noun", "index.verb", "index.adj",
+                        "index.adv"})
     tamarisk_test::WriteFile(dir + "/" + f, tamarisk_test::ReadFile(kFixture + "/" + f));
   if (content.empty())
     unlink((dir + "/" + file).c_str());
@@ -209,6 +210,46 @@ TEST(LexiconBuild, TripletsFollowPointerDirection) {
                                   {"badly", "pertainym", "bad"},
                                   {"drive", "derivation", "auto"},
                                   {"well", "pertainym", "good"}}));
+}
+
+TEST(LexiconBuild, MostFrequentSensesOnly) {
+  tamarisk::WordnetSenses senses = tamarisk::ReadWordnetSenses(kFixture);
+  EXPECT_EQ(senses.Rank('n', "auto", 600), 1);
+  EXPECT_EQ(senses.Rank('n', "auto", 100), 2);
+  EXPECT_EQ(senses.Rank('n', "auto", 200), 0);
+  EXPECT_EQ(senses.Rank('v', "auto", 100), 0);
+  EXPECT_EQ(senses.Rank('a', "fine", 2002), 1) << "satellites are indexed under the adjectives";
+
+  // auto's car sense is its second: with one sense it leaves car's synset.
+  LexiconOptions o;
+  o.senses = &senses;
+  o.relations = {"hypernym"};
+  o.max_senses = 2;
+  tamarisk::Lexicon two = BuildLexicon(Fixture(), o);
+  o.max_senses = 1;
+  tamarisk::Lexicon one = BuildLexicon(Fixture(), o);
+  EXPECT_EQ(two.synonyms.front(), WordPair("auto", "car"));
+  EXPECT_EQ(one.synonyms.front(), WordPair("awful", "dreadful"));
+  EXPECT_EQ(one.synonyms.size() + 1, two.synonyms.size());
+  EXPECT_EQ(one.triplets.front(), (Triplet{"car", "hypernym", "conveyance"}));
+  EXPECT_EQ(one.triplets.size() + 2, two.triplets.size());
+}
+
+TEST(WordnetParse, IndexLines) {
+  std::string lemma, error;
+  std::vector<uint32_t> offsets;
+  ASSERT_TRUE(tamarisk::ParseIndexLine("stand v 3 2 ! ; 3 2 01546129 02611373 00000007  ", 'v', &lemma, &offsets,
+                                       &error))
+      << error;
+  EXPECT_EQ(lemma, "stand");
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{1546129, 2611373, 7}));
+  EXPECT_FALSE(tamarisk::ParseIndexLine("  2 notice", 'v', &lemma, &offsets, &error));
+  EXPECT_EQ(error, "");
+  for (const char *bad : {"stand v 3 2 ! ; 3 2 01546129 02611373", "stand n 1 0 1 0 00000001", "stand v 0 0 0 0",
+                          "stand v 1 x 1 0 00000001", "stand v 1 0 1 0 0000000x", "stand v"}) {
+    EXPECT_FALSE(tamarisk::ParseIndexLine(bad, 'v', &lemma, &offsets, &error)) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
 }
 
 TEST(LexiconBuild, RelationLists) {
@@ -334,6 +375,9 @@ TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
       {{"-holdout", "0.1x", "-synonym", out}, "-holdout takes a share"},
       {{"-seed", "-1", "-synonym", out}, "-seed takes"},
       {{"-multiword", "yes", "-synonym", out}, "-multiword takes 0 or 1"},
+      {{"-max-senses", "-1", "-synonym", out}, "-max-senses takes"},
+      {{"-wordnet", FixtureWith("index.verb", "buy v 1 0 1 0\n"), "-max-senses", "1", "-synonym", out},
+       "index.verb:1: field count"},
       {{"-relations", "kind_of", "-synonym", out}, "unknown relation 'kind_of'"},
   };
   for (const Case &c : cases) {
