@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,8 +77,34 @@ void FreshState() {
   tamarisk::ResetGlobalState();
   tamarisk::AllocateVocab();
   // Empty, as the vocabulary builders leave it before adding words.
-  memset(tamarisk::vocab_hash, 0xFF, tamarisk::kVocabHashSize * sizeof(int));
+  tamarisk::ClearWordIndex();
   tamarisk::InitExpTable();
+}
+
+namespace {
+std::map<long long, int> pinned_slots;
+
+void BuildPinnedTable() {
+  std::vector<tamarisk::TableRun> runs;
+  long long next = 0;  // first slot not yet covered
+  for (const auto &[slot, word] : pinned_slots) {
+    if (slot > next) runs.push_back({static_cast<int>(slot - 1), 0});
+    runs.push_back({static_cast<int>(slot), word});
+    next = slot + 1;
+  }
+  if (next < tamarisk::kTableSize) runs.push_back({static_cast<int>(tamarisk::kTableSize - 1), 0});
+  tamarisk::SetTableRuns(runs.data(), static_cast<long long>(runs.size()));
+}
+}  // namespace
+
+void EmptyTable() {
+  pinned_slots.clear();
+  BuildPinnedTable();
+}
+
+void PinSlot(long long slot, int word) {
+  pinned_slots[slot] = word;
+  BuildPinnedTable();
 }
 
 }  // namespace tamarisk_test

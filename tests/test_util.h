@@ -28,4 +28,9 @@ void AddNumberedWords(const std::vector<long long> &counts);
 // index empty, so words can be added at once.
 void FreshState();
 
+// A sampling table whose slots all hold 0 (the sentence end), and pinning
+// one slot to a word in it.
+void EmptyTable();
+void PinSlot(long long slot, int word);
+
 }  // namespace tamarisk_test

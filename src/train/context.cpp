@@ -1,5 +1,6 @@
 #include "model/model.h"
 #include "train/train.h"
+#include "train/sampling.h"
 #include "train/vecmath.h"
 #include "vocab/vocab.h"
 
@@ -38,29 +39,9 @@ TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__res
 
 TAMARISK_INLINE void NegUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad,
                                unsigned long long &random_state) {
-  const long long n = layer1_size;
-  long long targets[kNegativeBlock];
-  Prefetch(syn1neg + w * n, n);
-  int remaining = negative;
-  int count = std::min(remaining, kNegativeBlock);
-  DrawNegativeBlock(random_state, count, targets, syn1neg, n);
-  {
-    real *row = syn1neg + w * n;
-    real g = SaturatedGradient(Dot(x, row, n), 1, Alpha());
-    UpdateRow(hidden_grad, row, g, g, x, n);
-  }
-  while (count > 0) {
-    for (int i = 0; i < count; i++) {
-      // A noise word equal to the centre word is skipped, not redrawn.
-      if (targets[i] == w) continue;
-      real *row = syn1neg + targets[i] * n;
-      real g = SaturatedGradient(Dot(x, row, n), 0, Alpha());
-      UpdateRow(hidden_grad, row, g, g, x, n);
-    }
-    remaining -= count;
-    count = std::min(remaining, kNegativeBlock);
-    if (count > 0) DrawNegativeBlock(random_state, count, targets, syn1neg, n);
-  }
+  Prefetch(syn1neg + w * layer1_size, layer1_size);
+  // A noise word equal to the centre word is skipped, not redrawn.
+  NegativeTurns(x, w, w, 1, Alpha(), 1, syn1neg, random_state, hidden_grad);
   PrefetchNextDraws(random_state, negative);
 }
 

@@ -8,8 +8,6 @@
 
 #include "globals.h"
 #include "model/model.h"
-#include "train/train.h"
-#include "vocab/vocab.h"
 
 #define TAMARISK_HOT __attribute__((target_clones("avx2", "default")))
 #define TAMARISK_INLINE inline __attribute__((always_inline))
@@ -62,49 +60,10 @@ TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
   return (label - Sigmoid(f)) * rate;
 }
 
-// Noise words are drawn in blocks: the draws do not depend on the
-// parameters, so all table reads and output rows of a block can be fetched
-// from memory at once instead of one cache miss after another.
-constexpr int kNegativeBlock = 32;
-
+// Starts fetching a row that is about to be read and written.
 TAMARISK_INLINE void Prefetch(const real *row, long long n) {
   const char *p = reinterpret_cast<const char *>(row);
   for (long long off = 0; off < n * static_cast<long long>(sizeof(real)); off += 64) __builtin_prefetch(p + off, 1);
-}
-
-// The noise word of a table entry drawn with generator state `state`.
-// Entry 0 is the sentence end: a word among 1 .. vocab_size - 1 is taken
-// instead. With a single word there is nothing else to take.
-TAMARISK_INLINE long long NoiseWord(long long entry, unsigned long long state) {
-  if (entry != 0) return entry;
-  return vocab_size > 1 ? static_cast<long long>(state % (vocab_size - 1) + 1) : 0;
-}
-
-// Draws `count` (at most kNegativeBlock) noise words into `targets`,
-// advancing `state` once per draw, and fetches their rows of `matrix`
-// (none when it is nullptr).
-TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, long long *targets,
-                                       const real *matrix, long long n) {
-  unsigned long long states[kNegativeBlock];
-  long long slots[kNegativeBlock];
-  for (int i = 0; i < count; i++) {
-    states[i] = NextRandom(state);
-    slots[i] = static_cast<long long>((states[i] >> 16) % kTableSize);
-    __builtin_prefetch(table + slots[i]);
-  }
-  for (int i = 0; i < count; i++) {
-    targets[i] = NoiseWord(table[slots[i]], states[i]);
-    if (matrix != nullptr) Prefetch(matrix + targets[i] * n, n);
-  }
-}
-
-// Hints the table slots that the next centre word's noise draws will read
-// if nothing else draws before them: its window shrink takes one step, then
-// come the draws. A wrong guess only wastes a few prefetches.
-TAMARISK_INLINE void PrefetchNextDraws(unsigned long long state, int count) {
-  NextRandom(state);
-  if (count > kNegativeBlock) count = kNegativeBlock;
-  for (int i = 0; i < count; i++) __builtin_prefetch(table + (NextRandom(state) >> 16) % kTableSize);
 }
 
 }  // namespace tamarisk

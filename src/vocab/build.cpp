@@ -26,7 +26,6 @@ int VocabCompare(const void *a, const void *b) {
 void SortVocab() {
   // Index 0 stays where it is.
   if (vocab_size > 1) qsort(&vocab[1], vocab_size - 1, sizeof(VocabEntry), VocabCompare);
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
   long long size = vocab_size;
   train_words = 0;
   for (long long a = 0; a < size; a++) {
@@ -35,9 +34,6 @@ void SortVocab() {
       free(vocab[a].word);
       vocab[a].word = nullptr;
     } else {
-      unsigned long long hash = GetWordHash(vocab[a].word);
-      while (vocab_hash[hash] != -1) hash = (hash + 1) % kVocabHashSize;
-      vocab_hash[hash] = static_cast<int>(a);
       train_words += vocab[a].count;
     }
   }
@@ -161,11 +157,10 @@ int CountInChunks(int fd, off_t size, int chunks) {
   for (ChunkVocab &part : parts) {
     for (size_t j = 0; j < part.offsets.size(); j++) {
       const char *text = part.table.texts.data() + part.offsets[j];
-      int i = FindWord(text);
+      int i = SearchVocab(text);
       if (i == -1) {
         new_words++;
         int a = AddWordToVocab(text);
-        IndexNewWord(a);
         vocab[a].count = part.counts[j];
       } else {
         vocab[i].count += part.counts[j];
@@ -189,11 +184,10 @@ int CountSequentially(FILE *fin) {
       printf("%lldK%c", train_words / 1000, 13);
       fflush(stdout);
     }
-    int i = FindWord(word);
+    int i = SearchVocab(word);
     if (i == -1) {
       new_words++;
       int a = AddWordToVocab(word);
-      IndexNewWord(a);
       vocab[a].count = 1;
     } else {
       vocab[i].count++;
@@ -205,13 +199,12 @@ int CountSequentially(FILE *fin) {
 }  // namespace
 
 void LearnVocabFromTrainFile(int chunks) {
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
   printf("train_file: %s \n", train_file);
   FILE *fin = fopen(train_file, "rb");
   if (fin == nullptr) Fatal("ERROR: training data file not found!");
   vocab_size = 0;
   ClearWordIndex();
-  IndexNewWord(AddWordToVocab("</s>"));
+  AddWordToVocab("</s>");
   struct stat st;
   const bool regular = fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode);
   if (chunks <= 0) {
@@ -242,7 +235,7 @@ void ReadVocab() {
   char word[kMaxString];
   FILE *fin = fopen(read_vocab_file, "rb");
   if (fin == nullptr) Fatal("Vocabulary file not found");
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   vocab_size = 0;
   while (true) {
     ReadWord(word, fin);

@@ -43,7 +43,7 @@ int ReadWordIndex(FILE *fin) {
   char word[kMaxString];
   ReadWord(word, fin);
   if (feof(fin)) return -1;
-  return FindWord(word);
+  return SearchVocab(word);
 }
 
 }  // namespace tamarisk

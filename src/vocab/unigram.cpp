@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/fatal.h"
 #include "base/memory.h"
@@ -8,7 +9,10 @@
 
 namespace tamarisk {
 
-int *table = nullptr;
+TableRun *table = nullptr;
+long long table_runs = 0;
+int *table_buckets = nullptr;
+int table_shift = 0;
 
 namespace {
 
@@ -27,15 +31,46 @@ long long FirstSlotAbove(long long begin, double d) {
   return a;
 }
 
+// Buckets of 2^table_shift slots, two to four per run, so that a draw
+// mostly lands in a bucket that one run covers and costs one load.
+void BuildBuckets() {
+  table_shift = 0;
+  while ((((kTableSize - 1) >> table_shift) + 1) > std::max(4 * table_runs, 1024LL)) table_shift++;
+  const long long buckets = ((kTableSize - 1) >> table_shift) + 1;
+  free(table_buckets);
+  table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
+  if (table_buckets == nullptr) Fatal("Memory allocation failed");
+  long long j = 0;
+  for (long long b = 0; b < buckets; b++) {
+    const long long first = b << table_shift;
+    const long long last = std::min(first + (1LL << table_shift) - 1, kTableSize - 1);
+    while (table[j].last < first) j++;
+    table_buckets[b] = table[j].last >= last ? table[j].word : static_cast<int>(-1 - j);
+  }
+}
+
 }  // namespace
+
+void SetTableRuns(const TableRun *runs, long long count) {
+  free(table);
+  table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(count) * sizeof(TableRun)));
+  if (table == nullptr) Fatal("Memory allocation failed");
+  memcpy(table, runs, static_cast<size_t>(count) * sizeof(TableRun));
+  table_runs = count;
+  BuildBuckets();
+}
 
 void InitUnigramTable() {
   const double power = 0.75;
-  table = static_cast<int *>(AllocAligned(kTableSize * sizeof(int)));
+  free(table);
+  const long long capacity = std::max(vocab_size, 1LL);
+  table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(capacity) * sizeof(TableRun)));
   if (table == nullptr) Fatal("Memory allocation failed");
+  table_runs = 0;
   if (vocab_size <= 0) {
     // Nothing to draw from; no centre word can ask for a draw either.
-    for (long long a = 0; a < kTableSize; a++) table[a] = 0;
+    table[table_runs++] = TableRun{static_cast<int>(kTableSize - 1), 0};
+    BuildBuckets();
     return;
   }
   double train_words_pow = 0;
@@ -43,18 +78,28 @@ void InitUnigramTable() {
   // Slot by slot, word i keeps the slots up to and including the first one
   // whose fraction a / 10^8 exceeds d, the cumulative share of words 0 .. i,
   // and the next word starts one slot later. Each run's end is found
-  // directly and the run filled at once; the result is the same slots.
+  // directly; the result is the same slots.
   long long begin = 0;
   double d1 = 0;
   for (long long i = 0; i < vocab_size - 1 && begin < kTableSize; i++) {
     d1 += pow(static_cast<double>(vocab[i].count), power) / train_words_pow;
     long long end = FirstSlotAbove(begin, d1);
     if (end >= kTableSize) end = kTableSize - 1;
-    std::fill(table + begin, table + end + 1, static_cast<int>(i));
+    table[table_runs++] = TableRun{static_cast<int>(end), static_cast<int>(i)};
     begin = end + 1;
   }
   // The last word, and every slot left over, hold vocab_size - 1.
-  if (begin < kTableSize) std::fill(table + begin, table + kTableSize, static_cast<int>(vocab_size - 1));
+  if (begin < kTableSize) table[table_runs++] = TableRun{static_cast<int>(kTableSize - 1), static_cast<int>(vocab_size - 1)};
+  BuildBuckets();
+}
+
+void ResetUnigramTable() {
+  free(table);
+  free(table_buckets);
+  table = nullptr;
+  table_buckets = nullptr;
+  table_runs = 0;
+  table_shift = 0;
 }
 
 }  // namespace tamarisk

@@ -10,7 +10,6 @@ namespace tamarisk {
 
 VocabEntry *vocab = nullptr;
 long long vocab_size = 0;
-int *vocab_hash = nullptr;
 long long train_words = 0;
 long long file_size = 0;
 char *vocab_codes = nullptr;
@@ -19,10 +18,8 @@ long long vocab_max_size = 1000;
 
 void AllocateVocab() {
   vocab = static_cast<VocabEntry *>(calloc(vocab_max_size, sizeof(VocabEntry)));
-  // Huge pages: every token probes this index at random. Its content is
-  // set by the builders (all slots empty) before any use.
-  vocab_hash = static_cast<int *>(AllocAligned(kVocabHashSize * sizeof(int)));
-  if (vocab == nullptr || vocab_hash == nullptr) Fatal("Memory allocation failed");
+  if (vocab == nullptr) Fatal("Memory allocation failed");
+  ClearWordIndex();
 }
 
 void ResetVocab() {
@@ -36,38 +33,17 @@ void ResetVocab() {
   ClearWordIndex();
   free(vocab);
   vocab = nullptr;
-  free(vocab_hash);
-  vocab_hash = nullptr;
   vocab_max_size = 1000;
   vocab_size = 0;
   train_words = 0;
   file_size = 0;
-  free(table);
-  table = nullptr;
+  ResetUnigramTable();
 }
 
-unsigned long long GetWordHash(const char *word) {
-  unsigned long long hash = 0;
-  // Bytes count as signed values, so 0x80..0xFF add -128..-1.
-  for (const char *p = word; *p; p++) {
-    hash = hash * 257 + static_cast<unsigned long long>(static_cast<long long>(static_cast<signed char>(*p)));
-  }
-  return hash % kVocabHashSize;
-}
-
-int SearchVocab(const char *word) {
-  unsigned long long hash = GetWordHash(word);
-  while (true) {
-    int slot = vocab_hash[hash];
-    if (slot == -1) return -1;
-    if (strcmp(word, vocab[slot].word) == 0) return slot;
-    hash = (hash + 1) % kVocabHashSize;
-  }
-}
+unsigned long long GetWordHash(const char *word) { return FullWordHash(word) % kVocabHashSize; }
 
 int AddWordToVocab(const char *word) {
-  // One slot must stay empty, or every probe for an absent word would run
-  // around the table for ever.
+  // At most one word fewer than the word hash has values.
   if (vocab_size >= kVocabHashSize - 1) {
     Fatal("Vocabulary is full: a corpus may hold at most %lld distinct words", kVocabHashSize - 1);
   }
@@ -89,9 +65,7 @@ int AddWordToVocab(const char *word) {
     if (grown == nullptr) Fatal("Memory allocation failed");
     vocab = grown;
   }
-  unsigned long long hash = GetWordHash(text);
-  while (vocab_hash[hash] != -1) hash = (hash + 1) % kVocabHashSize;
-  vocab_hash[hash] = static_cast<int>(vocab_size - 1);
+  IndexNewWord(vocab_size - 1);
   return static_cast<int>(vocab_size - 1);
 }
 

@@ -11,25 +11,26 @@ namespace tamarisk {
 
 extern VocabEntry *vocab;
 extern long long vocab_size;
-extern int *vocab_hash;
 extern long long train_words;
 extern long long file_size;
-extern int *table;
 // The code and path arrays of all words, one slice per word.
 extern char *vocab_codes;
 extern int *vocab_paths;
 // Capacity of `vocab` in entries; grows by 1000 as words are added.
 extern long long vocab_max_size;
 
-// Allocates the initial word table and the hash index (start-up).
+// Allocates the initial word table with an empty index (start-up).
 void AllocateVocab();
 // Frees the word table, its index, codes and sampling table, and puts the
 // counts back to their start-up values, for tests.
 void ResetVocab();
 
 // --- table and hash index ---
+// The word hash reduced to the 30,000,000 slots of a fixed index.
 unsigned long long GetWordHash(const char *word);
+// The index of `word`, or -1; of a text added twice, the first entry.
 int SearchVocab(const char *word);
+// Appends `word` and indexes it; refuses a 30,000,000th word.
 int AddWordToVocab(const char *word);
 
 // An open-addressing table from word texts to ids, the texts kept in one
@@ -49,22 +50,21 @@ struct WordTable {
 // The word hash before its modulo.
 unsigned long long FullWordHash(const char *word);
 void WordTableInit(WordTable &t, long long expected);
+// The slot where probing for a word of this hash starts.
+unsigned long long WordTableHome(const WordTable &t, unsigned long long hash);
 // The id of `word` (whose hash is `hash`), or -1.
 int WordTableFind(const WordTable &t, const char *word, unsigned long long hash);
 // Adds an absent word; returns the offset of its text.
 unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, int id);
 
-// A compact index over the vocabulary, built by SortVocab and kept up to
-// date while a corpus is counted.
-// FindWord gives exactly SearchVocab's answer, but its table is small
-// enough to stay in cache, which matters because every token of every
-// training pass is looked up.
+// The hash index over the vocabulary: open addressing sized to the words
+// it holds, so that it stays small enough for the cache (every token of
+// every pass is looked up). SortVocab rebuilds it; AddWordToVocab adds to it.
 void BuildWordIndex();
-// Adds entry `a`, just appended by AddWordToVocab, while a corpus is counted.
 void IndexNewWord(long long a);
+// Leaves the index empty.
 void ClearWordIndex();
-int FindWord(const char *word);
-// FindWord for a word whose FullWordHash is known.
+// SearchVocab for a word whose FullWordHash is known.
 int FindWordHashed(const char *word, unsigned long long hash);
 // Starts fetching the index slot where a word of this hash is looked up.
 void PrefetchWord(unsigned long long hash);
@@ -86,6 +86,34 @@ void SaveVocab();
 
 // --- Huffman tree and sampling table ---
 void CreateBinaryTree();
+
+// The negative-sampling table of kTableSize slots, kept as its runs of
+// equal words: a few megabytes instead of 400, and every slot holds the
+// word the full table would hold. Runs are in slot order and the last one
+// ends at slot kTableSize - 1.
+struct TableRun {
+  int last;  // last slot of the run
+  int word;
+};
+extern TableRun *table;  // nullptr until built
+extern long long table_runs;
+// One entry per 2^table_shift slots: the word when a single run covers the
+// whole bucket, else -1 - (the run holding the bucket's first slot).
+extern int *table_buckets;
+extern int table_shift;
 void InitUnigramTable();
+// Replaces the table with these runs (tests pin words to slots this way).
+void SetTableRuns(const TableRun *runs, long long count);
+void ResetUnigramTable();
+
+// The word of table slot `slot` (0 .. kTableSize - 1).
+inline int TableWord(long long slot) {
+  const int b = table_buckets[slot >> table_shift];
+  if (b >= 0) return b;
+  const TableRun *r = table + (-1 - b);
+  while (r->last < slot) r++;
+  return r->word;
+}
+inline void PrefetchTableWord(long long slot) { __builtin_prefetch(table_buckets + (slot >> table_shift)); }
 
 }  // namespace tamarisk

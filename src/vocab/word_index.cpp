@@ -51,19 +51,21 @@ void Grow(WordTable &t) {
   }
 }
 
-// The index over the vocabulary: ids are word indices.
+// The index over the vocabulary: ids are word indices. It is sized to the
+// vocabulary and grows with it.
 WordTable word_index;
-long long indexed_size = -1;  // vocab_size the index describes
 
+// Indexes entry `a`. A repeated text keeps resolving to its first entry.
 void IndexEntry(long long a) {
   const char *word = vocab[a].word;
   unsigned long long hash = FullWordHash(word);
-  // A repeated text resolves to its first entry, as in the hash index.
   if (WordTableFind(word_index, word, hash) != -1) return;
   WordTableAdd(word_index, word, hash, static_cast<int>(a));
 }
 
 }  // namespace
+
+unsigned long long WordTableHome(const WordTable &t, unsigned long long hash) { return HomeSlot(t, hash); }
 
 void WordTableInit(WordTable &t, long long expected) {
   unsigned long long capacity = 1024;
@@ -94,32 +96,23 @@ void BuildWordIndex() {
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
-  indexed_size = vocab_size;
 }
 
 void IndexNewWord(long long a) {
-  if (indexed_size != a) {
-    BuildWordIndex();
-    return;
-  }
   try {
+    if (word_index.slots.empty()) WordTableInit(word_index, 0);
     IndexEntry(a);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
-  indexed_size = a + 1;
 }
 
-void ClearWordIndex() {
-  word_index = WordTable{};
-  indexed_size = -1;
-}
+void ClearWordIndex() { word_index = WordTable{}; }
 
-int FindWord(const char *word) { return FindWordHashed(word, FullWordHash(word)); }
+int SearchVocab(const char *word) { return FindWordHashed(word, FullWordHash(word)); }
 
 int FindWordHashed(const char *word, unsigned long long hash) {
-  // Falls back to the hash index for a table that changed behind its back.
-  if (indexed_size != vocab_size) return SearchVocab(word);
+  if (word_index.slots.empty()) return -1;
   return WordTableFind(word_index, word, hash);
 }
 

@@ -23,7 +23,7 @@ const std::string kLong98(98, 'a');  // as long as a vocabulary word can be
 // Words a b c d e and a 98-character word, in this index order.
 void SetUpWords() {
   FreshState();
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   for (const char *w : {"</s>", "a", "b", "c", "d", "e"}) AddWordToVocab(w);
   AddWordToVocab(kLong98.c_str());
 }

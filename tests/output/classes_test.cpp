@@ -32,7 +32,7 @@ std::string Classes(const ClassCase &c) {
   FreshState();
   layer1_size = 2;
   classes = c.classes;
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   for (size_t i = 0; i < c.vectors.size(); i++) {
     std::string word(1, static_cast<char>('a' + i));
     AddWordToVocab(word.c_str());

@@ -33,7 +33,7 @@ std::string Bytes(const std::string &hex) {
 void HandModel(bool with_syn1neg) {
   FreshState();
   layer1_size = 3;
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));  // empty slots, as the vocabulary builders leave them
+  ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   for (const char *w : {"</s>", "cat", "dog"}) AddWordToVocab(w);
   const float in[9] = {0, 1.5f, -2, 0.5f, -0.25f, 1, 123.456789f, -4e-7f, 0};
   const float out[9] = {0.125f, 0, 0, -1, 2, 3.5f, 0, 0, 0.0625f};
@@ -118,7 +118,7 @@ TEST(VectorFiles, TextNumbersMatchPrintfForAllKindsOfValues) {
     if (std::isfinite(f)) values.push_back(f);
   }
   FreshState();
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));  // empty slots, as the vocabulary builders leave them
+  ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   AddWordToVocab("w");
   layer1_size = static_cast<long long>(values.size());
   syn0 = static_cast<real *>(malloc(values.size() * sizeof(real)));

@@ -15,6 +15,8 @@
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
+using tamarisk_test::EmptyTable;
+using tamarisk_test::PinSlot;
 using tamarisk_test::FreshState;
 
 namespace {
@@ -47,18 +49,17 @@ Vec Plus(const Vec &y, float g, const Vec &x) {
 }
 
 // A model of the given words with zero matrices and an all-zero sampling
-// table (calloc: untouched pages cost nothing).
+// table.
 void MakeModel(const std::vector<const char *> &words, long long dim) {
   FreshState();
   layer1_size = dim;
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));  // empty slots, as the vocabulary builders leave them
+  ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   for (const char *w : words) AddWordToVocab(w);
   const size_t cells = static_cast<size_t>(vocab_size * dim);
   syn0 = static_cast<real *>(calloc(cells, sizeof(real)));
   syn1 = static_cast<real *>(calloc(cells, sizeof(real)));
   syn1neg = static_cast<real *>(calloc(cells, sizeof(real)));
-  table = static_cast<int *>(calloc(kTableSize, sizeof(int)));
-  ASSERT_NE(table, nullptr);
+  EmptyTable();
   hs = 0;
   negative = 0;
   window = 1;
@@ -150,7 +151,7 @@ TEST(ContextStep, NegativeSamplingSaturatesBeyondSix) {
       SetRow(syn1neg, w, c.pos_row);
       SetRow(syn1neg, n, c.neg_row);
       const unsigned long long s0 = 12345, s1 = Lcg(s0);
-      table[Slot(s1)] = static_cast<int>(n);
+      PinSlot(Slot(s1), static_cast<int>(n));
       unsigned long long state = s0;
       StepWithOneContext(w, a, state);
       EXPECT_EQ(state, s1) << "one draw per negative";
@@ -174,10 +175,10 @@ TEST(ContextStep, NoiseEqualToCentreIsSkippedAndSlotZeroFallsBack) {
     SetRow(syn1neg, r, before[r]);
   }
   const unsigned long long s0 = 12345, s1 = Lcg(s0), s2 = Lcg(s1), s3 = Lcg(s2);
-  table[Slot(s1)] = static_cast<int>(w);  // first draw hits the centre word
+  PinSlot(Slot(s1), static_cast<int>(w));  // first draw hits the centre word
   // Slot(s2) stays 0: the draw falls back to s2 % 6 + 1, which is 6 here.
   ASSERT_EQ(s2 % 6 + 1, 6u);
-  table[Slot(s3)] = 3;
+  PinSlot(Slot(s3), 3);
   unsigned long long state = s0;
   StepWithOneContext(w, a, state);
   EXPECT_EQ(state, s3) << "a skipped draw is not replaced";
@@ -199,11 +200,11 @@ TEST(ContextStep, NoiseEqualToCentreIsSkippedAndSlotZeroFallsBack) {
 TEST(ContextStep, DrawNegativeReadsTableWithFallback) {
   MakeModel({"</s>", "a", "b", "c", "d"}, 2);
   const unsigned long long s0 = 12345, s1 = Lcg(s0);
-  table[Slot(s1)] = 4;
+  PinSlot(Slot(s1), 4);
   unsigned long long state = s0;
   EXPECT_EQ(DrawNegative(state), 4);
   EXPECT_EQ(state, s1);
-  table[Slot(s1)] = 0;
+  PinSlot(Slot(s1), 0);
   // Slot 0 falls back to the whole state mod 4, plus 1: words 1 to 4.
   for (unsigned long long seed = 1; seed <= 16; seed++) {
     state = seed;
@@ -237,7 +238,7 @@ TEST(ContextStep, BothObjectivesAddTheirGradients) {
     SetRow(syn1, 0, o_hs);
     SetRow(syn1neg, w, o_ns);
     const unsigned long long s0 = 99;
-    table[Slot(Lcg(s0))] = static_cast<int>(w);  // the only noise draw is skipped
+    PinSlot(Slot(Lcg(s0)), static_cast<int>(w));  // the only noise draw is skipped
     unsigned long long state = s0;
     StepWithOneContext(w, a, state);
     const float g_hs = (0 - TableSigmoid(0.25f)) * kAlpha;

@@ -38,7 +38,7 @@ float TableSigmoid(float f) {
 // Words keep the given order: index 0 first, the rest by falling count.
 void BuildVocab(const std::vector<std::string> &words) {
   FreshState();
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   min_count = 1;
   long long count = 100;
   for (const auto &w : words) vocab[AddWordToVocab(w.c_str())].count = count--;
@@ -75,10 +75,6 @@ void ReadKnowledge(const std::string &dir, const std::string &syn, const std::st
     flag_antonym = 1;
   }
 }
-
-// A sampling table nobody has filled: calloc leaves the pages untouched, so
-// only the slots a test sets cost memory. Slot value 0 means "sentence end".
-void EmptyTable() { table = static_cast<int *>(calloc(kTableSize, sizeof(int))); }
 
 class LexicalStep : public ::testing::Test {
  protected:
@@ -121,9 +117,9 @@ TEST_F(LexicalStep, SynonymStepScoresFixedInputAgainstCentreAndDraws) {
     }
   }
   EmptyTable();
-  table[Slot(s[1])] = kN;
-  table[Slot(s[2])] = kW;
-  table[Slot(s[3])] = kV;
+  PinSlot(Slot(s[1]), kN);
+  PinSlot(Slot(s[2]), kW);
+  PinSlot(Slot(s[3]), kV);
 
   std::vector<real> e(2, 99);
   unsigned long long state = start_state;
@@ -167,8 +163,8 @@ TEST_F(LexicalStep, AntonymStepSwapsLabelsAndUsesItsOwnRates) {
   unsigned long long s1 = Advance(7), s2 = Advance(s1);
   ASSERT_NE(Slot(s1), Slot(s2));
   EmptyTable();
-  table[Slot(s1)] = kN;
-  table[Slot(s2)] = kM;
+  PinSlot(Slot(s1), kN);
+  PinSlot(Slot(s2), kM);
   std::vector<real> e(2, 0);
   unsigned long long state = 7;
   AntonymObjective(kW, state, e.data());
@@ -204,9 +200,9 @@ TEST_F(LexicalStep, RelationStepTrainsHeadAndRelationWithTheSameGradient) {
   unsigned long long s1 = Advance(5), s2 = Advance(s1), s3 = Advance(s2);
   ASSERT_TRUE(Slot(s1) != Slot(s2) && Slot(s1) != Slot(s3) && Slot(s2) != Slot(s3));
   EmptyTable();
-  table[Slot(s1)] = kHead;
-  table[Slot(s2)] = kTail;
-  table[Slot(s3)] = kNoise;
+  PinSlot(Slot(s1), kHead);
+  PinSlot(Slot(s2), kTail);
+  PinSlot(Slot(s3), kNoise);
   std::vector<real> z(2, 0), e(2, 0);
   unsigned long long state = 5;
   RelationObjective(kTail, state, z.data(), e.data());
@@ -300,7 +296,7 @@ TEST_F(LexicalStep, SaturationAtTheRightEndGivesNoChange) {
   SetRow(syn1lex, 1, {4, 2});    // 8
   SetRow(syn1lex, 3, {-4, -2});  // -8
   EmptyTable();
-  table[Slot(Advance(3))] = 3;
+  PinSlot(Slot(Advance(3)), 3);
   std::vector<real> e(2, 0);
   unsigned long long state = 3;
   SynonymObjective(1, state, e.data());

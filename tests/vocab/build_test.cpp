@@ -140,7 +140,7 @@ TEST_F(VocabBuild, ProgressFigureEveryHundredThousandTokens) {
 }
 
 TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   vocab_size = 0;
   const Entries input = {{"first", 1}, {"three", 3}, {"big", (1LL << 32) + 1}, {"two", 2}, {"zero", 0}, {"seven", 7}};
   for (const auto &[w, n] : input) vocab[AddWordToVocab(w.c_str())].count = n;
@@ -234,7 +234,7 @@ TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
 }
 
 TEST_F(VocabBuild, SaveVocabWritesWordAndCountPerLine) {
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   vocab_size = 0;
   vocab[AddWordToVocab("</s>")].count = 0;
   vocab[AddWordToVocab("big")].count = 5000000000LL;

@@ -95,7 +95,7 @@ TEST(Tokenizer, LineFeedEndingAWordIsLeftInTheStream) {
 
 TEST(Tokenizer, ReadWordIndex) {
   tamarisk_test::FreshState();
-  memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+  ClearWordIndex();
   vocab_size = 0;
   AddWordToVocab("</s>");
   AddWordToVocab("the");

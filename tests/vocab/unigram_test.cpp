@@ -63,7 +63,7 @@ void ExpectRuns(const std::vector<long long> &counts) {
   long long word = 0, mismatches = 0;
   for (long long a = 0; a < kSlots; a++) {
     const long long want = std::min<long long>(word, counts.size() - 1);
-    if (table[a] != want && mismatches++ < 5) ADD_FAILURE() << "slot " << a << " holds " << table[a] << ", want " << want;
+    if (TableWord(a) != want && mismatches++ < 5) ADD_FAILURE() << "slot " << a << " holds " << TableWord(a) << ", want " << want;
     if (word < static_cast<long long>(ends.size()) && a == ends[word]) word++;
   }
   EXPECT_EQ(mismatches, 0);
@@ -73,22 +73,22 @@ void ExpectRuns(const std::vector<long long> &counts) {
 
 TEST(UnigramTable, WorkedExamples) {
   BuildTable({1, 1});
-  EXPECT_EQ(table[50000000], 0);
-  EXPECT_EQ(table[50000001], 0);  // the first slot past one half still belongs to word 0
-  EXPECT_EQ(table[50000002], 1);
-  EXPECT_EQ(table[kSlots - 1], 1);
+  EXPECT_EQ(TableWord(50000000), 0);
+  EXPECT_EQ(TableWord(50000001), 0);  // the first slot past one half still belongs to word 0
+  EXPECT_EQ(TableWord(50000002), 1);
+  EXPECT_EQ(TableWord(kSlots - 1), 1);
   ExpectRuns({1, 1});
 
   BuildTable({16, 1});  // shares 8/9 and 1/9
-  EXPECT_EQ(table[88888889], 0);
-  EXPECT_EQ(table[88888890], 1);
+  EXPECT_EQ(TableWord(88888889), 0);
+  EXPECT_EQ(TableWord(88888890), 1);
   ExpectRuns({16, 1});
 
   BuildTable({3, 0, 2});
   const long long end0 = FirstSlotAbove(pow(3.0, 0.75) / (pow(3.0, 0.75) + pow(2.0, 0.75)));
-  EXPECT_EQ(table[end0], 0);
-  EXPECT_EQ(table[end0 + 1], 1);  // the count-0 word gets exactly one slot
-  EXPECT_EQ(table[end0 + 2], 2);
+  EXPECT_EQ(TableWord(end0), 0);
+  EXPECT_EQ(TableWord(end0 + 1), 1);  // the count-0 word gets exactly one slot
+  EXPECT_EQ(TableWord(end0 + 2), 2);
   ExpectRuns({3, 0, 2});
 
   BuildTable({42});
@@ -119,14 +119,15 @@ void LimitAddressSpace() {
   setrlimit(RLIMIT_AS, &limit);
 }
 
-// The 400 MB table and the 120 MB word hash index end the run with the
-// message when they do not fit.
+// The table and the word records end the run with the message when they
+// do not fit: here a vocabulary far larger than the address space allows.
 TEST(UnigramTable, FailedAllocationIsReported) {
   BuildTable({1});
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
+        vocab_size = 1LL << 30;  // the runs are allocated before any count is read
         InitUnigramTable();
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
@@ -135,6 +136,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
+        vocab_max_size = 1LL << 30;
         AllocateVocab();
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");

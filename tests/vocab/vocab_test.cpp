@@ -1,5 +1,5 @@
-// The word table and its hash index: hash values, probing, appending,
-// growth and the full-table refusal.
+// The word table and its hash index: hash values, appending, growth and
+// the full-table refusal (probing is in word_index_test).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,7 +21,7 @@ class VocabTable : public ::testing::Test {
  protected:
   void SetUp() override {
     tamarisk_test::FreshState();
-    memset(vocab_hash, 0xFF, kVocabHashSize * sizeof(int));
+    ClearWordIndex();
     vocab_size = 0;
   }
   void TearDown() override { ResetGlobalState(); }
@@ -49,26 +49,10 @@ TEST(WordHash, KnownValues) {
   for (const Case &c : cases) EXPECT_EQ(GetWordHash(c.word.c_str()), c.slot) << c.word;
 }
 
-TEST_F(VocabTable, ProbingWrapsFromTheLastSlotToSlotZero) {
-  // Three words whose home is the last slot.
-  for (const char *w : {"aajaxz", "bkqyga", "dfprra"}) ASSERT_EQ(GetWordHash(w), kVocabHashSize - 1) << w;
-  EXPECT_EQ(AddWordToVocab("aajaxz"), 0);
-  EXPECT_EQ(AddWordToVocab("bkqyga"), 1);
-  EXPECT_EQ(vocab_hash[kVocabHashSize - 1], 0);
-  EXPECT_EQ(vocab_hash[0], 1);
-  EXPECT_EQ(SearchVocab("aajaxz"), 0);
-  EXPECT_EQ(SearchVocab("bkqyga"), 1);
-  // An absent word with the same home probes past slot 0 and stops at slot 1.
-  EXPECT_EQ(SearchVocab("dfprra"), -1);
-}
-
-TEST_F(VocabTable, WordsSharingAHomeSlotAreBothFound) {
-  const unsigned long long home = GetWordHash("aaaa");
-  ASSERT_EQ(GetWordHash("beajr"), home);
+TEST_F(VocabTable, WordsOfTheSameHashAreBothFound) {
+  ASSERT_EQ(GetWordHash("beajr"), GetWordHash("aaaa"));
   AddWordToVocab("aaaa");
   AddWordToVocab("beajr");
-  EXPECT_EQ(vocab_hash[home], 0);
-  EXPECT_EQ(vocab_hash[home + 1], 1);
   EXPECT_EQ(SearchVocab("aaaa"), 0);
   EXPECT_EQ(SearchVocab("beajr"), 1);
   EXPECT_EQ(SearchVocab("aaab"), -1);
