@@ -1,35 +1,85 @@
 #!/usr/bin/env bash
 # Trains tamarisk on the bundled corpus (the King James Bible, data/kjv.txt)
-# and prints the nearest neighbours of a few words.
+# twice, without and with WordNet knowledge, and shows what the knowledge
+# changed: nearest neighbours of a few words from both runs side by side.
 #
 #   bash scripts/demo.sh              the default probe words
 #   bash scripts/demo.sh WORD ...     neighbours of these words instead
 #
-# Writes out/kjv.vec (word vectors, text form), out/kjv.vec.theta and
-# out/kjv.vocab under the repository root; builds into build/demo.
+# Builds into build/demo and writes under out/ (repository root):
+#   kjv.vec, kjv.vec.theta, kjv.vocab     the run without knowledge
+#   kjv.synonyms, kjv.antonyms, kjv.triplets, and *.heldout
+#                                         the WordNet lexicon for kjv.vocab
+#   kjv-lex.vec, kjv-lex.vec.theta, relation.vec, relation2id
+#                                         the run with knowledge
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_tools
+need_packages wordnet-base
 
 build="$repo_root/build/demo"
 out="$repo_root/out"
+corpus="$repo_root/data/kjv.txt"
+wordnet=/usr/share/wordnet
+# Both runs share these settings, so the knowledge is the only difference.
+train_options=(-size 100 -window 5 -iter 5 -min-count 5 -threads "$jobs")
+# The default antonym rate (0.001) hardly moves the few antonym pairs this
+# corpus has; ten times that, at a larger weight, separates them without
+# costing the synonym or word-similarity figures. Synonym and relation
+# rates stay at their defaults.
+knowledge_options=(-alpha-ant 0.01 -belta-ant 0.5)
+# A fifth of the synonym and antonym pairs is kept out of training, so that
+# the comparison measures what the knowledge taught about unseen pairs.
+holdout=0.2
+
 echo "== Building tamarisk (Release) in $build"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours >/dev/null
-
+cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon >/dev/null
 mkdir -p "$out"
-echo "== Training on data/kjv.txt ($(wc -l <"$repo_root/data/kjv.txt") verses) with $jobs threads"
+
+# The runs to compare: a name and a vector file each. A later stage that
+# makes vectors of its own appends to both lists.
+run_names=()
+run_vectors=()
+
+echo "== Training without knowledge on data/kjv.txt ($(wc -l <"$corpus") verses) with $jobs threads"
 t0=$SECONDS
-"$build/tamarisk" -train "$repo_root/data/kjv.txt" -output "$out/kjv.vec" -save-vocab "$out/kjv.vocab" \
-  -size 100 -window 5 -iter 5 -min-count 5 -threads "$jobs"
+"$build/tamarisk" -train "$corpus" -output "$out/kjv.vec" -save-vocab "$out/kjv.vocab" "${train_options[@]}"
 echo
 echo "== Trained in $((SECONDS - t0)) s; vectors in out/kjv.vec"
+run_names+=("without knowledge")
+run_vectors+=("$out/kjv.vec")
+
+echo "== WordNet lexicon for the $(wc -l <"$out/kjv.vocab") words of out/kjv.vocab ($holdout of the pairs held out)"
+"$build/tools/tamarisk-lexicon" -wordnet "$wordnet" -vocab "$out/kjv.vocab" \
+  -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" -triplet "$out/kjv.triplets" \
+  -holdout "$holdout" -seed 1
+
+echo "== Training with the synonyms, antonyms and triplets"
+t0=$SECONDS
+# The relation files are written to the working directory: keep them in out/.
+(cd "$out" && "$build/tamarisk" -train "$corpus" -output kjv-lex.vec "${train_options[@]}" "${knowledge_options[@]}" \
+  -synonym kjv.synonyms -antonym kjv.antonyms -triplet kjv.triplets)
+echo
+echo "== Trained in $((SECONDS - t0)) s; vectors in out/kjv-lex.vec"
+run_names+=("with knowledge")
+run_vectors+=("$out/kjv-lex.vec")
 
 if [ $# -gt 0 ]; then
   probes=("$@")
 else
-  probes=(god king water father gold sword night city)
+  probes=(god king water father gold sword night city good light)
 fi
+
+# Nearest neighbours of every probe word, one column per run.
 echo "== Nearest neighbours by cosine similarity"
-"$build/tools/tamarisk-neighbours" -n 8 "$out/kjv.vec" "${probes[@]}"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+header=""
+for i in "${!run_vectors[@]}"; do
+  "$build/tools/tamarisk-neighbours" -n 8 "${run_vectors[$i]}" "${probes[@]}" >"$tmp/$i"
+  header+=$(printf '%-34s' "${run_names[$i]}")
+done
+echo "${header%"${header##*[! ]}"}"
+paste -d '\t' "$tmp"/* | awk -F '\t' '{ line = ""; for (i = 1; i <= NF; i++) line = line sprintf("%-34s", $i); sub(/ +$/, "", line); print line }'
