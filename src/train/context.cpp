@@ -31,7 +31,8 @@ TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__res
   for (int d = 0; d < entry.code_len; d++) {
     real *row = syn1 + static_cast<long long>(entry.path[d]) * n;
     real f = Dot(x, row, n);
-    if (f <= -kMaxExp || f >= kMaxExp) continue;
+    // Inside the range or skipped; a NaN score is skipped, never looked up.
+    if (!(f > -kMaxExp && f < kMaxExp)) continue;
     real g = (1 - entry.code[d] - Sigmoid(f)) * Alpha();
     UpdateRow(hidden_grad, row, g, g, x, n);
   }

@@ -53,10 +53,11 @@ TAMARISK_INLINE void UpdateRow(real *__restrict e, real *__restrict row, real g,
 }
 
 // Gradient factor with saturation beyond +-6 (negative sampling and the
-// knowledge objectives).
+// knowledge objectives). The second test is written so that a NaN score
+// fails it too: NaN must never become a table index.
 TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
   if (f > kMaxExp) return (label - 1) * rate;
-  if (f < -kMaxExp) return label * rate;
+  if (!(f >= -kMaxExp)) return label * rate;
   return (label - Sigmoid(f)) * rate;
 }
 

@@ -162,6 +162,43 @@ TEST(ContextStep, NegativeSamplingSaturatesBeyondSix) {
   }
 }
 
+// A diverged model scores NaN. No update may turn that into a table index
+// (far out of bounds): hierarchical softmax skips the node, negative
+// sampling saturates to a finite gradient.
+TEST(ContextStep, NaNScoresNeverReachTheSigmoidTable) {
+  for (int mode : {1, 0}) {
+    for (int use_hs : {1, 0}) {
+      SCOPED_TRACE(std::string(mode ? "cbow, " : "skip-gram, ") + (use_hs ? "hs" : "negative"));
+      MakeModel({"</s>", "w", "a", "n"}, 2);
+      cbow = mode;
+      hs = use_hs;
+      negative = use_hs ? 0 : 1;
+      const long long w = 1, a = 2, n = 3;
+      char code[1] = {0};
+      int path[1] = {0};
+      vocab[w].code = code;
+      vocab[w].path = path;
+      vocab[w].code_len = 1;
+      SetRow(syn0, a, {NAN, 1});
+      const Vec o = {0.5f, 0.25f};
+      SetRow(syn1, 0, o);
+      SetRow(syn1neg, w, o);
+      SetRow(syn1neg, n, o);
+      const unsigned long long s0 = 12345;
+      table[Slot(Lcg(s0))] = static_cast<int>(n);
+      unsigned long long state = s0;
+      StepWithOneContext(w, a, state);
+      if (use_hs) {
+        EXPECT_EQ(Row(syn1, 0), o) << "the node is skipped";
+      } else {
+        // Component 1 of the input is 1, so it moves by the gradient itself.
+        EXPECT_TRUE(std::isfinite(Row(syn1neg, w)[1])) << Row(syn1neg, w)[1];
+        EXPECT_TRUE(std::isfinite(Row(syn1neg, n)[1])) << Row(syn1neg, n)[1];
+      }
+    }
+  }
+}
+
 TEST(ContextStep, NoiseEqualToCentreIsSkippedAndSlotZeroFallsBack) {
   MakeModel({"</s>", "w", "a", "n1", "n2", "n3", "n4"}, 2);
   negative = 3;
