@@ -4,7 +4,18 @@
 namespace tamarisk {
 
 // Prints a one-line message on standard output and ends the process with
-// status 1. All fatal conditions go through here.
+// status 1. All fatal conditions go through here. Safe to call from any
+// thread while others run: the process ends without running destructors,
+// after flushing the standard streams.
 [[noreturn]] void Fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The text of an errno value; unlike strerror safe in any thread.
+const char *ErrorText(int error);
+
+// Whether standard output was left inside a line without a line end (the
+// progress line); set with standard output locked (flockfile). EndOpenLine
+// ends such a line, so that a message printed next starts a line of its own.
+void SetOpenLine(bool open);
+void EndOpenLine();
 
 }  // namespace tamarisk

@@ -59,7 +59,7 @@ FILE *OpenKnowledgeFile(const char *kind, const char *name) {
 }
 
 void CloseKnowledgeFile(FILE *f, const char *kind, const char *name) {
-  if (ferror(f)) Fatal("ERROR: cannot read %s file %s: %s", kind, name, strerror(errno));
+  if (ferror(f)) Fatal("ERROR: cannot read %s file %s: %s", kind, name, ErrorText(errno));
   fclose(f);
 }
 

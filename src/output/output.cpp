@@ -173,7 +173,7 @@ namespace {
 
 bool FinishFile(FILE *f, const char *name) {
   bool ok = CloseChecked(f);
-  if (!ok) printf("ERROR: cannot write %s: %s\n", name, strerror(errno));
+  if (!ok) printf("ERROR: cannot write %s: %s\n", name, ErrorText(errno));
   return ok;
 }
 
@@ -181,9 +181,9 @@ bool FinishFile(FILE *f, const char *name) {
 
 bool WriteRelationFiles() {
   FILE *fv = fopen("relation.vec", "w");
-  if (fv == nullptr) printf("ERROR: cannot create relation.vec: %s\n", strerror(errno));
+  if (fv == nullptr) printf("ERROR: cannot create relation.vec: %s\n", ErrorText(errno));
   FILE *fr = fopen("relation2id", "w");
-  if (fr == nullptr) printf("ERROR: cannot create relation2id: %s\n", strerror(errno));
+  if (fr == nullptr) printf("ERROR: cannot create relation2id: %s\n", ErrorText(errno));
   if (fv != nullptr) {
     fprintf(fv, "%d %lld\n", relation_num, layer1_size);
     fflush(fv);

@@ -123,7 +123,7 @@ std::vector<off_t> ChunkBounds(int fd, off_t size, int chunks) {
     off_t found = size;
     while (pos < size) {
       ssize_t n = pread(fd, block, sizeof block, pos);
-      if (n <= 0) Fatal("Error reading input: %s", n < 0 ? strerror(errno) : "file shrank");
+      if (n <= 0) Fatal("Error reading input: %s", n < 0 ? ErrorText(errno) : "file shrank");
       const char *lf = static_cast<const char *>(memchr(block, '\n', static_cast<size_t>(n)));
       if (lf != nullptr) {
         found = pos + (lf - block) + 1;
@@ -244,7 +244,7 @@ void ReadVocab() {
     char c;
     // The result is not tested: a line without a count keeps 0.
     if (fscanf(fin, "%lld%c", &vocab[a].count, &c) == EOF && ferror(fin)) {
-      Fatal("Error reading vocabulary file %s: %s", read_vocab_file, strerror(errno));
+      Fatal("Error reading vocabulary file %s: %s", read_vocab_file, ErrorText(errno));
     }
   }
   fclose(fin);
@@ -262,10 +262,10 @@ void ReadVocab() {
 
 void SaveVocab() {
   FILE *fo = fopen(save_vocab_file, "wb");
-  if (fo == nullptr) Fatal("Cannot create vocabulary file %s: %s", save_vocab_file, strerror(errno));
+  if (fo == nullptr) Fatal("Cannot create vocabulary file %s: %s", save_vocab_file, ErrorText(errno));
   for (long long i = 0; i < vocab_size; i++) fprintf(fo, "%s %lld\n", vocab[i].word, vocab[i].count);
   // A full disk must not leave a silently truncated vocabulary behind.
-  if (!CloseChecked(fo)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file, strerror(errno));
+  if (!CloseChecked(fo)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file, ErrorText(errno));
 }
 
 }  // namespace tamarisk

@@ -16,7 +16,7 @@ void ReadWord(char *word, FILE *fin) {
     if (ch == EOF) {
       // A failing device must not look like the end of the corpus, or a run
       // would train on part of its data without a word of warning.
-      if (ferror(fin)) Fatal("Error reading input: %s", strerror(errno));
+      if (ferror(fin)) Fatal("Error reading input: %s", ErrorText(errno));
       break;
     }
     if (ch == '\r') continue;
