@@ -26,6 +26,13 @@ inline real Sigmoid(real f) {
   return expTable[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(83))];
 }
 
+// Whether parameter rows still hold usable values: a run whose values grow
+// to infinity or NaN has diverged. SampleRowsUsable looks at a few rows only
+// (the most frequent words', the tree root's and those of `word`), cheap
+// enough for every progress update; AllRowsUsable looks at every row.
+bool SampleRowsUsable(long long word);
+bool AllRowsUsable();
+
 // Uniform double in [min, max) from one draw of the C library's rand().
 double rand(double min, double max);
 double normal(double x, double mu, double sigma);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ namespace {
 
 FILE *CreateOutput(const char *name, const char *mode) {
   FILE *f = fopen(name, mode);
-  if (f == nullptr) Fatal("ERROR: cannot create output file %s: %s", name, strerror(errno));
+  if (f == nullptr) Fatal("ERROR: cannot create output file %s: %s", name, ErrorText(errno));
   // Large buffers: the writers make one call per number.
   setvbuf(f, nullptr, _IOFBF, 1 << 20);
   return f;
@@ -34,7 +35,7 @@ FILE *CreateOutput(const char *name, const char *mode) {
 
 bool CloseOutput(FILE *f, const char *name) {
   bool ok = CloseChecked(f);
-  if (!ok) printf("ERROR: cannot write output file %s: %s\n", name, strerror(errno));
+  if (!ok) printf("ERROR: cannot write output file %s: %s\n", name, ErrorText(errno));
   return ok;
 }
 
@@ -47,20 +48,39 @@ void CheckWritable(const char *name) {
   struct stat st;
   if (stat(name, &st) == 0) {
     if (S_ISDIR(st.st_mode)) Fatal("ERROR: cannot write output file %s: it is a directory", name);
-    if (access(name, W_OK) != 0) Fatal("ERROR: cannot write output file %s: %s", name, strerror(errno));
+    if (access(name, W_OK) != 0) Fatal("ERROR: cannot write output file %s: %s", name, ErrorText(errno));
     return;
   }
   std::string dir(name);
   size_t slash = dir.find_last_of('/');
   dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    Fatal("ERROR: cannot create output file %s: %s", name, strerror(errno));
+    Fatal("ERROR: cannot create output file %s: %s", name, ErrorText(errno));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rate of inf or NaN (or one too large for a float, such as 1e40) makes
+// every update NaN at once.
+void CheckFinite(const char *option, real value) {
+  if (!std::isfinite(value)) {
+    Fatal("ERROR: %s must be a finite number (got %g)", option, static_cast<double>(value));
   }
 }
 
 }  // namespace
 
 void CheckTrainingSettings() {
+  CheckFinite("-alpha", Alpha());
+  CheckFinite("-alpha-syn", alpha_syn);
+  CheckFinite("-alpha-ant", alpha_ant);
+  CheckFinite("-alpha-rel", alpha_rel);
+  CheckFinite("-belta-syn", belta_syn);
+  CheckFinite("-belta-ant", belta_ant);
+  CheckFinite("-belta-rel", belta_rel);
   if (layer1_size < 1) Fatal("ERROR: -size must be at least 1 (got %lld)", layer1_size);
   if (window < 1) Fatal("ERROR: -window must be at least 1 (got %d)", window);
   if (iter < 1) Fatal("ERROR: -iter must be at least 1 (got %lld)", iter);
@@ -116,9 +136,16 @@ void TrainModel() {
   start = clock();
   for (long long a = 0; a < threads; a++) {
     int rc = pthread_create(&pt[a], nullptr, TrainModelThread, reinterpret_cast<void *>(static_cast<intptr_t>(a)));
-    if (rc != 0) Fatal("ERROR: cannot start worker thread %lld: %s", a, strerror(rc));
+    if (rc != 0) {
+      Fatal("ERROR: cannot start worker thread %lld of %lld: %s (fewer -threads may fit)", a + 1, threads,
+            ErrorText(rc));
+    }
   }
   for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
+  // The workers look at a few rows only; no diverged row may reach a file.
+  if (threads > 0 && !AllRowsUsable()) {
+    Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
+  }
   // The length was checked before the run started.
   strcpy(output_theta_file, ThetaName().c_str());
   FILE *fo = CreateOutput(output_file, "wb");
@@ -145,6 +172,7 @@ void ResetGlobalState() {
   ResetKnowledge();
   ResetModel();
   ResetTraining();
+  SetOpenLine(false);
 }
 
 }  // namespace tamarisk

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -78,19 +79,30 @@ bool NextToken(TokenStream &t, int &index) {
   return true;
 }
 
-void ProgressUpdate(long long words) {
+// `word` is the centre word trained last: its rows are among those checked.
+void ProgressUpdate(long long words, long long word) {
   long long total = word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
   const real planned = static_cast<real>(iter * train_words + 1);
   if (debug_mode > 1) {
     clock_t now = clock();
+    flockfile(stdout);
     printf("%cAlpha: %f  Progress: %.2f%%  Words/thread/sec: %.2fk  ", 13, static_cast<double>(Alpha()),
            static_cast<double>(total / planned * 100),
            static_cast<double>(total / (static_cast<real>(now - start + 1) * static_cast<real>(0.001))));
+    SetOpenLine(true);
     fflush(stdout);
+    funlockfile(stdout);
   }
   real a = starting_alpha * (1 - total / planned);
   if (starting_alpha * 0.0001 > a) a = static_cast<real>(starting_alpha * 0.0001);
   SetAlpha(a);
+  // Values that overflowed or turned NaN would otherwise be trained on and
+  // written out as if they were vectors.
+  if (!SampleRowsUsable(word)) {
+    Fatal("ERROR: training diverged: vector values became infinite or NaN (at %.2f%% of the passes); "
+          "use a smaller -alpha or knowledge rate",
+          static_cast<double>(total / planned * 100));
+  }
 }
 
 }  // namespace
@@ -102,7 +114,7 @@ void *TrainModelThread(void *arg) {
   real *hidden = AllocScratch();
   real *hidden_grad = AllocScratch();
   FILE *fi = fopen(train_file, "rb");
-  if (fi == nullptr) Fatal("ERROR: training data file %s cannot be opened again", train_file);
+  if (fi == nullptr) Fatal("ERROR: training data file %s cannot be opened again: %s", train_file, ErrorText(errno));
   const long long offset = file_size / num_threads * thread_index;
   fseeko(fi, offset, SEEK_SET);
   TokenStream *tokens = static_cast<TokenStream *>(malloc(sizeof(TokenStream)));
@@ -114,6 +126,7 @@ void *TrainModelThread(void *arg) {
   long long words_read = 0, words_reported = 0;
   long long sentence[kMaxSentenceLength];
   long long sentence_size = 0, sentence_cursor = 0;
+  long long last_word = 0;
   const long long share = train_words / num_threads;
   const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
@@ -147,6 +160,7 @@ void *TrainModelThread(void *arg) {
     }
     if (sentence_size > 0) {
       const long long w = sentence[sentence_cursor];
+      last_word = w;
       for (long long k = 0; k < n; k++) hidden[k] = hidden_grad[k] = hidden_rel[k] = 0;
       const long long window_shrink = static_cast<long long>(NextRandom(random_state) % window);
       if (cbow) {
@@ -164,7 +178,7 @@ void *TrainModelThread(void *arg) {
     sentence_cursor++;
     if (sentence_cursor >= sentence_size) sentence_size = 0;
     if (words_read - words_reported > 10000) {
-      ProgressUpdate(words_read - words_reported);
+      ProgressUpdate(words_read - words_reported, last_word);
       words_reported = words_read;
     }
   }
