@@ -185,7 +185,7 @@ TEST(ContextStep, NaNScoresNeverReachTheSigmoidTable) {
       SetRow(syn1neg, w, o);
       SetRow(syn1neg, n, o);
       const unsigned long long s0 = 12345;
-      table[Slot(Lcg(s0))] = static_cast<int>(n);
+      PinSlot(Slot(Lcg(s0)), static_cast<int>(n));
       unsigned long long state = s0;
       StepWithOneContext(w, a, state);
       if (use_hs) {
