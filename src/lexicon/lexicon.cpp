@@ -1,5 +1,6 @@
 #include "lexicon/lexicon.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,17 +231,25 @@ PairSplit HoldOut(const std::vector<WordPair> &pairs, double fraction, uint64_t 
 
 namespace {
 
+// A device or pipe (/dev/stdout) is written in place; anything else through
+// a temporary file renamed over it, so that a failed run leaves the old file.
+bool WritesInPlace(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 template <typename F>
 void WriteAtomically(const std::string &path, F write) {
-  std::string tmp = path + ".partial";
-  FILE *f = fopen(tmp.c_str(), "wb");
+  bool in_place = WritesInPlace(path);
+  std::string tmp = in_place ? path : path + ".partial";
+  FILE *f = fopen(tmp.c_str(), in_place ? "ab" : "wb");
   if (f == nullptr) throw LexiconError("cannot create " + path + ": " + strerror(errno));
   write(f);
   bool ok = !ferror(f);
   ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!ok || (!in_place && rename(tmp.c_str(), path.c_str()) != 0)) {
     int e = errno;
-    unlink(tmp.c_str());
+    if (!in_place) unlink(tmp.c_str());
     throw LexiconError("cannot write " + path + ": " + strerror(e));
   }
 }
@@ -248,6 +257,12 @@ void WriteAtomically(const std::string &path, F write) {
 }  // namespace
 
 void CheckWritable(const std::string &path) {
+  if (WritesInPlace(path)) {
+    FILE *f = fopen(path.c_str(), "ab");
+    if (f == nullptr) throw LexiconError("cannot create " + path + ": " + strerror(errno));
+    fclose(f);
+    return;
+  }
   WriteAtomically(path + ".check", [](FILE *) {});
   unlink((path + ".check").c_str());
 }

@@ -3,6 +3,7 @@
 // command's files and messages, and a few facts of the installed database.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -330,6 +331,18 @@ TEST(LexiconCommand, WritesTrainerFiles) {
             "auto\thypernym\tconveyance\nauto\thypernym\tvehicle\ncar\thypernym\tconveyance\ncar\thypernym\tvehicle\n"
             "wheel\tpart_holonym\tauto\nwheel\tpart_holonym\tcar\n");
   EXPECT_FALSE(Exists(dir + "/syn.heldout")) << "nothing held out without -holdout";
+
+  // A device is written to, not replaced by a file; a full one fails the run.
+  if (access("/dev/full", W_OK) == 0) {
+    std::string full = dir + "/full";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    LexiconRun f = Lexicon({"-wordnet", kFixture, "-triplet", full});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.err.find("cannot write " + full + ": No space left on device"), std::string::npos) << f.err;
+    struct stat st;
+    ASSERT_EQ(stat(full.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
   for (const char *line : {"synonym: 3 pairs (6 lines), 6 words", "antonym: 3 pairs (6 lines), 4 words",
                            "triplet: 6 triplets in 2 relations, 5 words", "  hypernym: 4", "  part_holonym: 2",
                            "words covered: 9 of 10 vocabulary words (90.0%)"})
@@ -369,6 +382,7 @@ TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
       {{"-wordnet", kFixture, "-vocab", vocab, "-synonym", out}, "vocab:2: not a 'word count' line"},
       {{"-wordnet", kFixture, "-vocab", dir + "/missing", "-synonym", out}, "cannot read vocabulary"},
       {{"-wordnet", kFixture, "-synonym", dir + "/no/such/dir/syn"}, "cannot create"},
+      {{"-wordnet", kFixture, "-synonym", out, "-antonym", dir}, "Is a directory"},
       {{"-wordnet", kFixture, "-synonym"}, "Argument missing for -synonym"},
       {{"-wordnet", kFixture, "-synonyms", out}, "unknown option -synonyms"},
       {{"-holdout", "1", "-synonym", out}, "-holdout takes a share"},
