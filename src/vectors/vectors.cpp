@@ -1,0 +1,340 @@
+#include "vectors/vectors.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace tamarisk {
+
+namespace {
+
+// Blanks separate the fields of a text record; a CR is one too, so CRLF files
+// read like LF files.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+const char kNotARecord[] =
+    "the first line is neither a header \"<words> <dimension>\" nor a record \"<word> <values>\"";
+
+// The fields of the first line, as far as telling a header from a record
+// needs them.
+struct FirstLine {
+  size_t end = 0;  // offset of its line feed, or the data size
+  int fields = 0;  // blank-separated fields, counted up to 3 and then per field
+  bool header = false;
+  long long words = 0, dim = 0;
+};
+
+FirstLine ReadFirstLine(std::string_view data) {
+  FirstLine f;
+  const size_t nl = data.find('\n');
+  f.end = nl == std::string_view::npos ? data.size() : nl;
+  long long numbers[2] = {0, 0};
+  bool all_integers = true;
+  size_t p = 0;
+  while (p < f.end) {
+    while (p < f.end && IsBlank(data[p])) p++;
+    if (p == f.end) break;
+    size_t q = p;
+    while (q < f.end && !IsBlank(data[q])) q++;
+    if (f.fields < 2) {
+      long long v = 0;
+      auto r = std::from_chars(data.data() + p, data.data() + q, v);
+      if (r.ec != std::errc() || r.ptr != data.data() + q) all_integers = false;
+      numbers[f.fields] = v;
+    }
+    f.fields++;
+    p = q;
+  }
+  f.header = f.fields == 2 && all_integers;
+  f.words = numbers[0];
+  f.dim = numbers[1];
+  return f;
+}
+
+std::string RecordName(long long record) { return "record " + std::to_string(record + 1); }
+
+// The first fault met by one piece of work, with the record it is in, so
+// that the earliest one in the file is reported whichever thread found it.
+struct Fault {
+  long long record = LLONG_MAX;
+  std::string error;
+  void Set(long long r, std::string e) {
+    if (r < record) {
+      record = r;
+      error = std::move(e);
+    }
+  }
+};
+
+// One text record, the line [p, end) without its line feed.
+bool ParseTextRecord(const char *p, const char *end, long long r, VectorTable *t, Fault *fault) {
+  const char *w = p;
+  while (p < end && !IsBlank(*p)) p++;
+  if (p == w) {
+    fault->Set(r, RecordName(r) + ": missing or empty word");
+    return false;
+  }
+  t->names[r].assign(w, p);
+  float *row = t->values.data() + r * t->dim;
+  for (long long d = 0; d < t->dim; d++) {
+    while (p < end && IsBlank(*p)) p++;
+    auto res = std::from_chars(p, end, row[d]);
+    // Out-of-range values come back as errors: no tool writes them.
+    if (res.ec != std::errc() || (res.ptr != end && !IsBlank(*res.ptr))) {
+      fault->Set(r, RecordName(r) + " (" + t->names[r] + "): value " + std::to_string(d + 1) + " of " +
+                        std::to_string(t->dim) + " is missing or not a number");
+      return false;
+    }
+    p = res.ptr;
+  }
+  while (p < end && IsBlank(*p)) p++;
+  if (p != end) {
+    fault->Set(r, RecordName(r) + " (" + t->names[r] + "): more than " + std::to_string(t->dim) + " values");
+    return false;
+  }
+  return true;
+}
+
+// The lines of [begin, end), the first of them record `first`; lines past
+// the last record must be blank.
+void ParseTextLines(std::string_view data, size_t begin, size_t end, long long first, VectorTable *t, Fault *fault) {
+  const char *base = data.data();
+  long long r = first;
+  size_t pos = begin;
+  while (pos < end) {
+    const char *nl = static_cast<const char *>(memchr(base + pos, '\n', end - pos));
+    const size_t line_end = nl ? static_cast<size_t>(nl - base) : end;
+    if (r < t->words) {
+      if (!ParseTextRecord(base + pos, base + line_end, r, t, fault)) return;
+    } else {
+      fault->Set(r, "more data after the " + std::to_string(t->words) + " records the file announces");
+      return;
+    }
+    pos = line_end + 1;
+    r++;
+  }
+}
+
+// Worker threads for a parse of `bytes` bytes: one per 32 MB, so that small
+// files (and every test) stay on the calling thread.
+int ParseThreads(size_t bytes) {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::clamp<size_t>(bytes / (32u << 20), 1, std::min<size_t>(hw, 16)));
+}
+
+// Text records from `body` on. Returns the number of records read before the
+// first fault (all of them on success).
+long long ParseText(std::string_view data, size_t body, int threads_asked, VectorTable *t, Fault *fault) {
+  // The records end at the last non-blank byte; anything blank after it is
+  // the file's ending.
+  size_t last = data.size();
+  while (last > body && (IsBlank(data[last - 1]) || data[last - 1] == '\n')) last--;
+  if (last > body) {
+    const char *nl = static_cast<const char *>(memchr(data.data() + last, '\n', data.size() - last));
+    last = nl ? static_cast<size_t>(nl - data.data()) : data.size();
+  }
+  const int threads = threads_asked > 0 ? threads_asked : ParseThreads(last - body);
+  // Pieces cut after line feeds; each piece's first record is the number of
+  // line feeds before it.
+  std::vector<size_t> cut(threads + 1, last);
+  cut[0] = body;
+  for (int k = 1; k < threads; k++) {
+    size_t at = std::max(cut[k - 1], body + (last - body) / threads * k);
+    const char *nl = static_cast<const char *>(memchr(data.data() + at, '\n', last - at));
+    cut[k] = nl ? static_cast<size_t>(nl - data.data()) + 1 : last;
+  }
+  std::vector<long long> lines(threads, 0);
+  std::vector<Fault> faults(threads);
+  auto count = [&](int k) { lines[k] = std::count(data.begin() + cut[k], data.begin() + cut[k + 1], '\n'); };
+  auto parse = [&](int k, long long first) { ParseTextLines(data, cut[k], cut[k + 1], first, t, &faults[k]); };
+  std::vector<long long> first(threads, 0);
+  if (threads == 1) {
+    parse(0, 0);
+  } else {
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; k++) pool.emplace_back(count, k);
+    for (auto &th : pool) th.join();
+    for (int k = 1; k < threads; k++) first[k] = first[k - 1] + lines[k - 1];
+    pool.clear();
+    for (int k = 0; k < threads; k++) pool.emplace_back(parse, k, first[k]);
+    for (auto &th : pool) th.join();
+  }
+  for (Fault &f : faults) fault->Set(f.record, std::move(f.error));
+  // Records: the line feeds before `last` plus the unterminated last line.
+  long long records = 0;
+  if (last > body) {
+    records = std::count(data.begin() + body, data.begin() + last, '\n') + 1;
+  }
+  if (records < t->words) {
+    fault->Set(records, "the file ends after " + std::to_string(records) + " of " + std::to_string(t->words) +
+                            " records");
+  }
+  return std::min(fault->record, t->words);
+}
+
+// Binary form: "word " then D raw little-endian floats, then a line feed
+// (which some writers leave out, so it is optional).
+long long ParseBinary(std::string_view data, size_t pos, VectorTable *t, Fault *fault) {
+  const size_t bytes = static_cast<size_t>(t->dim) * sizeof(float);
+  for (long long r = 0; r < t->words; r++) {
+    size_t q = pos;
+    while (q < data.size() && data[q] == '\n') q++;
+    if (q == data.size()) {
+      fault->Set(r, "the file ends after " + std::to_string(r) + " of " + std::to_string(t->words) + " records");
+      return r;
+    }
+    pos = q;
+    while (q < data.size() && data[q] != ' ' && data[q] != '\n') q++;
+    if (q == pos || q == data.size() || data[q] != ' ') {
+      fault->Set(r, RecordName(r) + ": missing or empty word");
+      return r;
+    }
+    t->names[r].assign(data.data() + pos, q - pos);
+    pos = q + 1;
+    if (data.size() - pos < bytes) {
+      fault->Set(r, "the file ends inside " + RecordName(r) + " (" + t->names[r] + ")");
+      return r;
+    }
+    memcpy(t->values.data() + r * t->dim, data.data() + pos, bytes);
+    pos += bytes;
+    if (pos < data.size() && data[pos] == '\n') pos++;
+  }
+  if (pos != data.size()) {
+    fault->Set(t->words, "more data after the " + std::to_string(t->words) + " records the header announces");
+    return t->words;
+  }
+  return t->words;
+}
+
+bool Announce(VectorTable *table, long long words, long long dim, size_t size, std::string *error) {
+  const std::string what = std::to_string(words) + " words of dimension " + std::to_string(dim);
+  if (words < 0 || dim < 1) {
+    *error = "the header announces " + what;
+    return false;
+  }
+  // Every value takes at least two bytes of text or four of binary, so a
+  // header that promises more than the file can hold is refused before any
+  // memory is set aside for it.
+  const long long bytes = static_cast<long long>(size);
+  if (words > bytes || dim > bytes || words > bytes / dim) {
+    *error = "the header announces " + what + ", more than the file's " + std::to_string(size) + " bytes can hold";
+    return false;
+  }
+  table->words = words;
+  table->dim = dim;
+  table->names.assign(words, std::string());
+  table->values.assign(words * dim, 0.0f);
+  return true;
+}
+
+}  // namespace
+
+bool ParseVectors(std::string_view data, VectorTable *table, std::string *error, int threads) {
+  *table = VectorTable();
+  if (data.empty()) {
+    *error = "the file is empty";
+    return false;
+  }
+  const FirstLine first = ReadFirstLine(data);
+  if (!first.header) {
+    // Headerless text: the first record gives the dimension and the lines
+    // up to the last non-blank one are the records.
+    if (first.fields < 2) {
+      *error = kNotARecord;
+      return false;
+    }
+    size_t last = data.size();
+    while (last > 0 && (IsBlank(data[last - 1]) || data[last - 1] == '\n')) last--;
+    const long long words = std::count(data.begin(), data.begin() + last, '\n') + 1;
+    if (!Announce(table, words, first.fields - 1, data.size(), error)) return false;
+    Fault fault;
+    ParseText(data, 0, threads, table, &fault);
+    if (fault.record == LLONG_MAX) return true;
+    *error = "text form without a header, " + fault.error;
+    return false;
+  }
+  if (!Announce(table, first.words, first.dim, data.size(), error)) return false;
+  const size_t body = std::min(first.end + 1, data.size());
+  Fault text;
+  const long long text_records = ParseText(data, body, threads, table, &text);
+  if (text.record == LLONG_MAX) return true;
+  // A first record that reads as text makes it a text file: the bytes of
+  // binary floats are next to never digits and blanks. (A text file, on the
+  // other hand, can read as binary for many records where words and values
+  // happen to line up with 4-byte floats.)
+  if (text_records > 0) {
+    *error = text.error;
+    return false;
+  }
+  Fault bin;
+  const long long bin_records = ParseBinary(data, body, table, &bin);
+  if (bin.record == LLONG_MAX) return true;
+  *error = bin_records > 0 ? "binary form, " + bin.error : text.error;
+  return false;
+}
+
+bool ReadVectors(FILE *in, const std::string &name, VectorTable *table, std::string *error) {
+  std::string data;
+  char chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
+  if (ferror(in)) {
+    *error = name + ": read error: " + strerror(errno);
+    return false;
+  }
+  std::string reason;
+  if (!ParseVectors(data, table, &reason)) {
+    *error = name + ": not a word-vector file: " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *error) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    *error = path + ": cannot open: " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    *error = path + (S_ISDIR(st.st_mode) ? ": is a directory" : ": cannot read: " + std::string(strerror(errno)));
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+    // Pipes and devices are read through a stream.
+    FILE *in = fdopen(fd, "rb");
+    if (in == nullptr) {
+      *error = path + ": cannot read: " + strerror(errno);
+      close(fd);
+      return false;
+    }
+    const bool ok = ReadVectors(in, path, table, error);
+    fclose(in);
+    return ok;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) {
+    *error = path + ": cannot read: " + strerror(errno);
+    return false;
+  }
+  madvise(map, size, MADV_WILLNEED);
+  std::string reason;
+  const bool ok = ParseVectors(std::string_view(static_cast<const char *>(map), size), table, &reason);
+  munmap(map, size);
+  if (!ok) *error = path + ": not a word-vector file: " + reason;
+  return ok;
+}
+
+}  // namespace tamarisk

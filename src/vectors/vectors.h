@@ -1,0 +1,41 @@
+// Reading word-vector files back: the text and the binary form the trainer
+// writes, and the plain text form other tools write (the same records with
+// or without the "<words> <dimension>" header line). Every program that
+// reads vectors goes through this one reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamarisk {
+
+// Every word of a vector file with its vector, in file order.
+struct VectorTable {
+  long long words = 0;
+  long long dim = 0;
+  std::vector<std::string> names;
+  std::vector<float> values;  // words x dim, row-major
+};
+
+// Parses the contents of a vector file. The form is told apart by the data:
+// a first line of exactly two integers is a header; the records after it are
+// tried as text, then as binary. Without a header the file is text and the
+// first record sets the dimension. Records are "word v1 ... vD" with values
+// separated by spaces or tabs, an optional trailing blank and an optional CR
+// before the line feed. On failure returns false with a one-line reason in
+// *error. Large inputs are parsed on several threads; `threads` > 0 sets
+// their number whatever the size.
+bool ParseVectors(std::string_view data, VectorTable *table, std::string *error, int threads = 0);
+
+// Reads everything from `in` (a file or a pipe) and parses it; `name` is the
+// name the error message gives the input.
+bool ReadVectors(FILE *in, const std::string &name, VectorTable *table, std::string *error);
+
+// Reads and parses the file at `path` (mapped, not copied, when it is a
+// regular file); the error names the file.
+bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *error);
+
+}  // namespace tamarisk
