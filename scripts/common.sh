@@ -37,4 +37,4 @@ need_packages() {
 }
 
 # build_tools: what configuring and compiling the program needs.
-build_tools() { need_packages cmake g++ make; }
+build_tools() { need_packages cmake g++ make libeigen3-dev; }

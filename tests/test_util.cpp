@@ -40,7 +40,10 @@ std::string ReadFile(const std::string &path) {
 }
 
 RunResult RunTamarisk(const std::string &args, const std::string &dir) {
-  std::string cmd = "cd '" + dir + "' && '" TAMARISK_BINARY "' " + args + " 2>/dev/null";
+  return RunShell("cd '" + dir + "' && '" TAMARISK_BINARY "' " + args + " 2>/dev/null");
+}
+
+RunResult RunShell(const std::string &cmd) {
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) throw std::runtime_error("popen failed");
   std::string out;

@@ -18,6 +18,10 @@ struct RunResult {
 // Runs the tamarisk binary with `args` (shell-quoted by the caller) in `dir`.
 RunResult RunTamarisk(const std::string &args, const std::string &dir = ".");
 
+// Runs a shell command; the output is what it writes to standard output
+// (redirect inside `cmd` to capture more).
+RunResult RunShell(const std::string &cmd);
+
 // Names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> DirEntries(const std::string &dir);
 

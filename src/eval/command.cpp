@@ -1,0 +1,188 @@
+#include "eval/command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "eval/report.h"
+#include "eval/text.h"
+
+namespace tamarisk {
+
+namespace {
+
+const char kUsage[] =
+    "usage: tamarisk-eval -vectors FILE [checks] [options]\n"
+    "checks (at least one):\n"
+    "  -similarity FILE_OR_DIR  word-similarity file of \"word word score\" lines, or a directory\n"
+    "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity\n"
+    "  -neighbours WORDS        nearest neighbours of these words (separated by commas or spaces)\n"
+    "options:\n"
+    "  -neighbours-count N      neighbours listed per word (default 8)\n"
+    "  -json FILE               also write the results as JSON to FILE\n"
+    "  -threads N               worker threads (default: one per core)\n";
+
+struct Options {
+  std::string vectors, similarity, neighbours, json;
+  long long neighbours_count = 8;
+  long long threads = 0;
+};
+
+bool Fail(const std::string &message) {
+  fprintf(stderr, "tamarisk-eval: %s\n", message.c_str());
+  return false;
+}
+
+bool ParseCount(const std::string &option, const char *text, long long lo, long long hi, long long *value) {
+  char *end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (*text == 0 || *end != 0 || errno != 0 || v < lo || v > hi) {
+    return Fail(option + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                ", not \"" + text + "\"");
+  }
+  *value = v;
+  return true;
+}
+
+bool ParseOptions(int argc, char **argv, Options *o) {
+  std::map<std::string, std::string *> text = {{"-vectors", &o->vectors},
+                                               {"-similarity", &o->similarity},
+                                               {"-neighbours", &o->neighbours},
+                                               {"-json", &o->json}};
+  struct Count {
+    long long *value, lo, hi;
+  };
+  std::map<std::string, Count> counts = {{"-neighbours-count", {&o->neighbours_count, 1, 100000}},
+                                         {"-threads", {&o->threads, 1, 1024}}};
+  for (int a = 1; a < argc; a += 2) {
+    const std::string option = argv[a];
+    const bool known = text.count(option) || counts.count(option);
+    if (!known) return Fail("unknown option " + option + " (run without arguments for the usage)");
+    if (a + 1 >= argc) return Fail("Argument missing for " + option);
+    if (text.count(option)) {
+      *text[option] = argv[a + 1];
+    } else {
+      const Count &c = counts[option];
+      if (!ParseCount(option, argv[a + 1], c.lo, c.hi, c.value)) return false;
+    }
+  }
+  if (o->vectors.empty()) return Fail("-vectors FILE is required");
+  if (o->similarity.empty() && o->neighbours.empty()) {
+    return Fail("nothing to evaluate: give -similarity or -neighbours");
+  }
+  return true;
+}
+
+// "dir/EN-MC-30.txt" reads as "EN-MC-30".
+std::string SetName(const std::string &path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  for (const char *ext : {".txt", ".tsv"}) {
+    const size_t n = strlen(ext);
+    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) name.resize(name.size() - n);
+  }
+  return name;
+}
+
+void WarnMissing(const SimilarityResult &s) {
+  if (s.missing.empty()) return;
+  std::string words;
+  const size_t shown = std::min<size_t>(s.missing_words.size(), 10);
+  for (size_t i = 0; i < shown; i++) words += (i ? " " : "") + s.missing_words[i];
+  if (shown < s.missing_words.size()) words += " and " + std::to_string(s.missing_words.size() - shown) + " more";
+  fprintf(stderr, "tamarisk-eval: %s: %zu of %lld pairs left out, words not in the vectors: %s\n", s.name.c_str(),
+          s.missing.size(), s.pairs, words.c_str());
+}
+
+bool WriteJson(const std::string &path, const std::string &json) {
+  // Written beside the target and renamed over it, so that a reader never
+  // sees half a report.
+  const std::string tmp = path + ".tmp";
+  FILE *f = fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return Fail(path + ": cannot create: " + strerror(errno));
+  const bool written = fwrite(json.data(), 1, json.size(), f) == json.size();
+  if (fclose(f) != 0 || !written) {
+    remove(tmp.c_str());
+    return Fail(path + ": write error");
+  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    remove(tmp.c_str());
+    return Fail(path + ": cannot replace: " + strerror(errno));
+  }
+  return true;
+}
+
+std::vector<std::string> SplitWords(const std::string &list) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : list + ",") {
+    if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  return words;
+}
+
+bool Run(const Options &o) {
+  // Every input is read before the vectors, which take the longest.
+  std::vector<std::pair<std::string, std::vector<ScoredPair>>> sets;
+  std::string error, data;
+  if (!o.similarity.empty()) {
+    std::vector<std::string> files;
+    if (!ListSimilarityFiles(o.similarity, &files, &error)) return Fail(error);
+    for (const std::string &file : files) {
+      std::vector<ScoredPair> pairs;
+      if (!ReadWholeFile(file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return Fail(error);
+      sets.emplace_back(SetName(file), std::move(pairs));
+    }
+  }
+  VectorTable table;
+  if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error);
+  const int threads = o.threads > 0 ? static_cast<int>(o.threads) : DefaultThreads();
+  const Space space(std::move(table), threads);
+
+  EvalReport report;
+  report.vectors = o.vectors;
+  report.words = space.words();
+  report.dim = space.dim();
+  for (const auto &[name, pairs] : sets) {
+    report.similarity.push_back(EvaluateSimilarity(space, name, pairs));
+    WarnMissing(report.similarity.back());
+  }
+  if (!o.neighbours.empty()) {
+    std::vector<std::string> words = SplitWords(o.neighbours);
+    std::vector<long long> rows;
+    for (const std::string &w : words) rows.push_back(space.Lookup(w));
+    std::vector<std::vector<Neighbour>> found = NearestNeighbours(space, rows, static_cast<int>(o.neighbours_count));
+    for (size_t i = 0; i < words.size(); i++) {
+      NeighbourList list{words[i], rows[i] >= 0, {}};
+      for (const Neighbour &n : found[i]) list.neighbours.emplace_back(space.name(n.word), n.cosine);
+      report.neighbours.push_back(std::move(list));
+    }
+  }
+  PrintReport(report, stdout);
+  if (fflush(stdout) != 0) return Fail("cannot write the report to standard output");
+  if (!o.json.empty() && !WriteJson(o.json, ReportJson(report))) return false;
+  return true;
+}
+
+}  // namespace
+
+int EvalMain(int argc, char **argv) {
+  if (argc < 2) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return 1;
+  return Run(o) ? 0 : 1;
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,60 @@
+#include "eval/space.h"
+
+#include <cmath>
+
+namespace tamarisk {
+
+int DefaultThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+Space::Space(VectorTable table, int threads)
+    : table_(std::move(table)), threads_(std::max(1, threads)), usable_(table_.words, 0) {
+  const long long d = table_.dim;
+  ParallelRanges(table_.words, threads_, 4096, [&](long long begin, long long end) {
+    for (long long r = begin; r < end; r++) {
+      float *v = table_.values.data() + r * d;
+      double s = 0;
+      for (long long k = 0; k < d; k++) s += static_cast<double>(v[k]) * v[k];
+      const double norm = std::sqrt(s);
+      if (!(norm > 0) || !std::isfinite(norm)) {
+        // Zeroed so that a product with it is 0, never NaN.
+        std::fill(v, v + d, 0.0f);
+        continue;
+      }
+      const float inv = static_cast<float>(1.0 / norm);
+      for (long long k = 0; k < d; k++) v[k] *= inv;
+      usable_[r] = 1;
+    }
+  });
+  index_.reserve(table_.words);
+  for (long long r = 0; r < table_.words; r++) index_.emplace(table_.names[r], r);
+}
+
+long long Space::Find(std::string_view word) const {
+  auto it = index_.find(word);
+  return it == index_.end() ? -1 : it->second;
+}
+
+long long Space::Lookup(std::string_view word) const {
+  long long r = Find(word);
+  if (r < 0) {
+    std::string lower(word);
+    bool changed = false;
+    for (char &c : lower) {
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+        changed = true;
+      }
+    }
+    if (changed) r = Find(lower);
+  }
+  return r >= 0 && usable(r) ? r : -1;
+}
+
+double Space::Cosine(long long a, long long b) const {
+  const float *x = row(a), *y = row(b);
+  double s = 0;
+  for (long long k = 0; k < table_.dim; k++) s += static_cast<double>(x[k]) * y[k];
+  return s;
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,114 @@
+// The evaluation programs as a user runs them: output, messages, status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "test_util.h"
+
+using tamarisk_test::ReadFile;
+using tamarisk_test::RunShell;
+using tamarisk_test::TempDir;
+using tamarisk_test::WriteFile;
+
+namespace {
+
+// a along x, b and e 45 degrees off, c at 90, d opposite, z without direction.
+const char kVectors[] =
+    "6 2\n"
+    "a 1.000000 0.000000 \n"
+    "b 1.000000 1.000000 \n"
+    "c 0.000000 3.000000 \n"
+    "z 0.000000 0.000000 \n"
+    "d -2.000000 0.000000 \n"
+    "e 2.000000 2.000000 \n";
+
+size_t Lines(const std::string &s) { return std::count(s.begin(), s.end(), '\n'); }
+
+}  // namespace
+
+TEST(EvalProgram, PrintsOneRowPerSetAndReportsMissingPairs) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/v.vec", kVectors);
+  RunShell("mkdir -p '" + dir + "/sets'");
+  WriteFile(dir + "/sets/README.md", "not a set\n");
+  // Cosines a-b 0.71, a-c 0, a-d -1: scores in the same order, rho 1.
+  WriteFile(dir + "/sets/one.txt", "a\tb\t9\na\tc\t5\na\td\t1\n");
+  // Reversed order, rho -1; the pair with z is left out.
+  WriteFile(dir + "/sets/two.tsv", "# reversed\nA b 1\na c 5\na d 9\nz a 3\nq r 1\n");
+  auto r = RunShell("cd '" + dir + "' && '" EVAL_BINARY "' -vectors v.vec -similarity sets -neighbours a,c -json out.json 2>err");
+  ASSERT_EQ(r.status, 0) << r.output << ReadFile(dir + "/err");
+  EXPECT_EQ(r.output,
+            "vectors: v.vec (6 words, dimension 2)\n"
+            "\n"
+            "word similarity   pairs  covered  spearman\n"
+            "one                   3        3    1.0000\n"
+            "two                   5        3   -1.0000\n"
+            "\n"
+            "nearest neighbours\n"
+            "a: b 0.707 e 0.707 c 0.000 d -1.000\n"
+            "c: b 0.707 e 0.707 a 0.000 d 0.000\n");
+  EXPECT_EQ(ReadFile(dir + "/err"),
+            "tamarisk-eval: two: 2 of 5 pairs left out, words not in the vectors: z q r\n");
+  const std::string json = ReadFile(dir + "/out.json");
+  for (const char *part : {"\"name\": \"one\", \"pairs\": 3, \"covered\": 3, \"spearman\": 1",
+                           "\"missing_words\": [\"z\", \"q\", \"r\"]", "[\"z\", \"a\", 3]",
+                           "\"word\": \"a\", \"found\": true, \"neighbours\": [[\"b\", 0.7071"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+}
+
+TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/v.vec", kVectors);
+  WriteFile(dir + "/bad.txt", "a b 1\na b\n");
+  WriteFile(dir + "/good.txt", "a b 1\n");
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"-similarity good.txt", "tamarisk-eval: -vectors FILE is required"},
+      {"-vectors v.vec", "tamarisk-eval: nothing to evaluate: give -similarity or -neighbours"},
+      {"-vectors v.vec -similarity bad.txt", "tamarisk-eval: bad.txt:2: expected \"word word score\""},
+      {"-vectors v.vec -similarity none.txt", "tamarisk-eval: none.txt: cannot open: No such file or directory"},
+      {"-vectors none.vec -similarity good.txt", "tamarisk-eval: none.vec: cannot open: No such file or directory"},
+      {"-vectors good.txt -similarity good.txt",
+       "tamarisk-eval: good.txt: not a word-vector file: text form without a header, record 1 (a): value 1 of 2 "
+       "is missing or not a number"},
+      {"-vectors v.vec -similarity", "tamarisk-eval: Argument missing for -similarity"},
+      {"-vectors v.vec -simlarity good.txt",
+       "tamarisk-eval: unknown option -simlarity (run without arguments for the usage)"},
+      {"-vectors v.vec -neighbours a -threads 0", "tamarisk-eval: -threads wants a whole number from 1 to 1024, not \"0\""},
+      {"-vectors v.vec -neighbours a -json nodir/out.json",
+       "tamarisk-eval: nodir/out.json: cannot create: No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    auto r = RunShell("cd '" + dir + "' && '" EVAL_BINARY "' " + c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.output, c.message + "\n") << c.args;
+  }
+  auto usage = RunShell("'" EVAL_BINARY "'");
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.output.rfind("usage: tamarisk-eval", 0), 0u) << usage.output;
+}
+
+TEST(NeighboursProgram, PrintsNeighboursAndFailsOnABadFileWithOneLine) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/good.vec", kVectors);
+  WriteFile(dir + "/bad.vec", "3 2\na 1 2 \n");
+  auto good = RunShell("'" NEIGHBOURS_BINARY "' -n 2 '" + dir + "/good.vec' a nothing 2>&1");
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.output, "a\n   0.7071  b\n   0.7071  e\nnothing\n  (not in the vocabulary)\n");
+  auto piped = RunShell("printf 'z\\nd ' | '" NEIGHBOURS_BINARY "' -n 1 '" + dir + "/good.vec' 2>&1");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, "z\n  (no neighbour: its vector or every other one is zero)\nd\n   0.0000  c\n");
+
+  auto bad = RunShell("'" NEIGHBOURS_BINARY "' '" + dir + "/bad.vec' a 2>&1 >/dev/null");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.output.rfind("tamarisk-neighbours: " + dir + "/bad.vec: not a word-vector file: ", 0), 0u)
+      << bad.output;
+  EXPECT_EQ(Lines(bad.output), 1u) << bad.output;
+
+  auto missing = RunShell("'" NEIGHBOURS_BINARY "' '" + dir + "/none.vec' a 2>&1 >/dev/null");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
+}

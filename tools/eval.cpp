@@ -1,0 +1,6 @@
+// tamarisk-eval: judges word vectors on word similarity, held-out lexicon
+// pairs, analogies and nearest neighbours; run it without arguments for the
+// usage.
+#include "eval/command.h"
+
+int main(int argc, char **argv) { return tamarisk::EvalMain(argc, argv); }
