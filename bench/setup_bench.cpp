@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/cpu.h"
 #include "model/model.h"
@@ -41,8 +42,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   FlushDenormals();
-  snprintf(read_vocab_file, kMaxName, "%s", argv[1]);
-  snprintf(train_file, kMaxName, "%s", argv[2]);
+  read_vocab_file = argv[1];
+  train_file = argv[2];
   layer1_size = atoll(argv[3]);
   debug_mode = 0;
   double t = Now();
@@ -67,11 +68,10 @@ int main(int argc, char **argv) {
   InitUnigramTable();
   Report("sampling table", Now() - t);
   if (argc > 4) {
-    char theta[kMaxName + 8];
-    snprintf(theta, sizeof theta, "%s.theta", argv[4]);
+    const std::string theta = std::string(argv[4]) + ".theta";
     t = Now();
     FILE *fo = fopen(argv[4], "wb");
-    FILE *ft = fopen(theta, "w");
+    FILE *ft = fopen(theta.c_str(), "w");
     if (fo == nullptr || ft == nullptr) {
       fprintf(stderr, "cannot create %s\n", argv[4]);
       return 1;

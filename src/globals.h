@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
 
 namespace tamarisk {
 
 using real = float;
 
-// File names are kept in fixed buffers; a name has at most kMaxName - 1 bytes.
-constexpr int kMaxName = 100;
 // The tokenizer's buffer size; a word keeps at most kMaxString - 2 bytes.
 constexpr int kMaxString = 100;
 // Slots of a Huffman code / path.
@@ -30,14 +31,16 @@ struct VocabEntry {
 };
 
 // --- settings (written by the command line only) -------------------------
-extern char train_file[kMaxName];
-extern char output_file[kMaxName];
-extern char triplet_file[kMaxName];
-extern char synonym_file[kMaxName];
-extern char antonym_file[kMaxName];
-extern char save_vocab_file[kMaxName];
-extern char read_vocab_file[kMaxName];
-extern char output_theta_file[kMaxName];
+// File names, of any length; empty when not given.
+extern std::string train_file;
+extern std::string output_file;
+extern std::string triplet_file;
+extern std::string synonym_file;
+extern std::string antonym_file;
+extern std::string save_vocab_file;
+extern std::string read_vocab_file;
+// Set by the driver: output_file + ".theta".
+extern std::string output_theta_file;
 
 extern long long layer1_size;
 extern int window;
@@ -64,6 +67,27 @@ extern real belta_rel;
 // needed, only freedom from tearing.
 inline real Alpha() { return alpha.load(std::memory_order_relaxed); }
 inline void SetAlpha(real a) { alpha.store(a, std::memory_order_relaxed); }
+
+// One command-line option. The type of `setting` tells how its value is
+// read: a file name is copied, an int or long long setting takes a 32-bit
+// decimal integer (widened with its sign), a real one a decimal float.
+using SettingRef = std::variant<std::string *, int *, long long *, real *, std::atomic<real> *>;
+struct OptionSpec {
+  const char *name;
+  SettingRef setting;
+  double default_value;  // names default to empty
+  // Values outside [low, high] (above low when low_open) are taken as given
+  // but make no sense; the command line warns about them.
+  double low, high;
+  bool low_open;
+  // This setting's part of the settings echo (a printf format of one %f),
+  // or nullptr when it is not echoed.
+  const char *echo;
+};
+
+// Every option, in the order the command line looks them up. The settings
+// echo follows the same order.
+std::span<const OptionSpec> Options();
 
 // Every setting back to its default, for tests.
 void ResetSettings();

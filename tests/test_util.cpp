@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,10 +23,29 @@
 
 namespace tamarisk_test {
 
+namespace {
+
+// Removes the directories when the test program ends, but only in the
+// process that made them: a death test's child ends through exit() too,
+// while its parent still uses them.
+struct TempDirs {
+  pid_t owner = getpid();
+  std::vector<std::string> paths;
+  ~TempDirs() {
+    if (getpid() != owner) return;
+    std::error_code ignored;
+    for (const std::string &p : paths) std::filesystem::remove_all(p, ignored);
+  }
+};
+TempDirs temp_dirs;
+
+}  // namespace
+
 std::string TempDir() {
   char tmpl[] = "/tmp/tamarisk-test-XXXXXX";
   char *d = mkdtemp(tmpl);
   if (d == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (getpid() == temp_dirs.owner) temp_dirs.paths.push_back(d);
   return d;
 }
 
@@ -39,8 +62,39 @@ std::string ReadFile(const std::string &path) {
   return s.str();
 }
 
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int LineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+std::string LastLine(const std::string &text) {
+  std::string t = text.substr(0, text.size() - (!text.empty() && text.back() == '\n' ? 1 : 0));
+  size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
 RunResult RunTamarisk(const std::string &args, const std::string &dir) {
-  return RunShell("cd '" + dir + "' && '" TAMARISK_BINARY "' " + args + " 2>/dev/null");
+  // Standard error goes to a file of its own so that the two streams stay apart.
+  const std::string error_file = TempDir() + "/stderr";
+  RunResult r = RunShell("cd '" + dir + "' && '" TAMARISK_BINARY "' " + args + " 2>'" + error_file + "'");
+  r.error = ReadFile(error_file);
+  for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                             "runtime error:"}) {
+    if (r.error.find(report) != std::string::npos) {
+      ADD_FAILURE() << "tamarisk " << args << ":\n" << r.error;
+      break;
+    }
+  }
+  return r;
 }
 
 RunResult RunShell(const std::string &cmd) {
@@ -51,7 +105,7 @@ RunResult RunShell(const std::string &cmd) {
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
   int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ""};
 }
 
 std::vector<std::string> DirEntries(const std::string &dir) {

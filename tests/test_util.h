@@ -1,4 +1,4 @@
-// Helpers shared by the tests: temporary files, running the program.
+// Helpers shared by the tests: temporary files, running the program, text.
 #pragma once
 
 #include <string>
@@ -6,16 +6,29 @@
 
 namespace tamarisk_test {
 
-// A fresh temporary directory for one test (removed by the OS's tmp cleaning).
+// A fresh temporary directory for one test, removed with everything in it
+// when the test program ends.
 std::string TempDir();
 std::string WriteFile(const std::string &path, const std::string &content);
 std::string ReadFile(const std::string &path);
+bool Exists(const std::string &path);
+
+// The lines of `text` without their line feeds; an unterminated last piece
+// counts as a line.
+std::vector<std::string> Lines(const std::string &text);
+// The number of line feeds in `text`.
+int LineCount(const std::string &text);
+// The last line of `text` without its line feed ("" for empty text).
+std::string LastLine(const std::string &text);
 
 struct RunResult {
-  int status;          // exit status
+  int status;          // exit status, -1 when killed by a signal
   std::string output;  // standard output
+  std::string error;   // standard error
 };
 // Runs the tamarisk binary with `args` (shell-quoted by the caller) in `dir`.
+// A sanitizer report on its standard error fails the calling test, with
+// the report shown.
 RunResult RunTamarisk(const std::string &args, const std::string &dir = ".");
 
 // Runs a shell command; the output is what it writes to standard output

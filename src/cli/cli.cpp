@@ -2,12 +2,18 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "base/cpu.h"
 #include "base/fatal.h"
+#include "base/warn.h"
 #include "globals.h"
 #include "model/model.h"
 #include "run/run.h"
@@ -48,45 +54,131 @@ int ReadInt(const char *option, const char *text) {
 
 real ReadReal(const char *text) { return static_cast<real>(strtod(text, nullptr)); }
 
-void ReadName(const char *option, const char *text, char *dest) {
-  if (strlen(text) >= static_cast<size_t>(kMaxName)) {
-    Fatal("File name too long for %s (at most %d characters): %s", option, kMaxName - 1, text);
+bool IsInteger(const OptionSpec &o) {
+  return std::holds_alternative<int *>(o.setting) || std::holds_alternative<long long *>(o.setting);
+}
+
+// Stores the text of option `o` in its setting.
+void Store(const OptionSpec &o, const char *text) {
+  std::visit(
+      [&](auto *setting) {
+        using T = std::remove_pointer_t<decltype(setting)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          *setting = text;
+        } else if constexpr (std::is_same_v<T, std::atomic<real>>) {
+          SetAlpha(ReadReal(text));
+        } else if constexpr (std::is_same_v<T, real>) {
+          *setting = ReadReal(text);
+        } else {
+          *setting = ReadInt(o.name, text);
+        }
+      },
+      o.setting);
+}
+
+// The value of a number setting, widened to double.
+double Value(const OptionSpec &o) {
+  return std::visit(
+      [](auto *setting) -> double {
+        using T = std::remove_pointer_t<decltype(setting)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return 0;
+        } else if constexpr (std::is_same_v<T, std::atomic<real>>) {
+          return static_cast<double>(setting->load(std::memory_order_relaxed));
+        } else {
+          return static_cast<double>(*setting);
+        }
+      },
+      o.setting);
+}
+
+const OptionSpec *FindOption(const char *arg) {
+  for (const OptionSpec &o : Options()) {
+    if (strcmp(o.name, arg) == 0) return &o;
   }
-  strcpy(dest, text);
+  return nullptr;
+}
+
+bool IsHelp(const char *arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0; }
+
+std::string RangeText(const OptionSpec &o) {
+  char text[96];
+  if (std::isinf(o.high)) {
+    snprintf(text, sizeof text, o.low_open ? "above %g" : "%g or more", o.low);
+  } else if (IsInteger(o) && o.high == o.low + 1) {
+    snprintf(text, sizeof text, "%g or %g", o.low, o.high);
+  } else {
+    snprintf(text, sizeof text, "%g to %g", o.low, o.high);
+  }
+  return text;
+}
+
+// Warns about a number that the reading rules accept but that was probably
+// not meant: text that is no number or has more after it, and values
+// outside the option's sensible range.
+void CheckNumber(const OptionSpec &o, const char *text) {
+  char *end = nullptr;
+  if (IsInteger(o)) {
+    (void)strtoll(text, &end, 10);
+  } else {
+    (void)strtod(text, &end);
+  }
+  if (end == text) {
+    Warn("%s '%s' is not a number; read as 0", o.name, text);
+    return;
+  }
+  if (*end != 0) Warn("%s '%s': the text after the number is ignored; read as %g", o.name, text, Value(o));
+  const double v = Value(o);
+  const bool above_low = o.low_open ? v > o.low : v >= o.low;
+  if (!(above_low && v <= o.high)) {
+    Warn("%s %s is outside the sensible range (%s); it is used as given", o.name, text, RangeText(o).c_str());
+  }
 }
 
 }  // namespace
 
 void ReadSettings(int argc, char **argv) {
-  int i;
-  if ((i = ArgPos("-size", argc, argv)) > 0) layer1_size = ReadInt("-size", argv[i + 1]);
-  if ((i = ArgPos("-train", argc, argv)) > 0) ReadName("-train", argv[i + 1], train_file);
-  if ((i = ArgPos("-triplet", argc, argv)) > 0) ReadName("-triplet", argv[i + 1], triplet_file);
-  if ((i = ArgPos("-synonym", argc, argv)) > 0) ReadName("-synonym", argv[i + 1], synonym_file);
-  if ((i = ArgPos("-antonym", argc, argv)) > 0) ReadName("-antonym", argv[i + 1], antonym_file);
-  if ((i = ArgPos("-save-vocab", argc, argv)) > 0) ReadName("-save-vocab", argv[i + 1], save_vocab_file);
-  if ((i = ArgPos("-read-vocab", argc, argv)) > 0) ReadName("-read-vocab", argv[i + 1], read_vocab_file);
-  if ((i = ArgPos("-debug", argc, argv)) > 0) debug_mode = ReadInt("-debug", argv[i + 1]);
-  if ((i = ArgPos("-binary", argc, argv)) > 0) binary = ReadInt("-binary", argv[i + 1]);
-  if ((i = ArgPos("-cbow", argc, argv)) > 0) cbow = ReadInt("-cbow", argv[i + 1]);
-  // CBOW has its own default rate; an explicit -alpha below still wins.
-  if (cbow) SetAlpha(0.05f);
-  if ((i = ArgPos("-alpha", argc, argv)) > 0) SetAlpha(ReadReal(argv[i + 1]));
-  if ((i = ArgPos("-alpha-syn", argc, argv)) > 0) alpha_syn = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-alpha-ant", argc, argv)) > 0) alpha_ant = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-alpha-rel", argc, argv)) > 0) alpha_rel = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-belta-syn", argc, argv)) > 0) belta_syn = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-belta-ant", argc, argv)) > 0) belta_ant = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-belta-rel", argc, argv)) > 0) belta_rel = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-output", argc, argv)) > 0) ReadName("-output", argv[i + 1], output_file);
-  if ((i = ArgPos("-window", argc, argv)) > 0) window = ReadInt("-window", argv[i + 1]);
-  if ((i = ArgPos("-sample", argc, argv)) > 0) sample = ReadReal(argv[i + 1]);
-  if ((i = ArgPos("-hs", argc, argv)) > 0) hs = ReadInt("-hs", argv[i + 1]);
-  if ((i = ArgPos("-negative", argc, argv)) > 0) negative = ReadInt("-negative", argv[i + 1]);
-  if ((i = ArgPos("-threads", argc, argv)) > 0) num_threads = ReadInt("-threads", argv[i + 1]);
-  if ((i = ArgPos("-iter", argc, argv)) > 0) iter = ReadInt("-iter", argv[i + 1]);
-  if ((i = ArgPos("-min-count", argc, argv)) > 0) min_count = ReadInt("-min-count", argv[i + 1]);
-  if ((i = ArgPos("-classes", argc, argv)) > 0) classes = ReadInt("-classes", argv[i + 1]);
+  for (const OptionSpec &o : Options()) {
+    int i = ArgPos(o.name, argc, argv);
+    if (i > 0) Store(o, argv[i + 1]);
+    // CBOW has its own default rate; an explicit -alpha, read next, still wins.
+    if (strcmp(o.name, "-cbow") == 0 && cbow) SetAlpha(0.05f);
+  }
+}
+
+void WarnAboutArguments(int argc, char **argv) {
+  // An argument is accounted for when it is an option name or follows one
+  // (option names are matched wherever they stand, values included).
+  std::vector<bool> known(static_cast<size_t>(argc > 0 ? argc : 0), false);
+  for (int a = 1; a < argc; a++) {
+    if (FindOption(argv[a]) == nullptr) continue;
+    known[a] = true;
+    if (a + 1 < argc) known[a + 1] = true;
+  }
+  for (int a = 1; a < argc; a++) {
+    if (known[a]) continue;
+    // A mistyped option is most likely followed by its value.
+    if (argv[a][0] == '-' && a + 1 < argc && !known[a + 1] && argv[a + 1][0] != '-') {
+      Warn("ignoring '%s %s': %s matches no option", argv[a], argv[a + 1], argv[a]);
+      a++;
+    } else {
+      Warn("ignoring '%s': it matches no option", argv[a]);
+    }
+  }
+  for (const OptionSpec &o : Options()) {
+    int first = ArgPos(o.name, argc, argv);
+    if (first < 0) continue;
+    for (int a = first + 2; a < argc; a++) {
+      if (strcmp(argv[a], o.name) == 0) {
+        Warn("%s is given more than once; the first value, '%s', is used", o.name, argv[first + 1]);
+        break;
+      }
+    }
+    if (!std::holds_alternative<std::string *>(o.setting)) CheckNumber(o, argv[first + 1]);
+  }
+  if (cbow == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
+    Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW");
+  }
 }
 
 void PrintUsage() {
@@ -139,11 +231,12 @@ void PrintUsage() {
 }
 
 void PrintEcho() {
-  printf("alpha:%f, alpha_syn:%f, alpha_ant:%f, alpha_rel:%f\nbelta_syn:%f, belta_ant:%f, belta_rel:%f\n",
-         static_cast<double>(Alpha()), static_cast<double>(alpha_syn), static_cast<double>(alpha_ant),
-         static_cast<double>(alpha_rel), static_cast<double>(belta_syn), static_cast<double>(belta_ant),
-         static_cast<double>(belta_rel));
+  for (const OptionSpec &o : Options()) {
+    if (o.echo != nullptr) printf(o.echo, Value(o));
+  }
 }
+
+void PrintVersion() { printf("tamarisk %s\n", TAMARISK_VERSION); }
 
 int Main(int argc, char **argv) {
   FlushDenormals();
@@ -151,7 +244,21 @@ int Main(int argc, char **argv) {
     PrintUsage();
     return 0;
   }
+  // Asking for help or the version is an argument in an option's place, not
+  // the value of an option before it (a file may be called "-h").
+  for (int a = 1; a < argc; a++) {
+    if (a > 1 && FindOption(argv[a - 1]) != nullptr) continue;
+    if (IsHelp(argv[a])) {
+      PrintUsage();
+      return 0;
+    }
+    if (strcmp(argv[a], "--version") == 0) {
+      PrintVersion();
+      return 0;
+    }
+  }
   ReadSettings(argc, argv);
+  WarnAboutArguments(argc, argv);
   AllocateVocab();
   InitExpTable();
   PrintEcho();

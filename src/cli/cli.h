@@ -10,10 +10,18 @@ int ArgPos(const char *str, int argc, char **argv);
 // Reads every option into the settings, in the fixed lookup order.
 void ReadSettings(int argc, char **argv);
 
+// Warnings on standard error about the command line just read: arguments
+// that match no option, repeated options, numbers that are malformed or
+// make no sense, knowledge files that the chosen model does not use.
+void WarnAboutArguments(int argc, char **argv);
+
 void PrintUsage();
 void PrintEcho();
+// "tamarisk" and the version, for --version.
+void PrintVersion();
 
-// The whole program: usage text, or settings + start-up + one run.
+// The whole program: usage text (no argument, -h, -help, --help), the
+// version (--version), or settings + start-up + one run.
 int Main(int argc, char **argv);
 
 }  // namespace tamarisk

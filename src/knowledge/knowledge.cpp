@@ -81,7 +81,7 @@ const List *Find(const std::vector<const List *> &index, long long word) {
 
 void ReadSynAntonyms(int kind) {
   const bool syn = kind == 1;
-  const char *name = syn ? synonym_file : antonym_file;
+  const char *name = (syn ? synonym_file : antonym_file).c_str();
   const char *label = syn ? "synonym" : "antonym";
   std::map<int, WordList> &map = syn ? synonyms : antonyms;
   FILE *f = OpenKnowledgeFile(label, name);
@@ -106,7 +106,7 @@ void ReadSynAntonyms(int kind) {
 }
 
 void ReadTriplets() {
-  FILE *f = OpenKnowledgeFile("triplet", triplet_file);
+  FILE *f = OpenKnowledgeFile("triplet", triplet_file.c_str());
   relation_num = 0;
   int lines = 0, matched = 0;
   char fields[3][kFieldSize];
@@ -127,7 +127,7 @@ void ReadTriplets() {
     matched++;
   }
   printf("triplet file total line: %d, relation num: %d, match: %d\n", lines, relation_num, matched);
-  CloseKnowledgeFile(f, "triplet", triplet_file);
+  CloseKnowledgeFile(f, "triplet", triplet_file.c_str());
   BuildIndex(triplet_index, triplets);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +40,7 @@ bool CloseOutput(FILE *f, const char *name) {
   return ok;
 }
 
-std::string ThetaName() { return std::string(output_file) + ".theta"; }
+std::string ThetaName() { return output_file + ".theta"; }
 
 // Refuses a file that could not be created or overwritten: its directory
 // must exist and be writable, and an existing file must be writable. Nothing
@@ -85,48 +86,45 @@ void CheckTrainingSettings() {
   if (window < 1) Fatal("ERROR: -window must be at least 1 (got %d)", window);
   if (iter < 1) Fatal("ERROR: -iter must be at least 1 (got %lld)", iter);
   if (classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", classes);
-  if (strlen(output_file) + strlen(".theta") >= static_cast<size_t>(kMaxName)) {
-    Fatal("ERROR: output file name too long (at most %d characters, so that the .theta file name fits)",
-          kMaxName - 1 - static_cast<int>(strlen(".theta")));
-  }
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
-  CheckWritable(output_file);
+  CheckWritable(output_file.c_str());
   CheckWritable(ThetaName().c_str());
-  if (triplet_file[0] != 0 && classes == 0) {
+  if (!triplet_file.empty() && classes == 0) {
     CheckWritable("relation.vec");
     CheckWritable("relation2id");
   }
 }
 
 void TrainModel() {
+  const auto run_start = std::chrono::steady_clock::now();
   // Settings that would make training divide by zero or never end are
   // refused before any work is done.
-  if (output_file[0] != 0) CheckTrainingSettings();
+  if (!output_file.empty()) CheckTrainingSettings();
   const long long threads = num_threads > 0 ? num_threads : 0;
   pthread_t *pt = static_cast<pthread_t *>(malloc((threads > 0 ? threads : 1) * sizeof(pthread_t)));
   if (pt == nullptr) Fatal("Memory allocation failed");
-  printf("Starting training using file %s\n", train_file);
+  printf("Starting training using file %s\n", train_file.c_str());
   starting_alpha = Alpha();
-  if (read_vocab_file[0] != 0) {
+  if (!read_vocab_file.empty()) {
     ReadVocab();
   } else {
     LearnVocabFromTrainFile();
   }
-  if (save_vocab_file[0] != 0) SaveVocab();
-  if (output_file[0] == 0) {
+  if (!save_vocab_file.empty()) SaveVocab();
+  if (output_file.empty()) {
     free(pt);
     return;
   }
-  if (triplet_file[0] != 0) {
+  if (!triplet_file.empty()) {
     ReadTriplets();
     flag_triplet = 1;
   }
-  if (synonym_file[0] != 0) {
+  if (!synonym_file.empty()) {
     ReadSynAntonyms(1);
     flag_synonym = 1;
   }
-  if (antonym_file[0] != 0) {
+  if (!antonym_file.empty()) {
     ReadSynAntonyms(2);
     flag_antonym = 1;
   }
@@ -142,14 +140,14 @@ void TrainModel() {
     }
   }
   for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
+  EndOpenLine();
   // The workers look at a few rows only; no diverged row may reach a file.
   if (threads > 0 && !AllRowsUsable()) {
     Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
   }
-  // The length was checked before the run started.
-  strcpy(output_theta_file, ThetaName().c_str());
-  FILE *fo = CreateOutput(output_file, "wb");
-  FILE *ft = CreateOutput(output_theta_file, "w");
+  output_theta_file = ThetaName();
+  FILE *fo = CreateOutput(output_file.c_str(), "wb");
+  FILE *ft = CreateOutput(output_theta_file.c_str(), "w");
   bool relations_ok = true;
   if (classes != 0) {
     WriteClasses(fo);
@@ -157,12 +155,20 @@ void TrainModel() {
     WriteVectors(fo, ft);
     if (flag_triplet > 0) relations_ok = WriteRelationFiles();
   }
-  bool ok = CloseOutput(ft, output_theta_file);
-  if (!CloseOutput(fo, output_file)) ok = false;
+  bool ok = CloseOutput(ft, output_theta_file.c_str());
+  if (!CloseOutput(fo, output_file.c_str())) ok = false;
   free(pt);
   if (!ok || !relations_ok) {
     fflush(stdout);
     exit(1);
+  }
+  if (debug_mode > 1) {
+    std::string written = output_file + ", " + output_theta_file;
+    if (!save_vocab_file.empty()) written += ", " + save_vocab_file;
+    if (classes == 0 && flag_triplet > 0) written += ", relation.vec, relation2id";
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run_start;
+    printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
+    fflush(stdout);
   }
 }
 

@@ -7,8 +7,8 @@ namespace tamarisk {
 void TrainModel();
 
 // Refuses settings under which training cannot run (a window, pass count or
-// vector size below 1, a negative class count, an output name too long for
-// its theta file), with a message and exit status 1.
+// vector size below 1, a negative class count, an output file that cannot
+// be written), with a message and exit status 1.
 void CheckTrainingSettings();
 
 // Puts every global of the program back to its state before main ran:

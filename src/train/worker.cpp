@@ -113,8 +113,10 @@ void *TrainModelThread(void *arg) {
   real *hidden_rel = AllocScratch();
   real *hidden = AllocScratch();
   real *hidden_grad = AllocScratch();
-  FILE *fi = fopen(train_file, "rb");
-  if (fi == nullptr) Fatal("ERROR: training data file %s cannot be opened again: %s", train_file, ErrorText(errno));
+  FILE *fi = fopen(train_file.c_str(), "rb");
+  if (fi == nullptr) {
+    Fatal("ERROR: training data file %s cannot be opened again: %s", train_file.c_str(), ErrorText(errno));
+  }
   const long long offset = file_size / num_threads * thread_index;
   fseeko(fi, offset, SEEK_SET);
   TokenStream *tokens = static_cast<TokenStream *>(malloc(sizeof(TokenStream)));

@@ -199,8 +199,8 @@ int CountSequentially(FILE *fin) {
 }  // namespace
 
 void LearnVocabFromTrainFile(int chunks) {
-  printf("train_file: %s \n", train_file);
-  FILE *fin = fopen(train_file, "rb");
+  printf("train_file: %s \n", train_file.c_str());
+  FILE *fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) Fatal("ERROR: training data file not found!");
   vocab_size = 0;
   ClearWordIndex();
@@ -233,7 +233,7 @@ void LearnVocabFromTrainFile(int chunks) {
 
 void ReadVocab() {
   char word[kMaxString];
-  FILE *fin = fopen(read_vocab_file, "rb");
+  FILE *fin = fopen(read_vocab_file.c_str(), "rb");
   if (fin == nullptr) Fatal("Vocabulary file not found");
   ClearWordIndex();
   vocab_size = 0;
@@ -244,7 +244,7 @@ void ReadVocab() {
     char c;
     // The result is not tested: a line without a count keeps 0.
     if (fscanf(fin, "%lld%c", &vocab[a].count, &c) == EOF && ferror(fin)) {
-      Fatal("Error reading vocabulary file %s: %s", read_vocab_file, ErrorText(errno));
+      Fatal("Error reading vocabulary file %s: %s", read_vocab_file.c_str(), ErrorText(errno));
     }
   }
   fclose(fin);
@@ -253,7 +253,7 @@ void ReadVocab() {
     printf("Vocab size: %lld\n", vocab_size);
     printf("Words in train file: %lld\n", train_words);
   }
-  fin = fopen(train_file, "rb");
+  fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) Fatal("ERROR: training data file not found!");
   fseeko(fin, 0, SEEK_END);
   file_size = ftello(fin);
@@ -261,11 +261,11 @@ void ReadVocab() {
 }
 
 void SaveVocab() {
-  FILE *fo = fopen(save_vocab_file, "wb");
-  if (fo == nullptr) Fatal("Cannot create vocabulary file %s: %s", save_vocab_file, ErrorText(errno));
+  FILE *fo = fopen(save_vocab_file.c_str(), "wb");
+  if (fo == nullptr) Fatal("Cannot create vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
   for (long long i = 0; i < vocab_size; i++) fprintf(fo, "%s %lld\n", vocab[i].word, vocab[i].count);
   // A full disk must not leave a silently truncated vocabulary behind.
-  if (!CloseChecked(fo)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file, ErrorText(errno));
+  if (!CloseChecked(fo)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
 }
 
 }  // namespace tamarisk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -135,6 +136,64 @@ TEST(Cli, NoArgumentPrintsExactlyTheUsageText) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, kUsage);
   EXPECT_TRUE(DirEntries(dir).empty()) << "the usage text must not touch any file";
+}
+
+TEST(Cli, HelpAndVersionAnswerAndExit) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "a b a\n");
+  for (const char *args : {"-h", "-help", "--help", "-train c.txt -h", "--help -size"}) {
+    SCOPED_TRACE(args);
+    RunResult r = RunTamarisk(args, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.error, "");
+  }
+  RunResult v = RunTamarisk("--version", dir);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.output, "tamarisk " TAMARISK_VERSION "\n");
+  // As the value of an option it is a file name, not a request.
+  RunResult named = RunTamarisk("-train c.txt -min-count 1 -size 2 -iter 1 -threads 1 -debug 0 -output -h", dir);
+  EXPECT_EQ(named.status, 0) << named.output;
+  EXPECT_TRUE(Exists(dir + "/-h.theta"));
+  EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"-h", "-h.theta", "c.txt"}));
+}
+
+TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "a b a\n");
+  WriteFile(dir + "/s.txt", "a b\n");
+  struct Case {
+    std::string args, warnings;
+  };
+  const Case cases[] = {
+      {"", ""},
+      // A value that starts with a dash is still a value.
+      {"-save-vocab -v.txt", ""},
+      {"-cbow 0 -negative 0 -alpha 0.5 -sample 0 -hs 1 -binary 1 -threads 1", ""},
+      {"-outptu v.txt", "warning: ignoring '-outptu v.txt': -outptu matches no option\n"},
+      {"stray -Size", "warning: ignoring 'stray': it matches no option\n"
+                      "warning: ignoring '-Size': it matches no option\n"},
+      {"-negative -4", "warning: -negative -4 is outside the sensible range (0 or more); it is used as given\n"},
+      {"-cbow 2", "warning: -cbow 2 is outside the sensible range (0 or 1); it is used as given\n"},
+      {"-debug 3", "warning: -debug 3 is outside the sensible range (0 to 2); it is used as given\n"},
+      {"-alpha 0", "warning: -alpha 0 is outside the sensible range (above 0); it is used as given\n"},
+      {"-threads 0", "warning: -threads 0 is outside the sensible range (1 or more); it is used as given\n"},
+      {"-belta-ant -0.5", "warning: -belta-ant -0.5 is outside the sensible range (0 or more); it is used as given\n"},
+      {"-sample abc", "warning: -sample 'abc' is not a number; read as 0\n"},
+      {"-size 10k", "warning: -size '10k': the text after the number is ignored; read as 10\n"},
+      {"-window 5 -window 6", "warning: -window is given more than once; the first value, '5', is used\n"},
+      {"-cbow 0 -synonym s.txt", "warning: knowledge files do nothing with -cbow 0: the synonym, antonym and "
+                                 "relation objectives run only with CBOW\n"},
+  };
+  const std::string common = "-train c.txt -min-count 1 ";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunTamarisk(common + c.args, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, c.warnings);
+    EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Starting training using file c.txt\n"), std::string::npos) << r.output;
+  }
 }
 
 TEST(Cli, ArgPosFindsTheFirstExactMatch) {
@@ -271,27 +330,28 @@ TEST(Cli, OptionInLastPositionIsAMissingArgument) {
   }
 }
 
-TEST(Cli, FileNamesThatDoNotFitAreRefused) {
-  const std::string long_name(100, 'n');
-  for (const char *option :
-       {"-train", "-output", "-triplet", "-synonym", "-antonym", "-save-vocab", "-read-vocab"}) {
-    SCOPED_TRACE(option);
+TEST(Cli, FileNamesOfAnyLengthWork) {
+  // Paths of over 100 and over 255 characters, through nested directories
+  // (one name of a path may have at most 255 bytes).
+  for (int depth : {1, 3}) {
+    SCOPED_TRACE(depth);
     std::string dir = TempDir();
-    RunResult r = RunTamarisk(std::string(option) + " " + long_name, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(option), std::string::npos) << r.output;
-    // One line, and nothing of the run before it.
-    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
-    EXPECT_EQ(r.output.find("alpha:"), std::string::npos);
-    EXPECT_TRUE(DirEntries(dir).empty());
+    std::string deep = dir;
+    for (int d = 0; d < depth; d++) {
+      deep += "/" + std::string(90, static_cast<char>('a' + d));
+      ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    ASSERT_GT(deep.size(), depth == 1 ? 100u : 255u);
+    const std::string corpus = WriteFile(deep + "/corpus-with-a-long-name.txt", "aa bb cc\naa bb\naa\n");
+    RunResult r = RunTamarisk("-train " + corpus + " -output " + deep + "/v.txt -save-vocab " + deep +
+                                  "/vocab.txt -min-count 1 -size 4 -iter 1 -threads 1",
+                              dir);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("train_file: " + corpus + " \n"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(deep + "/vocab.txt"), "</s> 3\naa 3\nbb 2\ncc 1\n");
+    EXPECT_EQ(ReadFile(deep + "/v.txt").rfind("4 4\n", 0), 0u);
+    EXPECT_EQ(LineCount(ReadFile(deep + "/v.txt.theta")), 5);  // a header and the 4 words
   }
-  // 99 characters still fit.
-  std::string dir = TempDir();
-  const std::string name(99, 'n');
-  WriteFile(dir + "/" + name, "a b a\n");
-  RunResult r = RunTamarisk("-train " + name + " -min-count 1", dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("train_file: " + name + " \n"), std::string::npos) << r.output;
 }
 
 TEST(Cli, IntegersOutsideThirtyTwoBitsAreRefused) {

@@ -81,7 +81,7 @@ TEST(SynonymFile, Cases) {
     SCOPED_TRACE(c.what);
     SetUpWords();
     WriteFile(dir + "/syn.txt", c.text);
-    strcpy(synonym_file, (dir + "/syn.txt").c_str());
+    synonym_file = (dir + "/syn.txt");
     testing::internal::CaptureStdout();
     ReadSynAntonyms(1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "synonyms file total line: " + c.stats + "\n");
@@ -99,8 +99,8 @@ TEST(AntonymFile, Cases) {
       SetUpWords();
       WriteFile(dir + "/syn.txt", "b\tc\n");
       WriteFile(dir + "/ant.txt", c.text);
-      strcpy(synonym_file, (dir + "/syn.txt").c_str());
-      strcpy(antonym_file, (dir + "/ant.txt").c_str());
+      synonym_file = (dir + "/syn.txt");
+      antonym_file = (dir + "/ant.txt");
       testing::internal::CaptureStdout();
       ReadSynAntonyms(kind);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "antonyms file total line: " + c.stats + "\n");
@@ -166,7 +166,7 @@ TEST(TripletFile, Cases) {
     SCOPED_TRACE(c.what);
     SetUpWords();
     WriteFile(dir + "/t.txt", c.text);
-    strcpy(triplet_file, (dir + "/t.txt").c_str());
+    triplet_file = (dir + "/t.txt");
     relation_num = 7;  // the reader starts from 0 itself
     testing::internal::CaptureStdout();
     ReadTriplets();
@@ -188,9 +188,9 @@ TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
   WriteFile(dir + "/s.txt", "a\tb\na\tc\n");
   WriteFile(dir + "/n.txt", "b\td\n");
   WriteFile(dir + "/t.txt", "a r c\n");
-  strcpy(synonym_file, (dir + "/s.txt").c_str());
-  strcpy(antonym_file, (dir + "/n.txt").c_str());
-  strcpy(triplet_file, (dir + "/t.txt").c_str());
+  synonym_file = (dir + "/s.txt");
+  antonym_file = (dir + "/n.txt");
+  triplet_file = (dir + "/t.txt");
   testing::internal::CaptureStdout();
   ReadTriplets();
   ReadSynAntonyms(1);
@@ -217,17 +217,17 @@ TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
 
 TEST(KnowledgeFile, MissingFileEndsTheRun) {
   const struct {
-    char *name;
+    std::string *name;
     void (*read)();
     const char *message;
   } cases[] = {
-      {synonym_file, [] { ReadSynAntonyms(1); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
-      {antonym_file, [] { ReadSynAntonyms(2); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
-      {triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
+      {&synonym_file, [] { ReadSynAntonyms(1); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
+      {&antonym_file, [] { ReadSynAntonyms(2); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
+      {&triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
   };
   for (const auto &c : cases) {
     SetUpWords();
-    strcpy(c.name, "/nonexistent/s.txt");
+    *c.name = "/nonexistent/s.txt";
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);

@@ -113,18 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the class file of a run ----------------------------------------------
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 class ClassRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(ClassRun, OneLinePerWordInVocabularyOrderAndNothingElse) {

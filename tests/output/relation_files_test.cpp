@@ -19,18 +19,6 @@ using namespace tamarisk_test;
 
 namespace {
 
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Runs the writer in a fresh directory and returns that directory.
 std::string WriteInFreshDir(bool *ok) {
   const std::string dir = TempDir();

@@ -142,14 +142,6 @@ TEST(VectorFiles, TextNumbersMatchPrintfForAllKindsOfValues) {
   }
 }
 
-std::vector<std::string> Lines(const std::string &s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
 // Checks a text file of `words` with `n` "%lf " values each; returns the
 // values as printed.
 std::vector<std::string> ParseText(const std::string &file, const std::vector<std::string> &words, int n) {

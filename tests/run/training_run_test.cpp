@@ -1,11 +1,13 @@
-// Whole runs of the program: reproducibility on one thread, and the
-// settings and file failures that end a run with a message.
+// Whole runs of the program: reproducibility on one thread, the end of the
+// progress output, and the settings and file failures that end a run with a
+// message.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "test_util.h"
@@ -14,29 +16,12 @@ using namespace tamarisk_test;
 
 namespace {
 
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // The first `lines` verses of the bundled corpus.
 std::string CorpusHead(int lines) {
   std::ifstream in(TAMARISK_SOURCE_DIR "/data/kjv.txt");
   std::string text, line;
   for (int i = 0; i < lines && std::getline(in, line); i++) text += line + "\n";
   return text;
-}
-
-int LineCount(const std::string &s) {
-  int n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
-}
-
-std::string LastLine(const std::string &s) {
-  std::string t = s.substr(0, s.size() - (s.empty() || s.back() != '\n' ? 0 : 1));
-  size_t nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
 TEST(TrainingRun, OneThreadIsReproducible) {
@@ -62,17 +47,37 @@ TEST(TrainingRun, OneThreadIsReproducible) {
   }
 }
 
+TEST(TrainingRun, ProgressLineEndsAndAClosingLineFollows) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", CorpusHead(1500));
+  const std::string common = "-train c.txt -size 8 -iter 1 -min-count 3 -threads 2 -output v.txt ";
+  // At -debug 2 the progress line (carriage return first, no line end of
+  // its own) is ended by a line feed, then one line names the time and files.
+  RunResult r = RunTamarisk(common + "-save-vocab voc.txt", dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const size_t cr = r.output.rfind('\r');
+  ASSERT_NE(cr, std::string::npos) << "no progress line: " << r.output;
+  EXPECT_TRUE(std::regex_match(r.output.substr(cr),
+                               std::regex("\rAlpha: [0-9.]+  Progress: [0-9.]+%  Words/thread/sec: [0-9.]+k  \n"
+                                          "Time: [0-9]+\\.[0-9][0-9] s  Written: v.txt, v.txt.theta, voc.txt\n")))
+      << r.output.substr(cr);
+  // Below -debug 2 neither appears, and the output is as before.
+  RunResult quiet = RunTamarisk(common + "-debug 1", dir);
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output.find('\r'), std::string::npos);
+  EXPECT_EQ(quiet.output.find("Time:"), std::string::npos);
+  EXPECT_EQ(LastLine(quiet.output).rfind("Words in train file: ", 0), 0u) << quiet.output;
+}
+
 TEST(TrainingRun, UnusableSettingsAreRefusedBeforeAnyWork) {
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", "aa bb cc\n");
-  const std::string too_long(94, 'v');  // with ".theta" it would need 100 bytes
   struct Case {
     std::string args, output, says;
   };
   const Case cases[] = {
       {"-window 0", "v", "-window"}, {"-window -2", "v", "-window"}, {"-iter 0", "v", "-iter"},
       {"-iter -1", "v", "-iter"},    {"-size 0", "v", "-size"},      {"-size -3", "v", "-size"},
-      {"", too_long, "too long"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args + " " + c.output.substr(0, 10));
@@ -85,11 +90,6 @@ TEST(TrainingRun, UnusableSettingsAreRefusedBeforeAnyWork) {
     EXPECT_FALSE(Exists(dir + "/" + c.output));
     EXPECT_FALSE(Exists(dir + "/" + c.output + ".theta"));
   }
-  // One character less fits.
-  const std::string longest(93, 'v');
-  RunResult ok = RunTamarisk("-train c.txt -min-count 1 -threads 1 -iter 1 -output " + longest, dir);
-  EXPECT_EQ(ok.status, 0) << ok.output;
-  EXPECT_TRUE(Exists(dir + "/" + longest + ".theta"));
 }
 
 TEST(TrainingRun, OutputFilesThatCannotBeWrittenFailTheRun) {

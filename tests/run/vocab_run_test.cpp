@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,6 @@ namespace {
 const char kEcho[] =
     "alpha:0.050000, alpha_syn:0.025000, alpha_ant:0.001000, alpha_rel:0.010000\n"
     "belta_syn:0.700000, belta_ant:0.200000, belta_rel:0.800000\n";
-
-std::string LastLine(const std::string &s) {
-  if (s.empty() || s.back() != '\n') return "";
-  size_t nl = s.rfind('\n', s.size() - 2);
-  return s.substr(nl == std::string::npos ? 0 : nl + 1);
-}
 
 }  // namespace
 
@@ -75,16 +70,21 @@ TEST(VocabRun, CompleteRunPrintsItsStagesInOrder) {
       "-triplet t.txt",
       dir);
   EXPECT_EQ(r.status, 0);
-  // Fewer than 10,000 words: no progress line.
-  EXPECT_EQ(r.output, std::string(kEcho) +
-                          "Starting training using file c.txt\n"
-                          "train_file: c.txt \n"
-                          "word_num:8\n"
-                          "Vocab size: 9\n"
-                          "Words in train file: 500\n"
-                          "triplet file total line: 0, relation num: 0, match: 0\n"
-                          "synonyms file total line: 0, words: 0, ignore words: 0\n"
-                          "antonyms file total line: 0, words: 0, ignore words: 0\n");
+  // Fewer than 10,000 words: no progress line, only the closing line.
+  const std::string stages = std::string(kEcho) +
+                             "Starting training using file c.txt\n"
+                             "train_file: c.txt \n"
+                             "word_num:8\n"
+                             "Vocab size: 9\n"
+                             "Words in train file: 500\n"
+                             "triplet file total line: 0, relation num: 0, match: 0\n"
+                             "synonyms file total line: 0, words: 0, ignore words: 0\n"
+                             "antonyms file total line: 0, words: 0, ignore words: 0\n";
+  EXPECT_EQ(r.output.substr(0, stages.size()), stages);
+  EXPECT_TRUE(std::regex_match(r.output.substr(std::min(stages.size(), r.output.size())),
+                               std::regex("Time: [0-9]+\\.[0-9][0-9] s  Written: vec.txt, vec.txt.theta, "
+                                          "relation.vec, relation2id\n")))
+      << r.output;
   EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"a.txt", "c.txt", "relation.vec", "relation2id",
                                                               "s.txt", "t.txt", "vec.txt", "vec.txt.theta"}));
 }

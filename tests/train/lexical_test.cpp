@@ -60,17 +60,17 @@ void ExpectRow(const real *m, long long word, std::vector<float> expected) {
 
 void ReadKnowledge(const std::string &dir, const std::string &syn, const std::string &ant, const std::string &tri) {
   if (!tri.empty()) {
-    strcpy(triplet_file, WriteFile(dir + "/tri.txt", tri).c_str());
+    triplet_file = WriteFile(dir + "/tri.txt", tri);
     ReadTriplets();
     flag_triplet = 1;
   }
   if (!syn.empty()) {
-    strcpy(synonym_file, WriteFile(dir + "/syn.txt", syn).c_str());
+    synonym_file = WriteFile(dir + "/syn.txt", syn);
     ReadSynAntonyms(1);
     flag_synonym = 1;
   }
   if (!ant.empty()) {
-    strcpy(antonym_file, WriteFile(dir + "/ant.txt", ant).c_str());
+    antonym_file = WriteFile(dir + "/ant.txt", ant);
     ReadSynAntonyms(2);
     flag_antonym = 1;
   }
@@ -330,7 +330,7 @@ class WorkerKnowledge : public ::testing::Test {
 
   void Setup(const std::string &corpus) {
     FreshState();
-    strcpy(train_file, WriteFile(dir_ + "/corpus.txt", corpus).c_str());
+    train_file = WriteFile(dir_ + "/corpus.txt", corpus);
     min_count = 1;
     debug_mode = 0;
     layer1_size = 3;
@@ -449,11 +449,11 @@ TEST(KnowledgeMaps, UnchangedByAMultiThreadedRun) {
     }
     corpus += "\n";
   }
-  strcpy(train_file, WriteFile(dir + "/corpus.txt", corpus).c_str());
-  strcpy(synonym_file, WriteFile(dir + "/syn.txt", "t1 t2\nt1 t3\nt4 t5\n").c_str());
-  strcpy(antonym_file, WriteFile(dir + "/ant.txt", "t6 t7\n").c_str());
-  strcpy(triplet_file, WriteFile(dir + "/tri.txt", "t8 r t9\nt10 r t9\nt11 q t12\n").c_str());
-  strcpy(output_file, (dir + "/vec.txt").c_str());
+  train_file = WriteFile(dir + "/corpus.txt", corpus);
+  synonym_file = WriteFile(dir + "/syn.txt", "t1 t2\nt1 t3\nt4 t5\n");
+  antonym_file = WriteFile(dir + "/ant.txt", "t6 t7\n");
+  triplet_file = WriteFile(dir + "/tri.txt", "t8 r t9\nt10 r t9\nt11 q t12\n");
+  output_file = (dir + "/vec.txt");
   min_count = 1;
   debug_mode = 0;
   layer1_size = 8;

@@ -27,7 +27,7 @@ void Defaults(const std::string &corpus) {
   static std::string dir;
   if (dir.empty()) dir = TempDir();
   std::string path = WriteFile(dir + "/corpus.txt", corpus);
-  strcpy(train_file, path.c_str());
+  train_file = path;
   debug_mode = 0;
   num_threads = 1;
   iter = 1;

@@ -55,14 +55,9 @@ class VocabBuild : public ::testing::Test {
 
   std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
-  void SetName(char *dest, const std::string &name) {
-    ASSERT_LT(name.size(), static_cast<size_t>(kMaxName));
-    strcpy(dest, name.c_str());
-  }
-
   // Counts `corpus` from a file and returns what was printed.
   std::string Count(const std::string &corpus) {
-    SetName(train_file, WriteFile(Path("corpus.txt"), corpus));
+    train_file = WriteFile(Path("corpus.txt"), corpus);
     testing::internal::CaptureStdout();
     LearnVocabFromTrainFile();
     fflush(stdout);
@@ -70,8 +65,8 @@ class VocabBuild : public ::testing::Test {
   }
 
   std::string Read(const std::string &vocab_text) {
-    SetName(read_vocab_file, WriteFile(Path("vocab.txt"), vocab_text));
-    SetName(train_file, WriteFile(Path("corpus.txt"), "0123456789"));
+    read_vocab_file = WriteFile(Path("vocab.txt"), vocab_text);
+    train_file = WriteFile(Path("corpus.txt"), "0123456789");
     testing::internal::CaptureStdout();
     ReadVocab();
     fflush(stdout);
@@ -218,14 +213,14 @@ TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
   const Entries counted = CurrentEntries();
   const long long counted_words = train_words;
   ASSERT_EQ(counted.size(), 3u);  // </s>, the, cat
-  SetName(save_vocab_file, Path("saved.txt"));
+  save_vocab_file = Path("saved.txt");
   SaveVocab();
   EXPECT_EQ(tamarisk_test::ReadFile(Path("saved.txt")), "</s> 5\nthe 4\ncat 2\n");
 
   tamarisk_test::FreshState();
   min_count = 2;
-  SetName(read_vocab_file, Path("saved.txt"));
-  SetName(train_file, Path("corpus.txt"));
+  read_vocab_file = Path("saved.txt");
+  train_file = Path("corpus.txt");
   testing::internal::CaptureStdout();
   ReadVocab();
   testing::internal::GetCapturedStdout();
@@ -240,7 +235,7 @@ TEST_F(VocabBuild, SaveVocabWritesWordAndCountPerLine) {
   vocab[AddWordToVocab("big")].count = 5000000000LL;
   vocab[AddWordToVocab("neg")].count = -3;
   vocab[AddWordToVocab("\xC3\xA9\v")].count = 1;
-  SetName(save_vocab_file, Path("v.txt"));
+  save_vocab_file = Path("v.txt");
   SaveVocab();
   EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), "</s> 0\nbig 5000000000\nneg -3\n\xC3\xA9\v 1\n");
 }

@@ -24,7 +24,7 @@ Counted Count(const std::string &corpus, int chunks) {
   tamarisk_test::FreshState();
   min_count = 2;
   debug_mode = 2;
-  strcpy(train_file, corpus.c_str());
+  train_file = corpus;
   testing::internal::CaptureStdout();
   LearnVocabFromTrainFile(chunks);
   Counted c{{}, train_words, file_size, testing::internal::GetCapturedStdout()};

@@ -1,0 +1,17 @@
+#include "base/warn.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace tamarisk {
+
+void Warn(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  fputs("warning: ", stderr);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
+  va_end(ap);
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,10 @@
+// Warnings: a value or argument that is accepted but probably not meant.
+#pragma once
+
+namespace tamarisk {
+
+// Prints "warning: " and the message as one line on standard error, which
+// keeps standard output as scripts expect it.
+void Warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tamarisk
