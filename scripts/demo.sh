@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Trains tamarisk on the bundled corpus (the King James Bible, data/kjv.txt)
 # twice, without and with WordNet knowledge, and shows what the knowledge
-# changed: nearest neighbours of a few words from both runs side by side.
+# changed: the evaluation tables and the nearest neighbours of a few words
+# from both runs side by side.
 #
 #   bash scripts/demo.sh              the default probe words
 #   bash scripts/demo.sh WORD ...     neighbours of these words instead
@@ -25,9 +26,10 @@ wordnet=/usr/share/wordnet
 # Both runs share these settings, so the knowledge is the only difference.
 train_options=(-size 100 -window 5 -iter 5 -min-count 5 -threads "$jobs")
 # The default antonym rate (0.001) hardly moves the few antonym pairs this
-# corpus has; ten times that, at a larger weight, separates them without
-# costing the synonym or word-similarity figures. Synonym and relation
-# rates stay at their defaults.
+# corpus has; ten times that, at a larger weight, puts more held-out synonym
+# pairs above the antonym median (0.69 against 0.61 in three runs each) at
+# about the same word-similarity figures. Synonym and relation rates stay at
+# their defaults.
 knowledge_options=(-alpha-ant 0.01 -belta-ant 0.5)
 # A fifth of the synonym and antonym pairs is kept out of training, so that
 # the comparison measures what the knowledge taught about unseen pairs.
@@ -35,7 +37,7 @@ holdout=0.2
 
 echo "== Building tamarisk (Release) in $build"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon >/dev/null
+cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon tamarisk-eval >/dev/null
 mkdir -p "$out"
 
 # The runs to compare: a name and a vector file each. A later stage that
@@ -72,14 +74,46 @@ else
   probes=(god king water father gold sword night city good light)
 fi
 
-# Nearest neighbours of every probe word, one column per run.
-echo "== Nearest neighbours by cosine similarity"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+
+# One evaluation per run, the tables joined on their first column: the
+# columns that do not depend on the vectors once, then one per run.
+echo "== Evaluation: Spearman's rho of cosine similarity against the human scores of data/wordsim"
+echo "   (only the pairs whose words are both in the vocabulary count)"
+for i in "${!run_vectors[@]}"; do
+  if ! "$build/tools/tamarisk-eval" -vectors "${run_vectors[$i]}" -similarity "$repo_root/data/wordsim" \
+    >"$tmp/eval$i" 2>"$tmp/eval$i.err"; then
+    cat "$tmp/eval$i.err" >&2
+    exit 1
+  fi
+done
+awk -v runs="${#run_vectors[@]}" -v names="$(IFS='|'; echo "${run_names[*]}")" '
+  FNR == 1 { file++ }
+  /^word similarity/ { table = 1; next }
+  table && NF >= 4 {
+    if (file == 1) { order[++rows] = $1; fixed[$1] = sprintf("%-18s %6s %8s", $1, $2, $3) }
+    rho[$1, file] = $4
+  }
+  !NF { table = 0 }
+  END {
+    split(names, name, "|")
+    line = sprintf("%-18s %6s %8s", "set", "pairs", "covered")
+    for (r = 1; r <= runs; r++) line = line sprintf("  %18s", name[r])
+    print line
+    for (i = 1; i <= rows; i++) {
+      line = fixed[order[i]]
+      for (r = 1; r <= runs; r++) line = line sprintf("  %18s", rho[order[i], r])
+      print line
+    }
+  }' $(for i in "${!run_vectors[@]}"; do echo "$tmp/eval$i"; done)
+
+# Nearest neighbours of every probe word, one column per run.
+echo "== Nearest neighbours by cosine similarity"
 header=""
 for i in "${!run_vectors[@]}"; do
-  "$build/tools/tamarisk-neighbours" -n 8 "${run_vectors[$i]}" "${probes[@]}" >"$tmp/$i"
+  "$build/tools/tamarisk-neighbours" -n 8 "${run_vectors[$i]}" "${probes[@]}" >"$tmp/nb$i"
   header+=$(printf '%-34s' "${run_names[$i]}")
 done
 echo "${header%"${header##*[! ]}"}"
-paste -d '\t' "$tmp"/* | awk -F '\t' '{ line = ""; for (i = 1; i <= NF; i++) line = line sprintf("%-34s", $i); sub(/ +$/, "", line); print line }'
+paste -d '\t' $(for i in "${!run_vectors[@]}"; do echo "$tmp/nb$i"; done) | awk -F '\t' '{ line = ""; for (i = 1; i <= NF; i++) line = line sprintf("%-34s", $i); sub(/ +$/, "", line); print line }'
