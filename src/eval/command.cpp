@@ -1,6 +1,7 @@
 #include "eval/command.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,26 @@ bool Fail(const std::string &message) {
   fprintf(stderr, "tamarisk-eval: %s\n", message.c_str());
   return false;
 }
+
+// One line on standard error about a finished stage, so that a long run on
+// a large file shows where it is.
+template <class... Args>
+void Progress(const char *format, Args... args) {
+  fprintf(stderr, "tamarisk-eval: ");
+  fprintf(stderr, format, args...);
+  fprintf(stderr, "\n");
+}
+
+struct Stopwatch {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  // Seconds since the previous lap.
+  double Lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(now - last).count();
+    last = now;
+    return s;
+  }
+};
 
 bool ParseCount(const std::string &option, const char *text, long long lo, long long hi, long long *value) {
   char *end = nullptr;
@@ -143,10 +164,14 @@ bool Run(const Options &o) {
       sets.emplace_back(SetName(file), std::move(pairs));
     }
   }
+  Stopwatch clock;
   VectorTable table;
   if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error);
+  const double read = clock.Lap();
   const int threads = o.threads > 0 ? static_cast<int>(o.threads) : DefaultThreads();
   const Space space(std::move(table), threads);
+  Progress("read %lld words of dimension %lld in %.2f s, normalised and indexed in %.2f s", space.words(),
+           space.dim(), read, clock.Lap());
 
   EvalReport report;
   report.vectors = o.vectors;
@@ -156,6 +181,7 @@ bool Run(const Options &o) {
     report.similarity.push_back(EvaluateSimilarity(space, name, pairs));
     WarnMissing(report.similarity.back());
   }
+  if (!sets.empty()) Progress("word similarity: %zu sets in %.2f s", sets.size(), clock.Lap());
   if (!o.neighbours.empty()) {
     std::vector<std::string> words = SplitWords(o.neighbours);
     std::vector<long long> rows;
@@ -166,6 +192,7 @@ bool Run(const Options &o) {
       for (const Neighbour &n : found[i]) list.neighbours.emplace_back(space.name(n.word), n.cosine);
       report.neighbours.push_back(std::move(list));
     }
+    Progress("nearest neighbours of %zu words in %.2f s", words.size(), clock.Lap());
   }
   PrintReport(report, stdout);
   if (fflush(stdout) != 0) return Fail("cannot write the report to standard output");

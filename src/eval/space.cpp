@@ -1,6 +1,7 @@
 #include "eval/space.h"
 
 #include <cmath>
+#include <functional>
 
 namespace tamarisk {
 
@@ -25,13 +26,23 @@ Space::Space(VectorTable table, int threads)
       usable_[r] = 1;
     }
   });
-  index_.reserve(table_.words);
-  for (long long r = 0; r < table_.words; r++) index_.emplace(table_.names[r], r);
+  size_t size = 16;
+  while (size < 2 * static_cast<size_t>(table_.words)) size *= 2;
+  slots_.assign(size, -1);
+  const size_t mask = size - 1;
+  for (long long r = 0; r < table_.words; r++) {
+    size_t s = std::hash<std::string_view>()(table_.names[r]) & mask;
+    while (slots_[s] >= 0 && table_.names[slots_[s]] != table_.names[r]) s = (s + 1) & mask;
+    if (slots_[s] < 0) slots_[s] = r;  // a repeated word keeps its first row
+  }
 }
 
 long long Space::Find(std::string_view word) const {
-  auto it = index_.find(word);
-  return it == index_.end() ? -1 : it->second;
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = std::hash<std::string_view>()(word) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
+    if (table_.names[slots_[s]] == word) return slots_[s];
+  }
+  return -1;
 }
 
 long long Space::Lookup(std::string_view word) const {

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "eval/parallel.h"
@@ -43,7 +42,10 @@ class Space {
   VectorTable table_;
   int threads_;
   std::vector<char> usable_;
-  std::unordered_map<std::string_view, long long> index_;
+  // Open addressing over rows (-1 empty), a power of two at least twice the
+  // words: a million words are indexed in a fraction of the time a node-based
+  // map takes.
+  std::vector<long long> slots_;
 };
 
 // The worker count a program uses when the user names none: every core.

@@ -141,6 +141,12 @@ long long ParseText(std::string_view data, size_t body, int threads_asked, Vecto
     const char *nl = static_cast<const char *>(memchr(data.data() + last, '\n', data.size() - last));
     last = nl ? static_cast<size_t>(nl - data.data()) : data.size();
   }
+  if (t->words > 0 && last > body) {
+    // A binary file fails in its first record: find that out before the
+    // whole file is counted and shared out.
+    const char *nl = static_cast<const char *>(memchr(data.data() + body, '\n', last - body));
+    if (!ParseTextRecord(data.data() + body, nl ? nl : data.data() + last, 0, t, fault)) return 0;
+  }
   const int threads = threads_asked > 0 ? threads_asked : ParseThreads(last - body);
   // Pieces cut after line feeds; each piece's first record is the number of
   // line feeds before it.
@@ -157,6 +163,7 @@ long long ParseText(std::string_view data, size_t body, int threads_asked, Vecto
   auto parse = [&](int k, long long first) { ParseTextLines(data, cut[k], cut[k + 1], first, t, &faults[k]); };
   std::vector<long long> first(threads, 0);
   if (threads == 1) {
+    count(0);
     parse(0, 0);
   } else {
     std::vector<std::thread> pool;
@@ -169,10 +176,8 @@ long long ParseText(std::string_view data, size_t body, int threads_asked, Vecto
   }
   for (Fault &f : faults) fault->Set(f.record, std::move(f.error));
   // Records: the line feeds before `last` plus the unterminated last line.
-  long long records = 0;
-  if (last > body) {
-    records = std::count(data.begin() + body, data.begin() + last, '\n') + 1;
-  }
+  long long records = last > body ? 1 : 0;
+  for (long long n : lines) records += n;
   if (records < t->words) {
     fault->Set(records, "the file ends after " + std::to_string(records) + " of " + std::to_string(t->words) +
                             " records");

@@ -48,8 +48,9 @@ TEST(EvalProgram, PrintsOneRowPerSetAndReportsMissingPairs) {
             "nearest neighbours\n"
             "a: b 0.707 e 0.707 c 0.000 d -1.000\n"
             "c: b 0.707 e 0.707 a 0.000 d 0.000\n");
-  EXPECT_EQ(ReadFile(dir + "/err"),
-            "tamarisk-eval: two: 2 of 5 pairs left out, words not in the vectors: z q r\n");
+  EXPECT_NE(ReadFile(dir + "/err").find("tamarisk-eval: two: 2 of 5 pairs left out, words not in the vectors: z q r\n"),
+            std::string::npos)
+      << ReadFile(dir + "/err");
   const std::string json = ReadFile(dir + "/out.json");
   for (const char *part : {"\"name\": \"one\", \"pairs\": 3, \"covered\": 3, \"spearman\": 1",
                            "\"missing_words\": [\"z\", \"q\", \"r\"]", "[\"z\", \"a\", 3]",
