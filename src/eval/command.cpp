@@ -119,23 +119,40 @@ void WarnMissing(const SimilarityResult &s) {
           s.missing.size(), s.pairs, words.c_str());
 }
 
-bool WriteJson(const std::string &path, const std::string &json) {
-  // Written beside the target and renamed over it, so that a reader never
-  // sees half a report.
-  const std::string tmp = path + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return Fail(path + ": cannot create: " + strerror(errno));
-  const bool written = fwrite(json.data(), 1, json.size(), f) == json.size();
-  if (fclose(f) != 0 || !written) {
-    remove(tmp.c_str());
-    return Fail(path + ": write error");
+// The JSON report is written beside its target and renamed over it, so that
+// a reader never sees half a report; the file is created before any work so
+// that a bad path costs no time.
+struct JsonOutput {
+  std::string path, tmp;
+  FILE *file = nullptr;
+
+  bool Open(const std::string &target) {
+    path = target;
+    tmp = target + ".tmp";
+    file = fopen(tmp.c_str(), "wb");
+    return file != nullptr || Fail(path + ": cannot create: " + strerror(errno));
   }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    remove(tmp.c_str());
-    return Fail(path + ": cannot replace: " + strerror(errno));
+  bool Finish(const std::string &json) {
+    const bool written = fwrite(json.data(), 1, json.size(), file) == json.size();
+    const bool closed = fclose(file) == 0;
+    file = nullptr;
+    if (!written || !closed) {
+      remove(tmp.c_str());
+      return Fail(path + ": write error");
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+      remove(tmp.c_str());
+      return Fail(path + ": cannot replace: " + strerror(errno));
+    }
+    return true;
   }
-  return true;
-}
+  ~JsonOutput() {
+    if (file != nullptr) {
+      fclose(file);
+      remove(tmp.c_str());
+    }
+  }
+};
 
 std::vector<std::string> SplitWords(const std::string &list) {
   std::vector<std::string> words;
@@ -152,6 +169,8 @@ std::vector<std::string> SplitWords(const std::string &list) {
 }
 
 bool Run(const Options &o) {
+  JsonOutput json;
+  if (!o.json.empty() && !json.Open(o.json)) return false;
   // Every input is read before the vectors, which take the longest.
   std::vector<std::pair<std::string, std::vector<ScoredPair>>> sets;
   std::string error, data;
@@ -196,7 +215,7 @@ bool Run(const Options &o) {
   }
   PrintReport(report, stdout);
   if (fflush(stdout) != 0) return Fail("cannot write the report to standard output");
-  if (!o.json.empty() && !WriteJson(o.json, ReportJson(report))) return false;
+  if (!o.json.empty() && !json.Finish(ReportJson(report))) return false;
   return true;
 }
 
