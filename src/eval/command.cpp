@@ -1,6 +1,8 @@
 #include "eval/command.h"
 
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +23,24 @@ const char kUsage[] =
     "checks (at least one):\n"
     "  -similarity FILE_OR_DIR  word-similarity file of \"word word score\" lines, or a directory\n"
     "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity\n"
+    "  -heldout-synonym FILE    held-out synonym pairs (the trainer's pair format): mean cosine\n"
+    "  -heldout-antonym FILE    held-out antonym pairs: mean cosine; with synonyms, the share\n"
+    "                           of synonym pairs above the antonym median\n"
+    "  -analogy FILE            analogy questions (\": section\" lines, \"a b c d\" lines):\n"
+    "                           accuracy of 3CosAdd and 3CosMul\n"
     "  -neighbours WORDS        nearest neighbours of these words (separated by commas or spaces)\n"
     "options:\n"
+    "  -analogy-top N           answers and question words from the first N words (default 30000)\n"
+    "  -seed N                  seed of the random pairs of the held-out check (default 1)\n"
     "  -neighbours-count N      neighbours listed per word (default 8)\n"
     "  -json FILE               also write the results as JSON to FILE\n"
     "  -threads N               worker threads (default: one per core)\n";
 
 struct Options {
-  std::string vectors, similarity, neighbours, json;
+  std::string vectors, similarity, heldout_synonym, heldout_antonym, analogy, neighbours, json;
   long long neighbours_count = 8;
+  long long analogy_top = 30000;
+  long long seed = 1;
   long long threads = 0;
 };
 
@@ -73,12 +84,17 @@ bool ParseCount(const std::string &option, const char *text, long long lo, long 
 bool ParseOptions(int argc, char **argv, Options *o) {
   std::map<std::string, std::string *> text = {{"-vectors", &o->vectors},
                                                {"-similarity", &o->similarity},
+                                               {"-heldout-synonym", &o->heldout_synonym},
+                                               {"-heldout-antonym", &o->heldout_antonym},
+                                               {"-analogy", &o->analogy},
                                                {"-neighbours", &o->neighbours},
                                                {"-json", &o->json}};
   struct Count {
     long long *value, lo, hi;
   };
   std::map<std::string, Count> counts = {{"-neighbours-count", {&o->neighbours_count, 1, 100000}},
+                                         {"-analogy-top", {&o->analogy_top, 1, LLONG_MAX}},
+                                         {"-seed", {&o->seed, 0, LLONG_MAX}},
                                          {"-threads", {&o->threads, 1, 1024}}};
   for (int a = 1; a < argc; a += 2) {
     const std::string option = argv[a];
@@ -93,8 +109,9 @@ bool ParseOptions(int argc, char **argv, Options *o) {
     }
   }
   if (o->vectors.empty()) return Fail("-vectors FILE is required");
-  if (o->similarity.empty() && o->neighbours.empty()) {
-    return Fail("nothing to evaluate: give -similarity or -neighbours");
+  if (o->similarity.empty() && o->heldout_synonym.empty() && o->heldout_antonym.empty() && o->analogy.empty() &&
+      o->neighbours.empty()) {
+    return Fail("nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy or -neighbours");
   }
   return true;
 }
@@ -184,6 +201,18 @@ bool Run(const Options &o) {
     }
   }
   Stopwatch clock;
+  std::optional<std::vector<WordPair>> synonyms, antonyms;
+  for (auto [path, pairs] : {std::pair{&o.heldout_synonym, &synonyms}, std::pair{&o.heldout_antonym, &antonyms}}) {
+    if (path->empty()) continue;
+    if (!ReadWholeFile(*path, &data, &error)) return Fail(error);
+    *pairs = ParseWordPairs(data);
+  }
+  std::vector<AnalogySection> analogies;
+  if (!o.analogy.empty()) {
+    if (!ReadWholeFile(o.analogy, &data, &error) || !ParseAnalogies(data, o.analogy, &analogies, &error)) {
+      return Fail(error);
+    }
+  }
   VectorTable table;
   if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error);
   const double read = clock.Lap();
@@ -201,6 +230,26 @@ bool Run(const Options &o) {
     WarnMissing(report.similarity.back());
   }
   if (!sets.empty()) Progress("word similarity: %zu sets in %.2f s", sets.size(), clock.Lap());
+  if (synonyms || antonyms) {
+    report.heldout = EvaluateHeldOut(space, synonyms ? &*synonyms : nullptr, antonyms ? &*antonyms : nullptr,
+                                     static_cast<uint64_t>(o.seed));
+    const HeldOutResult &h = *report.heldout;
+    const long long left_out = h.synonyms.pairs - h.synonyms.covered + h.antonyms.pairs - h.antonyms.covered;
+    if (left_out > 0) {
+      fprintf(stderr, "tamarisk-eval: held-out lexicon: %lld pairs left out, %zu words not in the vectors\n", left_out,
+              h.missing_words.size());
+    }
+    Progress("held-out lexicon check in %.2f s", clock.Lap());
+  }
+  if (!o.analogy.empty()) {
+    report.analogy = EvaluateAnalogies(space, analogies, o.analogy_top);
+    const AnalogyScore &t = report.analogy->total;
+    if (t.covered < t.questions) {
+      fprintf(stderr, "tamarisk-eval: analogies: %lld of %lld questions left out, a word not among the first %lld\n",
+              t.questions - t.covered, t.questions, report.analogy->top);
+    }
+    Progress("%lld analogy questions in %.2f s", t.covered, clock.Lap());
+  }
   if (!o.neighbours.empty()) {
     std::vector<std::string> words = SplitWords(o.neighbours);
     std::vector<long long> rows;

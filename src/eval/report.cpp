@@ -14,6 +14,76 @@ std::string Fixed(double v, int decimals) {
   return buf;
 }
 
+std::string Share(long long part, long long whole) {
+  return whole > 0 ? Fixed(static_cast<double>(part) / static_cast<double>(whole), 4) : "n/a";
+}
+
+void PrintHeldOut(const HeldOutResult &h, FILE *out) {
+  fprintf(out, "\n%-16s %7s %8s %12s\n", "held-out lexicon", "pairs", "covered", "mean cosine");
+  auto row = [&](const char *name, const PairGroup &g) {
+    fprintf(out, "%-16s %7lld %8lld %12s\n", name, g.pairs, g.covered, Fixed(g.mean, 4).c_str());
+  };
+  if (h.synonyms_given) row("synonyms", h.synonyms);
+  if (h.antonyms_given) row("antonyms", h.antonyms);
+  row("random pairs", h.random);
+  if (h.synonyms_given && h.antonyms_given) {
+    fprintf(out, "synonym pairs above the antonym median (%s): %s\n", Fixed(h.antonym_median, 4).c_str(),
+            Fixed(h.synonyms_above, 4).c_str());
+  }
+}
+
+void PrintAnalogies(const AnalogyResult &a, FILE *out) {
+  const std::string title = "analogies (top " + std::to_string(a.top) + ")";
+  size_t width = title.size();
+  for (const AnalogyScore &s : a.sections) width = std::max(width, s.name.size());
+  const int w = static_cast<int>(width);
+  fprintf(out, "\n%-*s %9s %8s %8s %8s\n", w, title.c_str(), "questions", "covered", "3CosAdd", "3CosMul");
+  auto row = [&](const AnalogyScore &s) {
+    fprintf(out, "%-*s %9lld %8lld %8s %8s\n", w, s.name.c_str(), s.questions, s.covered,
+            Share(s.add_correct, s.covered).c_str(), Share(s.mul_correct, s.covered).c_str());
+  };
+  for (const AnalogyScore &s : a.sections) row(s);
+  if (a.sections.size() != 1) row(a.total);
+}
+
+std::string JsonWords(const std::vector<std::string> &words) {
+  std::string j = "[";
+  for (size_t k = 0; k < words.size(); k++) j += (k ? ", " : "") + JsonString(words[k]);
+  return j + "]";
+}
+
+std::string JsonGroup(const PairGroup &g) {
+  return "{\"pairs\": " + std::to_string(g.pairs) + ", \"covered\": " + std::to_string(g.covered) +
+         ", \"mean_cosine\": " + JsonNumber(g.mean) + "}";
+}
+
+std::string JsonHeldOut(const HeldOutResult &h) {
+  std::string j = "{";
+  if (h.synonyms_given) j += "\"synonyms\": " + JsonGroup(h.synonyms) + ", ";
+  if (h.antonyms_given) j += "\"antonyms\": " + JsonGroup(h.antonyms) + ", ";
+  j += "\"random\": " + JsonGroup(h.random) + ", \"antonym_median\": " + JsonNumber(h.antonym_median) +
+       ", \"synonyms_above_antonym_median\": " + JsonNumber(h.synonyms_above) +
+       ", \"missing_words\": " + JsonWords(h.missing_words) + "}";
+  return j;
+}
+
+std::string JsonAnalogyScore(const AnalogyScore &s) {
+  auto share = [](long long part, long long whole) {
+    return whole > 0 ? JsonNumber(static_cast<double>(part) / static_cast<double>(whole)) : std::string("null");
+  };
+  return "{\"name\": " + JsonString(s.name) + ", \"questions\": " + std::to_string(s.questions) +
+         ", \"covered\": " + std::to_string(s.covered) + ", \"3cosadd_correct\": " + std::to_string(s.add_correct) +
+         ", \"3cosmul_correct\": " + std::to_string(s.mul_correct) + ", \"3cosadd\": " +
+         share(s.add_correct, s.covered) + ", \"3cosmul\": " + share(s.mul_correct, s.covered) + "}";
+}
+
+std::string JsonAnalogies(const AnalogyResult &a) {
+  std::string j = "{\"top\": " + std::to_string(a.top) + ", \"total\": " + JsonAnalogyScore(a.total) +
+                  ", \"missing_words\": " + JsonWords(a.missing_words) + ", \"sections\": [";
+  for (size_t i = 0; i < a.sections.size(); i++) j += (i ? ",\n      " : "\n      ") + JsonAnalogyScore(a.sections[i]);
+  return j + (a.sections.empty() ? "]}" : "\n    ]}");
+}
+
 }  // namespace
 
 void PrintReport(const EvalReport &r, FILE *out) {
@@ -28,6 +98,8 @@ void PrintReport(const EvalReport &r, FILE *out) {
               Fixed(s.rho, 4).c_str());
     }
   }
+  if (r.heldout) PrintHeldOut(*r.heldout, out);
+  if (r.analogy) PrintAnalogies(*r.analogy, out);
   if (!r.neighbours.empty()) {
     fprintf(out, "\nnearest neighbours\n");
     for (const NeighbourList &n : r.neighbours) {
@@ -72,9 +144,7 @@ std::string ReportJson(const EvalReport &r) {
     j += i ? ",\n    {" : "\n    {";
     j += "\"name\": " + JsonString(s.name) + ", \"pairs\": " + std::to_string(s.pairs) +
          ", \"covered\": " + std::to_string(s.covered) + ", \"spearman\": " + JsonNumber(s.rho) +
-         ", \"missing_words\": [";
-    for (size_t k = 0; k < s.missing_words.size(); k++) j += (k ? ", " : "") + JsonString(s.missing_words[k]);
-    j += "], \"missing_pairs\": [";
+         ", \"missing_words\": " + JsonWords(s.missing_words) + ", \"missing_pairs\": [";
     for (size_t k = 0; k < s.missing.size(); k++) {
       j += (k ? ", [" : "[") + JsonString(s.missing[k].first) + ", " + JsonString(s.missing[k].second) + ", " +
            JsonNumber(s.missing[k].score) + "]";
@@ -82,6 +152,8 @@ std::string ReportJson(const EvalReport &r) {
     j += "]}";
   }
   j += r.similarity.empty() ? "]" : "\n  ]";
+  if (r.heldout) j += ",\n  \"heldout\": " + JsonHeldOut(*r.heldout);
+  if (r.analogy) j += ",\n  \"analogy\": " + JsonAnalogies(*r.analogy);
   j += ",\n  \"neighbours\": [";
   for (size_t i = 0; i < r.neighbours.size(); i++) {
     const NeighbourList &n = r.neighbours[i];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "eval/analogy.h"
+#include "eval/heldout.h"
 #include "eval/neighbours.h"
 #include "eval/similarity.h"
 
@@ -22,6 +24,8 @@ struct EvalReport {
   std::string vectors;
   long long words = 0, dim = 0;
   std::vector<SimilarityResult> similarity;
+  std::optional<HeldOutResult> heldout;
+  std::optional<AnalogyResult> analogy;
   std::vector<NeighbourList> neighbours;
 };
 

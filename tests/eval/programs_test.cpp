@@ -59,6 +59,35 @@ TEST(EvalProgram, PrintsOneRowPerSetAndReportsMissingPairs) {
   }
 }
 
+TEST(EvalProgram, HeldOutPairsAndAnalogiesGetTablesOfTheirOwn) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/v.vec", kVectors);
+  WriteFile(dir + "/syn", "a b\nb a\n");
+  WriteFile(dir + "/ant", "a d\nd a\nq a\n");
+  // a:b::d:? is c for both methods (c scores 0.71 against e's -0.41 by
+  // 3CosAdd, 0.85 against 0.17 by 3CosMul); zz is not there.
+  WriteFile(dir + "/an", ": s\na b d c\na b d zz\n");
+  auto r = RunShell("cd '" + dir + "' && '" EVAL_BINARY
+                    "' -vectors v.vec -heldout-synonym syn -heldout-antonym ant -analogy an -json out.json 2>err");
+  ASSERT_EQ(r.status, 0) << r.output << ReadFile(dir + "/err");
+  for (const char *line : {"\nheld-out lexicon   pairs  covered  mean cosine\n",
+                           "\nsynonyms               1        1       0.7071\n",
+                           "\nantonyms               2        1      -1.0000\n", "\nrandom pairs       10000    10000 ",
+                           "\nsynonym pairs above the antonym median (-1.0000): 1.0000\n",
+                           "\nanalogies (top 6) questions  covered  3CosAdd  3CosMul\n",
+                           "\ns                         2        1   1.0000   1.0000\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  }
+  const std::string err = ReadFile(dir + "/err");
+  EXPECT_NE(err.find("held-out lexicon: 1 pairs left out, 1 words not in the vectors"), std::string::npos) << err;
+  EXPECT_NE(err.find("analogies: 1 of 2 questions left out"), std::string::npos) << err;
+  const std::string json = ReadFile(dir + "/out.json");
+  for (const char *part : {"\"synonyms\": {\"pairs\": 1, \"covered\": 1, \"mean_cosine\": 0.7071",
+                           "\"synonyms_above_antonym_median\": 1", "\"3cosadd_correct\": 1"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+}
+
 TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
   const std::string dir = TempDir();
   WriteFile(dir + "/v.vec", kVectors);
@@ -68,7 +97,11 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
     std::string args, message;
   } cases[] = {
       {"-similarity good.txt", "tamarisk-eval: -vectors FILE is required"},
-      {"-vectors v.vec", "tamarisk-eval: nothing to evaluate: give -similarity or -neighbours"},
+      {"-vectors v.vec",
+       "tamarisk-eval: nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy or "
+       "-neighbours"},
+      {"-vectors v.vec -analogy good.txt", "tamarisk-eval: good.txt:1: expected four words or a \": section\" line"},
+      {"-vectors v.vec -heldout-synonym none", "tamarisk-eval: none: cannot open: No such file or directory"},
       {"-vectors v.vec -similarity bad.txt", "tamarisk-eval: bad.txt:2: expected \"word word score\""},
       {"-vectors v.vec -similarity none.txt", "tamarisk-eval: none.txt: cannot open: No such file or directory"},
       {"-vectors none.vec -similarity good.txt", "tamarisk-eval: none.vec: cannot open: No such file or directory"},
