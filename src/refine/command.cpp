@@ -1,0 +1,146 @@
+#include "refine/command.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "refine/refine.h"
+
+namespace tamarisk {
+
+namespace {
+
+const char kUsage[] =
+    "usage: tamarisk-refine -vectors IN -output OUT [-synonym FILE] [-antonym FILE] [options]\n"
+    "  Moves the vectors of words named in synonym pairs together and those of\n"
+    "  antonym pairs apart (attract-repel); every other vector is copied as it is.\n"
+    "  -binary N           0 = write text, 1 = binary (default: the form of IN)\n"
+    "  -epochs N           passes over the pairs (5)\n"
+    "  -batch N            pairs per mini-batch (50)\n"
+    "  -attract-margin X   synonym pairs must beat their closest in-batch word by X (0.6)\n"
+    "  -repel-margin X     antonym pairs must be further apart than their farthest in-batch word by X (0.0)\n"
+    "  -rate X             AdaGrad learning rate (0.05)\n"
+    "  -l2 X               pull of each listed word towards its original vector (1e-9)\n"
+    "  -seed N             order of the pairs (1)\n"
+    "  -retrofit 1         retrofitting instead: each synonym-listed word moves towards the\n"
+    "                      mean of its synonyms and its original vector; antonyms unused\n"
+    "  -iter N             retrofitting sweeps (10)\n"
+    "  -quiet 1            no progress lines on standard error\n";
+
+struct Options {
+  std::string vectors, output, synonym, antonym;
+  int binary = -1;
+  int retrofit = 0;
+  int iterations = 10;
+  int quiet = 0;
+  AttractRepelSettings ar;
+};
+
+bool Fail(const std::string &message) {
+  fprintf(stderr, "tamarisk-refine: %s\n", message.c_str());
+  return false;
+}
+
+bool ParseInt(const char *name, const char *text, long long low, long long high, long long *out) {
+  char *end = nullptr;
+  errno = 0;
+  long long v = strtoll(text, &end, 10);
+  if (*text == 0 || *end != 0 || errno != 0 || v < low || v > high)
+    return Fail(std::string(name) + " wants a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not '" + text + "'");
+  *out = v;
+  return true;
+}
+
+bool ParseReal(const char *name, const char *text, double low, double *out) {
+  char *end = nullptr;
+  errno = 0;
+  double v = strtod(text, &end);
+  if (*text == 0 || *end != 0 || errno != 0 || !std::isfinite(v) || v < low)
+    return Fail(std::string(name) + " wants a number of at least " + std::to_string(low) + ", not '" + text + "'");
+  *out = v;
+  return true;
+}
+
+bool ParseOptions(int argc, char **argv, Options *o) {
+  for (int a = 1; a < argc; a += 2) {
+    const std::string name = argv[a];
+    if (a + 1 >= argc) return Fail("argument missing for " + name);
+    const char *value = argv[a + 1];
+    long long n = 0;
+    double x = 0;
+    if (name == "-vectors") o->vectors = value;
+    else if (name == "-output") o->output = value;
+    else if (name == "-synonym") o->synonym = value;
+    else if (name == "-antonym") o->antonym = value;
+    else if (name == "-binary") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->binary = static_cast<int>(n); }
+    else if (name == "-retrofit") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->retrofit = static_cast<int>(n); }
+    else if (name == "-iter") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->iterations = static_cast<int>(n); }
+    else if (name == "-quiet") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->quiet = static_cast<int>(n); }
+    else if (name == "-epochs") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->ar.epochs = static_cast<int>(n); }
+    else if (name == "-batch") { if (!ParseInt(argv[a], value, 1, 1000000, &n)) return false; o->ar.batch = static_cast<int>(n); }
+    else if (name == "-seed") { if (!ParseInt(argv[a], value, 0, INT64_MAX, &n)) return false; o->ar.seed = static_cast<uint64_t>(n); }
+    else if (name == "-attract-margin") { if (!ParseReal(argv[a], value, -2, &x)) return false; o->ar.attract_margin = x; }
+    else if (name == "-repel-margin") { if (!ParseReal(argv[a], value, -2, &x)) return false; o->ar.repel_margin = x; }
+    else if (name == "-rate") { if (!ParseReal(argv[a], value, 0, &x)) return false; o->ar.rate = x; }
+    else if (name == "-l2") { if (!ParseReal(argv[a], value, 0, &x)) return false; o->ar.l2 = x; }
+    else return Fail("unknown option " + name + " (run without arguments for the usage)");
+  }
+  if (o->vectors.empty()) return Fail("-vectors IN is needed");
+  if (o->output.empty()) return Fail("-output OUT is needed");
+  if (o->synonym.empty() && o->antonym.empty()) return Fail("give -synonym FILE, -antonym FILE or both");
+  if (o->retrofit && o->synonym.empty()) return Fail("-retrofit 1 needs -synonym FILE");
+  return true;
+}
+
+bool LoadPairs(const std::string &path, const char *kind, const RowIndex &index, std::vector<RowPair> *pairs,
+               bool quiet) {
+  if (path.empty()) return true;
+  PairFileStats stats;
+  std::string error;
+  if (!ReadPairFile(path, index, pairs, &stats, &error)) return Fail(error);
+  if (!quiet)
+    fprintf(stderr, "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeated\n", kind,
+            stats.lines, stats.kept, stats.unknown, stats.repeated);
+  return true;
+}
+
+}  // namespace
+
+int RefineMain(int argc, char **argv) {
+  if (argc < 2) {
+    fputs(kUsage, stderr);
+    return 1;
+  }
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return 1;
+  VectorTable table;
+  std::string error;
+  if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error), 1;
+  const bool binary = o.binary >= 0 ? o.binary == 1 : IsBinaryVectorFile(o.vectors);
+  RowIndex index = MakeRowIndex(table);
+  std::vector<RowPair> synonyms, antonyms;
+  if (!LoadPairs(o.synonym, "synonym", index, &synonyms, o.quiet)) return 1;
+  if (!o.retrofit && !LoadPairs(o.antonym, "antonym", index, &antonyms, o.quiet)) return 1;
+  const long long moved = WordsInPairs(table.words, synonyms, antonyms);
+  if (!o.quiet)
+    fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
+  if (o.retrofit) {
+    Retrofit(&table, synonyms, o.iterations, 1.0);
+  } else {
+    auto report = [&](const EpochReport &r) {
+      if (!o.quiet)
+        fprintf(stderr, "epoch %d/%d: attract cost %.4f, repel cost %.4f per pair (%.1f s)\n", r.epoch,
+                o.ar.epochs, r.attract_cost, r.repel_cost, r.seconds);
+    };
+    AttractRepel(&table, synonyms, antonyms, o.ar, report);
+  }
+  if (!WriteVectorFile(o.output, table, binary, &error)) return Fail(error), 1;
+  return 0;
+}
+
+}  // namespace tamarisk

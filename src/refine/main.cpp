@@ -1,0 +1,3 @@
+#include "refine/command.h"
+
+int main(int argc, char **argv) { return tamarisk::RefineMain(argc, argv); }

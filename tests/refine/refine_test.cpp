@@ -1,0 +1,282 @@
+// Refinement of vector tables: attract-repel and retrofitting on tiny
+// hand-made spaces, the pair reader, and the command's files and messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "refine/refine.h"
+#include "test_util.h"
+
+using namespace tamarisk;
+using tamarisk_test::ReadFile;
+using tamarisk_test::TempDir;
+using tamarisk_test::WriteFile;
+
+namespace {
+
+VectorTable MakeTable(const std::vector<std::string> &names, const std::vector<std::vector<float>> &rows) {
+  VectorTable t;
+  t.words = static_cast<long long>(names.size());
+  t.dim = static_cast<long long>(rows[0].size());
+  t.names = names;
+  for (const auto &r : rows) t.values.insert(t.values.end(), r.begin(), r.end());
+  return t;
+}
+
+const float *Row(const VectorTable &t, int i) { return t.values.data() + i * t.dim; }
+
+// Cosine between row a of t and row b of u.
+double Cosine(const VectorTable &t, int a, const VectorTable &u, int b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (long long k = 0; k < t.dim; k++) {
+    ab += Row(t, a)[k] * Row(u, b)[k];
+    aa += Row(t, a)[k] * Row(t, a)[k];
+    bb += Row(u, b)[k] * Row(u, b)[k];
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+double Cosine(const VectorTable &t, int a, int b) { return Cosine(t, a, t, b); }
+
+double Length(const VectorTable &t, int a) {
+  double s = 0;
+  for (long long k = 0; k < t.dim; k++) s += Row(t, a)[k] * Row(t, a)[k];
+  return std::sqrt(s);
+}
+
+// Eight words in four dimensions, lengths not 1 on purpose. Rows 0-5 take
+// part in pairs; rows 6 and 7 are in none.
+VectorTable SmallSpace() {
+  return MakeTable({"hot", "warm", "cold", "big", "large", "small", "table", "river"},
+                   {{2.0f, 0.3f, 0.1f, 0.0f},
+                    {0.2f, 1.5f, 0.4f, 0.1f},
+                    {1.2f, 0.4f, 0.3f, 0.2f},
+                    {0.1f, 0.2f, 3.0f, 0.5f},
+                    {0.5f, 0.1f, 0.2f, 2.0f},
+                    {0.2f, 0.1f, 2.5f, 0.9f},
+                    {0.7f, 0.7f, 0.7f, 0.7f},
+                    {-1.0f, 0.5f, 0.0f, 2.0f}});
+}
+
+const std::vector<RowPair> kSyn = {{0, 1}, {3, 4}};
+const std::vector<RowPair> kAnt = {{0, 2}, {3, 5}};
+
+TEST(AttractRepel, SynonymsComeCloserAntonymsMoveApartOthersUntouched) {
+  VectorTable before = SmallSpace(), after = SmallSpace();
+  AttractRepelSettings s;
+  s.epochs = 20;
+  AttractRepel(&after, kSyn, kAnt, s, nullptr);
+  for (const RowPair &p : kSyn) EXPECT_GT(Cosine(after, p.a, p.b), Cosine(before, p.a, p.b) + 0.05);
+  for (const RowPair &p : kAnt) EXPECT_LT(Cosine(after, p.a, p.b), Cosine(before, p.a, p.b) - 0.05);
+  for (int r = 0; r < 6; r++) EXPECT_NEAR(Length(after, r), Length(before, r), 1e-5) << "row " << r;
+  for (int r : {6, 7})
+    for (long long k = 0; k < before.dim; k++) EXPECT_EQ(Row(after, r)[k], Row(before, r)[k]);
+}
+
+TEST(AttractRepel, RegulariserBoundsTheMovement) {
+  // How far the listed words turn, for a growing pull towards the originals.
+  auto turned = [](double l2) {
+    VectorTable before = SmallSpace(), after = SmallSpace();
+    AttractRepelSettings s;
+    s.epochs = 20;
+    s.l2 = l2;
+    AttractRepel(&after, kSyn, kAnt, s, nullptr);
+    double worst = 0;
+    for (int r = 0; r < 6; r++) worst = std::max(worst, 1 - Cosine(after, r, before, r));
+    return worst;
+  };
+  const double free = turned(1e-9), held = turned(1.0), pinned = turned(1000.0);
+  EXPECT_GT(free, 0.01);
+  EXPECT_LT(held, free);
+  EXPECT_LT(pinned, held);
+  EXPECT_LT(pinned, 0.01);
+}
+
+TEST(AttractRepel, SameSeedSameResultOtherSeedDiffers) {
+  AttractRepelSettings s;
+  s.batch = 2;
+  VectorTable a = SmallSpace(), b = SmallSpace();
+  AttractRepel(&a, kSyn, kAnt, s, nullptr);
+  AttractRepel(&b, kSyn, kAnt, s, nullptr);
+  EXPECT_EQ(a.values, b.values);
+  // A list long enough that the shuffled batch order matters.
+  std::vector<RowPair> syn = {{0, 1}, {3, 4}, {1, 6}, {4, 7}, {0, 6}};
+  VectorTable d = SmallSpace(), e = SmallSpace();
+  s.seed = 1;
+  AttractRepel(&d, syn, kAnt, s, nullptr);
+  s.seed = 2;
+  AttractRepel(&e, syn, kAnt, s, nullptr);
+  EXPECT_NE(d.values, e.values);
+}
+
+TEST(AttractRepel, EpochReportsFallingCost) {
+  VectorTable t = SmallSpace();
+  AttractRepelSettings s;
+  s.epochs = 10;
+  std::vector<EpochReport> seen;
+  AttractRepel(&t, kSyn, kAnt, s, [&](const EpochReport &r) { seen.push_back(r); });
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_EQ(seen.back().epoch, 10);
+  EXPECT_LT(seen.back().attract_cost + seen.back().repel_cost, seen.front().attract_cost + seen.front().repel_cost);
+}
+
+TEST(Retrofit, ReachesTheFixedPointOfAHandComputedGraph) {
+  // A chain a - b - c whose unit directions are e1, e2, e3; d alone. With
+  // alpha = 1 and beta = 1/degree the fixed point solves
+  //   a = (a0 + b) / 2,  b = (b0 + (a + c) / 2) / 2,  c = (c0 + b) / 2.
+  // Putting a and c into b: 4b = 2 b0 + (a0 + b)/2 + (c0 + b)/2, so
+  // 3b = 2 b0 + (a0 + c0)/2:
+  //   b = (1/6, 2/3, 1/6),  a = (7/12, 1/3, 1/12),  c = (1/12, 1/3, 7/12),
+  // each written back at its row's original length.
+  VectorTable t = MakeTable({"a", "b", "c", "d"}, {{2, 0, 0}, {0, 1, 0}, {0, 0, 3}, {1, 2, 3}});
+  Retrofit(&t, {{0, 1}, {1, 2}}, 200, 1.0);
+  const std::vector<std::vector<double>> expect = {{7 / 12.0, 1 / 3.0, 1 / 12.0},
+                                                   {1 / 6.0, 2 / 3.0, 1 / 6.0},
+                                                   {1 / 12.0, 1 / 3.0, 7 / 12.0}};
+  const double length[] = {2, 1, 3};
+  for (int r = 0; r < 3; r++) {
+    double n = 0;
+    for (double v : expect[r]) n += v * v;
+    n = std::sqrt(n);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(Row(t, r)[k], expect[r][k] / n * length[r], 1e-5) << r << "," << k;
+  }
+  EXPECT_EQ(std::vector<float>(Row(t, 3), Row(t, 3) + 3), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(Retrofit, TenSweepsMoveNeighboursTogether) {
+  VectorTable before = SmallSpace(), after = SmallSpace();
+  Retrofit(&after, kSyn, 10, 1.0);
+  for (const RowPair &p : kSyn) EXPECT_GT(Cosine(after, p.a, p.b), Cosine(before, p.a, p.b) + 0.05);
+  EXPECT_EQ(std::vector<float>(Row(after, 2), Row(after, 2) + 4), std::vector<float>(Row(before, 2), Row(before, 2) + 4));
+}
+
+TEST(PairFile, KeepsDistinctPairsOfKnownWords) {
+  VectorTable t = SmallSpace();
+  RowIndex index = MakeRowIndex(t);
+  std::string dir = TempDir();
+  std::string path = WriteFile(dir + "/pairs.txt",
+                               "hot\twarm\n"
+                               "warm hot\n"          // the same pair the other way round
+                               "hot  cold extra\n"   // two spaces, third field ignored
+                               "hot\n"               // one field: not a pair
+                               "\n"
+                               "hot\tunknown\n"
+                               "big\tbig\n"          // a word with itself
+                               "big\tlarge");       // no final line feed
+  std::vector<RowPair> pairs;
+  PairFileStats stats;
+  std::string error;
+  ASSERT_TRUE(ReadPairFile(path, index, &pairs, &stats, &error)) << error;
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].a, 0);
+  EXPECT_EQ(pairs[0].b, 1);
+  EXPECT_EQ(pairs[1].b, 2);
+  EXPECT_EQ(pairs[2].a, 3);
+  EXPECT_EQ(pairs[2].b, 4);
+  EXPECT_EQ(stats.lines, 6);
+  EXPECT_EQ(stats.unknown, 1);
+  EXPECT_EQ(stats.repeated, 2);
+  EXPECT_FALSE(ReadPairFile(dir + "/missing.txt", index, &pairs, &stats, &error));
+  EXPECT_NE(error.find("missing.txt"), std::string::npos);
+}
+
+struct CommandResult {
+  int status;
+  std::string err;
+};
+
+CommandResult RunRefine(const std::string &args, const std::string &dir) {
+  std::string cmd = "cd '" + dir + "' && '" REFINE_BINARY "' " + args + " 2> refine.err > /dev/null";
+  int raw = std::system(cmd.c_str());
+  return {WEXITSTATUS(raw), ReadFile(dir + "/refine.err")};
+}
+
+TEST(RefineCommand, TextAndBinaryInAndOutAgree) {
+  std::string dir = TempDir();
+  VectorTable t = SmallSpace();
+  std::string error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.txt", t, false, &error)) << error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.bin", t, true, &error)) << error;
+  EXPECT_FALSE(IsBinaryVectorFile(dir + "/in.txt"));
+  EXPECT_TRUE(IsBinaryVectorFile(dir + "/in.bin"));
+  WriteFile(dir + "/syn.txt", "hot\twarm\nbig\tlarge\n");
+  WriteFile(dir + "/ant.txt", "hot\tcold\nbig\tsmall\n");
+  const std::string pairs = " -synonym syn.txt -antonym ant.txt -quiet 1";
+  // The input's form is kept unless -binary asks otherwise.
+  ASSERT_EQ(RunRefine("-vectors in.txt -output t2t" + pairs, dir).status, 0);
+  ASSERT_EQ(RunRefine("-vectors in.bin -output b2b" + pairs, dir).status, 0);
+  ASSERT_EQ(RunRefine("-vectors in.bin -output b2t -binary 0" + pairs, dir).status, 0);
+  ASSERT_EQ(RunRefine("-vectors in.txt -output t2b -binary 1" + pairs, dir).status, 0);
+  EXPECT_FALSE(IsBinaryVectorFile(dir + "/t2t"));
+  EXPECT_TRUE(IsBinaryVectorFile(dir + "/b2b"));
+  EXPECT_EQ(ReadFile(dir + "/t2t"), ReadFile(dir + "/b2t"));
+  // The text input holds six-decimal values, so the two runs start from
+  // slightly different numbers; their results agree to that precision.
+  VectorTable from_text, from_binary;
+  ASSERT_TRUE(ReadVectorFile(dir + "/t2b", &from_text, &error)) << error;
+  ASSERT_TRUE(ReadVectorFile(dir + "/b2b", &from_binary, &error)) << error;
+  ASSERT_EQ(from_text.names, t.names);
+  for (size_t i = 0; i < t.values.size(); i++) EXPECT_NEAR(from_text.values[i], from_binary.values[i], 1e-4);
+  // Rows of words in no pair are copied as they were.
+  VectorTable moved;
+  ASSERT_TRUE(ReadVectorFile(dir + "/b2b", &moved, &error)) << error;
+  for (long long k = 0; k < t.dim; k++) EXPECT_EQ(Row(moved, 6)[k], Row(t, 6)[k]);
+  EXPECT_NE(std::vector<float>(Row(moved, 0), Row(moved, 0) + 4), std::vector<float>(Row(t, 0), Row(t, 0) + 4));
+}
+
+TEST(RefineCommand, BadInputGivesOneLineAndStatusOne) {
+  std::string dir = TempDir();
+  std::string error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.txt", SmallSpace(), false, &error)) << error;
+  WriteFile(dir + "/syn.txt", "hot\twarm\n");
+  WriteFile(dir + "/broken.vec", "3 4\nhot 1 2\n");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"-vectors in.txt -synonym syn.txt", "-output OUT is needed"},
+      {"-vectors in.txt -output o", "give -synonym"},
+      {"-vectors missing.vec -output o -synonym syn.txt", "missing.vec"},
+      {"-vectors broken.vec -output o -synonym syn.txt", "broken.vec"},
+      {"-vectors in.txt -output o -synonym nosuch.txt", "nosuch.txt"},
+      {"-vectors in.txt -output o -synonym syn.txt -epochs x", "-epochs wants a whole number"},
+      {"-vectors in.txt -output o -synonym syn.txt -rate -1", "-rate wants a number"},
+      {"-vectors in.txt -output o -synonym syn.txt -bogus 1", "unknown option -bogus"},
+      {"-vectors in.txt -output o -synonym syn.txt -seed", "argument missing for -seed"},
+      {"-vectors in.txt -output nodir/o -synonym syn.txt", "nodir/o"},
+      {"-vectors in.txt -output o -antonym syn.txt -retrofit 1", "-retrofit 1 needs -synonym"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = RunRefine("-quiet 1 " + c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+  }
+  // No partial or stray output from the failures.
+  EXPECT_EQ(tamarisk_test::DirEntries(dir),
+            (std::vector<std::string>{"broken.vec", "in.txt", "refine.err", "syn.txt"}));
+}
+
+TEST(RefineCommand, ProgressAndCountsOnStandardError) {
+  std::string dir = TempDir();
+  std::string error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.txt", SmallSpace(), false, &error)) << error;
+  WriteFile(dir + "/syn.txt", "hot\twarm\nbig\tlarge\nhot\tnone\n");
+  CommandResult r = RunRefine("-vectors in.txt -output out.txt -synonym syn.txt -epochs 2", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("synonym pairs: 3 lines, 2 distinct pairs kept, 1 with an unknown word"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("4 of 8 words"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("epoch 2/2"), std::string::npos) << r.err;
+  r = RunRefine("-vectors in.txt -output retro.txt -synonym syn.txt -retrofit 1 -quiet 1", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  VectorTable retro;
+  ASSERT_TRUE(ReadVectorFile(dir + "/retro.txt", &retro, &error)) << error;
+  EXPECT_GT(Cosine(retro, 0, 1), Cosine(SmallSpace(), 0, 1));
+}
+
+}  // namespace
