@@ -68,6 +68,11 @@ echo "== Trained in $((SECONDS - t0)) s; vectors in out/kjv-lex.vec"
 run_names+=("with knowledge")
 run_vectors+=("$out/kjv-lex.vec")
 
+# A stage that refines trained vectors with the lexicon belongs here: it
+# reads out/kjv.vec or out/kjv-lex.vec and the lexicon files, writes its own
+# vector file and appends a name and that file to run_names and
+# run_vectors; the comparison below shows it as one more column.
+
 if [ $# -gt 0 ]; then
   probes=("$@")
 else
