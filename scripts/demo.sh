@@ -24,13 +24,17 @@ out="$repo_root/out"
 corpus="$repo_root/data/kjv.txt"
 wordnet=/usr/share/wordnet
 # Both runs share these settings, so the knowledge is the only difference.
-train_options=(-size 100 -window 5 -iter 5 -min-count 5 -threads "$jobs")
-# The default antonym rate (0.001) hardly moves the few antonym pairs this
-# corpus has; ten times that, at a larger weight, puts more held-out synonym
-# pairs above the antonym median (0.69 against 0.61 in three runs each) at
-# about the same word-similarity figures. Synonym and relation rates stay at
-# their defaults.
-knowledge_options=(-alpha-ant 0.01 -belta-ant 0.5)
+# One thread makes every run byte-identical: a difference between the two
+# columns below is then the knowledge's doing, not the noise of lock-free
+# updates from several threads (which moves the word-similarity figures of
+# this corpus by a few hundredths from run to run). Both runs together take
+# about 12 s.
+train_options=(-size 100 -window 5 -iter 5 -min-count 5 -threads 1)
+# The trainer's default knowledge rates. Of the variants tried, ten times the
+# antonym rate at weight 0.5 (-alpha-ant 0.01 -belta-ant 0.5) separated the
+# held-out antonyms no better in a one-thread run and cost about 0.015 of
+# the MEN correlation.
+knowledge_options=()
 # A fifth of the synonym and antonym pairs is kept out of training, so that
 # the comparison measures what the knowledge taught about unseen pairs.
 holdout=0.2
@@ -45,7 +49,7 @@ mkdir -p "$out"
 run_names=()
 run_vectors=()
 
-echo "== Training without knowledge on data/kjv.txt ($(wc -l <"$corpus") verses) with $jobs threads"
+echo "== Training without knowledge on data/kjv.txt ($(wc -l <"$corpus") verses)"
 t0=$SECONDS
 "$build/tamarisk" -train "$corpus" -output "$out/kjv.vec" -save-vocab "$out/kjv.vocab" "${train_options[@]}"
 echo
@@ -61,7 +65,7 @@ echo "== WordNet lexicon for the $(wc -l <"$out/kjv.vocab") words of out/kjv.voc
 echo "== Training with the synonyms, antonyms and triplets"
 t0=$SECONDS
 # The relation files are written to the working directory: keep them in out/.
-(cd "$out" && "$build/tamarisk" -train "$corpus" -output kjv-lex.vec "${train_options[@]}" "${knowledge_options[@]}" \
+(cd "$out" && "$build/tamarisk" -train "$corpus" -output kjv-lex.vec "${train_options[@]}" ${knowledge_options[@]+"${knowledge_options[@]}"} \
   -synonym kjv.synonyms -antonym kjv.antonyms -triplet kjv.triplets)
 echo
 echo "== Trained in $((SECONDS - t0)) s; vectors in out/kjv-lex.vec"
@@ -82,33 +86,40 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# One evaluation per run, the tables joined on their first column: the
-# columns that do not depend on the vectors once, then one per run.
-echo "== Evaluation: Spearman's rho of cosine similarity against the human scores of data/wordsim"
-echo "   (only the pairs whose words are both in the vocabulary count)"
+# One evaluation per run; its tables joined on their row names: the columns
+# that do not depend on the vectors once, then the figure of each run.
+echo "== Evaluation of both runs"
+echo "   word similarity: Spearman's rho of cosine similarity against the human scores of data/wordsim,"
+echo "   on the pairs whose words are both in the vocabulary; held-out lexicon: mean cosine of the"
+echo "   synonym and antonym pairs kept out of training and of random pairs, and the share of those"
+echo "   synonym pairs above the median of those antonym pairs"
 for i in "${!run_vectors[@]}"; do
   if ! "$build/tools/tamarisk-eval" -vectors "${run_vectors[$i]}" -similarity "$repo_root/data/wordsim" \
+    -heldout-synonym "$out/kjv.synonyms.heldout" -heldout-antonym "$out/kjv.antonyms.heldout" \
     >"$tmp/eval$i" 2>"$tmp/eval$i.err"; then
     cat "$tmp/eval$i.err" >&2
     exit 1
   fi
 done
 awk -v runs="${#run_vectors[@]}" -v names="$(IFS='|'; echo "${run_names[*]}")" '
-  FNR == 1 { file++ }
-  /^word similarity/ { table = 1; next }
-  table && NF >= 4 {
-    if (file == 1) { order[++rows] = $1; fixed[$1] = sprintf("%-18s %6s %8s", $1, $2, $3) }
-    rho[$1, file] = $4
+  function row(key, label, a, b) {
+    if (!(key in seen)) { seen[key] = 1; order[++rows] = key; text[key] = sprintf("%-20s %6s %8s", label, a, b) }
   }
-  !NF { table = 0 }
+  FNR == 1 { file++; table = "" }
+  /^(word similarity|held-out lexicon) / { table = $1 " " $2; row(table, table, "pairs", "covered"); next }
+  /above the antonym median/ { key = "share above"; row(key, "above antonym median", "", ""); value[key, file] = $NF; next }
+  !NF { table = ""; next }
+  table != "" && NF >= 4 {
+    label = $1; for (f = 2; f <= NF - 3; f++) label = label " " $f
+    key = table "|" label; row(key, label, $(NF - 2), $(NF - 1)); value[key, file] = $NF
+  }
   END {
     split(names, name, "|")
-    line = sprintf("%-18s %6s %8s", "set", "pairs", "covered")
-    for (r = 1; r <= runs; r++) line = line sprintf("  %18s", name[r])
-    print line
     for (i = 1; i <= rows; i++) {
-      line = fixed[order[i]]
-      for (r = 1; r <= runs; r++) line = line sprintf("  %18s", rho[order[i], r])
+      key = order[i]; line = text[key]
+      heading = key !~ /[|]/ && key != "share above"
+      if (heading && i > 1) print ""
+      for (r = 1; r <= runs; r++) line = line sprintf("  %18s", heading ? name[r] : value[key, r])
       print line
     }
   }' $(for i in "${!run_vectors[@]}"; do echo "$tmp/eval$i"; done)
