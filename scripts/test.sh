@@ -10,7 +10,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # One apt-get run for everything that is missing.
-need_packages cmake g++ make libeigen3-dev libgtest-dev
+need_packages cmake g++ make libeigen3-dev libgtest-dev openmpi-bin libopenmpi-dev
 
 # Stop at the first sanitizer report, with an exit status of its own: tests
 # that expect the program to fail with status 1 must not mistake a sanitizer

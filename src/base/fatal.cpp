@@ -19,6 +19,8 @@ std::atomic<bool> line_open{false};
 
 }  // namespace
 
+void (*before_fatal_exit)() = nullptr;
+
 void SetOpenLine(bool open) { line_open.store(open, std::memory_order_relaxed); }
 
 void EndOpenLine() {
@@ -47,6 +49,7 @@ void Fatal(const char *fmt, ...) {
   printf("\n");
   fflush(stdout);
   fflush(stderr);
+  if (before_fatal_exit != nullptr) before_fatal_exit();
   // Workers may still be running: exit() would destroy the word index,
   // maps and tables under them.
   _exit(1);

@@ -8,6 +8,9 @@ namespace tamarisk {
 // thread while others run: the process ends without running destructors,
 // after flushing the standard streams.
 [[noreturn]] void Fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// When set, Fatal calls it after its message is out, before the process
+// ends: a program whose failure must also end other processes sets it.
+extern void (*before_fatal_exit)();
 
 // The text of an errno value; unlike strerror safe in any thread.
 const char *ErrorText(int error);

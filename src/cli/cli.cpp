@@ -238,10 +238,12 @@ void PrintEcho() {
 
 void PrintVersion() { printf("tamarisk %s\n", TAMARISK_VERSION); }
 
-int Main(int argc, char **argv) {
+int Main(int argc, char **argv) { return RunMain(argc, argv, PrintUsage, TrainModel, true); }
+
+int RunMain(int argc, char **argv, void (*usage)(), void (*run)(), bool warn) {
   FlushDenormals();
   if (argc == 1) {
-    PrintUsage();
+    usage();
     return 0;
   }
   // Asking for help or the version is an argument in an option's place, not
@@ -249,7 +251,7 @@ int Main(int argc, char **argv) {
   for (int a = 1; a < argc; a++) {
     if (a > 1 && FindOption(argv[a - 1]) != nullptr) continue;
     if (IsHelp(argv[a])) {
-      PrintUsage();
+      usage();
       return 0;
     }
     if (strcmp(argv[a], "--version") == 0) {
@@ -258,12 +260,12 @@ int Main(int argc, char **argv) {
     }
   }
   ReadSettings(argc, argv);
-  WarnAboutArguments(argc, argv);
+  if (warn) WarnAboutArguments(argc, argv);
   AllocateVocab();
   InitExpTable();
   PrintEcho();
   fflush(stdout);
-  TrainModel();
+  run();
   return 0;
 }
 

@@ -23,5 +23,9 @@ void PrintVersion();
 // The whole program: usage text (no argument, -h, -help, --help), the
 // version (--version), or settings + start-up + one run.
 int Main(int argc, char **argv);
+// Main with a usage text and a run of the caller's own, and the warnings
+// about the arguments only when `warn`: for a program that carries this
+// command line further.
+int RunMain(int argc, char **argv, void (*usage)(), void (*run)(), bool warn);
 
 }  // namespace tamarisk

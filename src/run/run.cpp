@@ -116,6 +116,24 @@ void TrainModel() {
     free(pt);
     return;
   }
+  ReadKnowledgeFiles();
+  InitNet();
+  if (negative > 0) InitUnigramTable();
+  start = clock();
+  for (long long a = 0; a < threads; a++) {
+    int rc = pthread_create(&pt[a], nullptr, TrainModelThread, reinterpret_cast<void *>(static_cast<intptr_t>(a)));
+    if (rc != 0) {
+      Fatal("ERROR: cannot start worker thread %lld of %lld: %s (fewer -threads may fit)", a + 1, threads,
+            ErrorText(rc));
+    }
+  }
+  for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
+  free(pt);
+  EndOpenLine();
+  WriteResults(run_start);
+}
+
+void ReadKnowledgeFiles() {
   if (!triplet_file.empty()) {
     ReadTriplets();
     flag_triplet = 1;
@@ -129,20 +147,11 @@ void TrainModel() {
     flag_antonym = 1;
   }
   fflush(stdout);
-  InitNet();
-  if (negative > 0) InitUnigramTable();
-  start = clock();
-  for (long long a = 0; a < threads; a++) {
-    int rc = pthread_create(&pt[a], nullptr, TrainModelThread, reinterpret_cast<void *>(static_cast<intptr_t>(a)));
-    if (rc != 0) {
-      Fatal("ERROR: cannot start worker thread %lld of %lld: %s (fewer -threads may fit)", a + 1, threads,
-            ErrorText(rc));
-    }
-  }
-  for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
-  EndOpenLine();
+}
+
+void WriteResults(std::chrono::steady_clock::time_point run_start) {
   // The workers look at a few rows only; no diverged row may reach a file.
-  if (threads > 0 && !AllRowsUsable()) {
+  if (num_threads > 0 && !AllRowsUsable()) {
     Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
   }
   output_theta_file = ThetaName();
@@ -157,7 +166,6 @@ void TrainModel() {
   }
   bool ok = CloseOutput(ft, output_theta_file.c_str());
   if (!CloseOutput(fo, output_file.c_str())) ok = false;
-  free(pt);
   if (!ok || !relations_ok) {
     fflush(stdout);
     exit(1);

@@ -1,10 +1,21 @@
 // The training run driver.
 #pragma once
 
+#include <chrono>
+
 namespace tamarisk {
 
 // Carries one run from the settings to the closed output files.
 void TrainModel();
+
+// Stages of TrainModel for drivers of their own. The knowledge files that
+// were named, read and their flags raised:
+void ReadKnowledgeFiles();
+// The output, theta and relation files (or the class file) from the trained
+// parameters, refused when training diverged; a file that cannot be written
+// ends the run with status 1. With -debug 2 the run's time since
+// `run_start` and the files written follow.
+void WriteResults(std::chrono::steady_clock::time_point run_start);
 
 // Refuses settings under which training cannot run (a window, pass count or
 // vector size below 1, a negative class count, an output file that cannot

@@ -18,6 +18,14 @@ extern clock_t start;
 // The word count and the schedule's start back to zero, for tests.
 void ResetTraining();
 
+// The part of the corpus that this process trains, shared among its
+// workers: bytes from corpus_begin on, corpus_bytes of them (-1: the whole
+// file), holding corpus_words vocabulary words (-1: train_words). The
+// learning-rate schedule still runs over all train_words.
+extern long long corpus_begin;
+extern long long corpus_bytes;
+extern long long corpus_words;
+
 // Start routine of worker `(long long)arg`.
 void *TrainModelThread(void *arg);
 

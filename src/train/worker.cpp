@@ -19,11 +19,16 @@ namespace tamarisk {
 std::atomic<long long> word_count_actual{0};
 real starting_alpha = 0;
 clock_t start = 0;
+long long corpus_begin = 0;
+long long corpus_bytes = -1;
+long long corpus_words = -1;
 
 void ResetTraining() {
   word_count_actual.store(0, std::memory_order_relaxed);
   starting_alpha = 0;
   start = 0;
+  corpus_begin = 0;
+  corpus_bytes = corpus_words = -1;
 }
 
 namespace {
@@ -117,7 +122,8 @@ void *TrainModelThread(void *arg) {
   if (fi == nullptr) {
     Fatal("ERROR: training data file %s cannot be opened again: %s", train_file.c_str(), ErrorText(errno));
   }
-  const long long offset = file_size / num_threads * thread_index;
+  const long long bytes = corpus_bytes < 0 ? file_size : corpus_bytes;
+  const long long offset = corpus_begin + bytes / num_threads * thread_index;
   fseeko(fi, offset, SEEK_SET);
   TokenStream *tokens = static_cast<TokenStream *>(malloc(sizeof(TokenStream)));
   if (tokens == nullptr) Fatal("Memory allocation failed");
@@ -129,7 +135,7 @@ void *TrainModelThread(void *arg) {
   long long sentence[kMaxSentenceLength];
   long long sentence_size = 0, sentence_cursor = 0;
   long long last_word = 0;
-  const long long share = train_words / num_threads;
+  const long long share = (corpus_words < 0 ? train_words : corpus_words) / num_threads;
   const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
 

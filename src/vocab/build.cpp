@@ -56,14 +56,6 @@ void SortVocab() {
 
 namespace {
 
-// The words of one share of the corpus, in the order they first appear.
-struct ChunkVocab {
-  WordTable table;
-  std::vector<unsigned> offsets;  // text of local id j
-  std::vector<long long> counts;  // count of local id j
-  long long tokens = 0;
-};
-
 // A stream over bytes [pos, end) of a file, so that the tokenizer meets the
 // end of its share as an end of file.
 struct ChunkSource {
@@ -84,7 +76,11 @@ ssize_t ChunkRead(void *cookie, char *out, size_t size) {
 
 int ChunkClose(void *) { return 0; }
 
-void CountChunk(ChunkVocab *chunk, int fd, off_t begin, off_t end) {
+}  // namespace
+
+int (*count_corpus)(int fd, off_t size) = nullptr;
+
+void CountShare(ShareCounts *chunk, int fd, off_t begin, off_t end) {
   try {
     ChunkSource src{fd, begin, end};
     cookie_io_functions_t io = {ChunkRead, nullptr, nullptr, ChunkClose};
@@ -113,16 +109,15 @@ void CountChunk(ChunkVocab *chunk, int fd, off_t begin, off_t end) {
   }
 }
 
-// Shares of a corpus: each after a line feed, so that every share starts
-// where a sequential reader would start a fresh token after "</s>".
-std::vector<off_t> ChunkBounds(int fd, off_t size, int chunks) {
-  std::vector<off_t> bounds{0};
+std::vector<off_t> LineAlignedBounds(int fd, off_t begin, off_t end, int shares) {
+  std::vector<off_t> bounds{begin};
   char block[1 << 16];
-  for (int i = 1; i < chunks; i++) {
-    off_t pos = std::max(bounds.back(), static_cast<off_t>(size / chunks * i));
-    off_t found = size;
-    while (pos < size) {
-      ssize_t n = pread(fd, block, sizeof block, pos);
+  const off_t size = end - begin;
+  for (int i = 1; i < shares; i++) {
+    off_t pos = std::max(bounds.back(), static_cast<off_t>(begin + size / shares * i));
+    off_t found = end;
+    while (pos < end) {
+      ssize_t n = pread(fd, block, static_cast<size_t>(std::min<off_t>(sizeof block, end - pos)), pos);
       if (n <= 0) Fatal("Error reading input: %s", n < 0 ? ErrorText(errno) : "file shrank");
       const char *lf = static_cast<const char *>(memchr(block, '\n', static_cast<size_t>(n)));
       if (lf != nullptr) {
@@ -133,42 +128,50 @@ std::vector<off_t> ChunkBounds(int fd, off_t size, int chunks) {
     }
     bounds.push_back(found);
   }
-  bounds.push_back(size);
+  bounds.push_back(end);
   return bounds;
 }
 
-void PrintCountProgress(long long before, long long after) {
-  if (debug_mode <= 1) return;
-  for (long long m = (before / 100000 + 1) * 100000; m <= after; m += 100000) printf("%lldK%c", m / 1000, 13);
-  fflush(stdout);
+bool AddCount(const char *word, long long count) {
+  int i = SearchVocab(word);
+  if (i != -1) {
+    vocab[i].count += count;
+    return false;
+  }
+  int a = AddWordToVocab(word);
+  vocab[a].count = count;
+  return true;
 }
+
+void AddTokens(long long tokens) {
+  if (debug_mode > 1) {
+    for (long long m = (train_words / 100000 + 1) * 100000; m <= train_words + tokens; m += 100000) {
+      printf("%lldK%c", m / 1000, 13);
+    }
+    fflush(stdout);
+  }
+  train_words += tokens;
+}
+
+namespace {
 
 // Counts the corpus in `chunks` shares on as many threads, then merges the
 // shares in file order. Words enter the table in the order of their first
 // appearance in the file and every count is the same, so the result equals
 // that of one sequential pass.
 int CountInChunks(int fd, off_t size, int chunks) {
-  std::vector<off_t> bounds = ChunkBounds(fd, size, chunks);
-  std::vector<ChunkVocab> parts(chunks);
+  std::vector<off_t> bounds = LineAlignedBounds(fd, 0, size, chunks);
+  std::vector<ShareCounts> parts(chunks);
   std::vector<std::thread> pool;
-  for (int c = 0; c < chunks; c++) pool.emplace_back(CountChunk, &parts[c], fd, bounds[c], bounds[c + 1]);
+  for (int c = 0; c < chunks; c++) pool.emplace_back(CountShare, &parts[c], fd, bounds[c], bounds[c + 1]);
   for (auto &t : pool) t.join();
   int new_words = 0;
-  for (ChunkVocab &part : parts) {
+  for (ShareCounts &part : parts) {
     for (size_t j = 0; j < part.offsets.size(); j++) {
-      const char *text = part.table.texts.data() + part.offsets[j];
-      int i = SearchVocab(text);
-      if (i == -1) {
-        new_words++;
-        int a = AddWordToVocab(text);
-        vocab[a].count = part.counts[j];
-      } else {
-        vocab[i].count += part.counts[j];
-      }
+      new_words += AddCount(part.table.texts.data() + part.offsets[j], part.counts[j]);
     }
-    PrintCountProgress(train_words, train_words + part.tokens);
-    train_words += part.tokens;
-    part = ChunkVocab{};
+    AddTokens(part.tokens);
+    part = ShareCounts{};
   }
   return new_words;
 }
@@ -215,7 +218,10 @@ void LearnVocabFromTrainFile(int chunks) {
     chunks = static_cast<int>(std::min<off_t>(std::max(num_threads, 1), by_size));
   }
   int new_words;
-  if (chunks > 1 && regular) {
+  if (count_corpus != nullptr && regular) {
+    new_words = count_corpus(fileno(fin), st.st_size);
+    fseeko(fin, 0, SEEK_END);
+  } else if (chunks > 1 && regular) {
     new_words = CountInChunks(fileno(fin), st.st_size, chunks);
     fseeko(fin, 0, SEEK_END);
   } else {
@@ -232,9 +238,13 @@ void LearnVocabFromTrainFile(int chunks) {
 }
 
 void ReadVocab() {
-  char word[kMaxString];
   FILE *fin = fopen(read_vocab_file.c_str(), "rb");
   if (fin == nullptr) Fatal("Vocabulary file not found");
+  ReadVocabFrom(fin);
+}
+
+void ReadVocabFrom(FILE *fin) {
+  char word[kMaxString];
   ClearWordIndex();
   vocab_size = 0;
   while (true) {

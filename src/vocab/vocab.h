@@ -2,6 +2,8 @@
 // files, Huffman tree, negative-sampling table.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -82,7 +84,33 @@ void SortVocab();
 // (same result as one pass); 0 decides by the corpus size and -threads.
 void LearnVocabFromTrainFile(int chunks = 0);
 void ReadVocab();
+// ReadVocab's work on an open vocabulary stream, which it closes.
+void ReadVocabFrom(FILE *fin);
 void SaveVocab();
+
+// Counting in shares. A share's words in the order they first appear in it.
+struct ShareCounts {
+  WordTable table;
+  std::vector<unsigned> offsets;  // text of local id j
+  std::vector<long long> counts;  // count of local id j
+  long long tokens = 0;
+};
+// Counts the tokens of bytes [begin, end) of the file `fd`.
+void CountShare(ShareCounts *share, int fd, off_t begin, off_t end);
+// `shares` + 1 bounds from `begin` to `end`; each inner bound follows a line
+// feed, so that every share starts where a sequential reader would start a
+// fresh token after "</s>". Shares may be empty.
+std::vector<off_t> LineAlignedBounds(int fd, off_t begin, off_t end, int shares);
+// Adds `count` occurrences of `word`, appending it to the table when it is
+// new (the return value). Merging shares in file order with it gives the
+// table of one sequential pass.
+bool AddCount(const char *word, long long count);
+// Adds a share's tokens to train_words, printing the counting figures they pass.
+void AddTokens(long long tokens);
+// When set, LearnVocabFromTrainFile counts a regular corpus file with it: it
+// fills the table with AddCount and AddTokens and returns the number of new
+// words. A program that counts its shares elsewhere sets it.
+extern int (*count_corpus)(int fd, off_t size);
 
 // --- Huffman tree and sampling table ---
 void CreateBinaryTree();

@@ -1,0 +1,3 @@
+#include "dist/dist.h"
+
+int main(int argc, char **argv) { return tamarisk::DistMain(argc, argv); }

@@ -1,0 +1,158 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/fatal.h"
+#include "globals.h"
+#include "dist/comm.h"
+#include "dist/dist.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+namespace {
+
+// This rank's share of the corpus, counted, kept until the vocabulary is
+// final so that the share's own word total can be taken from it.
+std::vector<ShareCounts> own_parts;
+off_t own_begin = 0, own_end = 0;
+bool counted_in_shares = false;
+
+void Append(std::vector<char> &out, long long value) {
+  const char *p = reinterpret_cast<const char *>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+long long Take(const std::vector<char> &in, size_t &pos) {
+  long long value;
+  memcpy(&value, in.data() + pos, sizeof value);
+  pos += sizeof value;
+  return value;
+}
+
+// A part's tokens, its word count and its words with their counts, in the
+// order they first appear.
+void Pack(const ShareCounts &part, std::vector<char> &out) {
+  Append(out, part.tokens);
+  Append(out, static_cast<long long>(part.offsets.size()));
+  for (size_t j = 0; j < part.offsets.size(); j++) {
+    Append(out, part.counts[j]);
+    const char *text = part.table.texts.data() + part.offsets[j];
+    out.insert(out.end(), text, text + strlen(text) + 1);
+  }
+}
+
+int MergePacked(const std::vector<char> &in) {
+  int new_words = 0;
+  size_t pos = 0;
+  while (pos < in.size()) {
+    const long long tokens = Take(in, pos);
+    const long long words = Take(in, pos);
+    for (long long j = 0; j < words; j++) {
+      const long long count = Take(in, pos);
+      const char *text = in.data() + pos;
+      pos += strlen(text) + 1;
+      new_words += AddCount(text, count);
+    }
+    AddTokens(tokens);
+  }
+  return new_words;
+}
+
+void SetOwnShare(int fd, off_t size) {
+  std::vector<off_t> bounds = LineAlignedBounds(fd, 0, size, dist_ranks);
+  own_begin = bounds[dist_rank];
+  own_end = bounds[dist_rank + 1];
+}
+
+// The count_corpus hook: every rank counts its line-aligned share on its
+// threads (in parts of at least 16 MB, as one process would), then the
+// ranks' words are merged in rank order, which is file order, on every
+// rank: the same table as one sequential pass.
+int CountAcrossRanks(int fd, off_t size) {
+  counted_in_shares = true;
+  SetOwnShare(fd, size);
+  constexpr off_t kPartBytes = 16 << 20;
+  const int parts = static_cast<int>(std::clamp<off_t>((own_end - own_begin) / kPartBytes, 1, std::max(num_threads, 1)));
+  std::vector<off_t> bounds = LineAlignedBounds(fd, own_begin, own_end, parts);
+  own_parts.assign(static_cast<size_t>(parts), ShareCounts{});
+  std::vector<std::thread> pool;
+  for (int p = 1; p < parts; p++) pool.emplace_back(CountShare, &own_parts[p], fd, bounds[p], bounds[p + 1]);
+  CountShare(&own_parts[0], fd, bounds[0], bounds[1]);
+  for (auto &t : pool) t.join();
+  std::vector<char> own;
+  for (const ShareCounts &part : own_parts) Pack(part, own);
+  int new_words = 0;
+  for (int r = 0; r < dist_ranks; r++) {
+    std::vector<char> packed;
+    if (r == dist_rank) packed.swap(own);
+    BroadcastBytes(packed, r);
+    new_words += MergePacked(packed);
+  }
+  return new_words;
+}
+
+// -read-vocab: the file exists only where rank 0 runs, perhaps.
+void ReadVocabOnRankZero() {
+  std::vector<char> bytes;
+  if (dist_rank == 0) {
+    FILE *f = fopen(read_vocab_file.c_str(), "rb");
+    if (f == nullptr) Fatal("Vocabulary file not found");
+    char block[1 << 16];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    if (ferror(f)) Fatal("Error reading vocabulary file %s: %s", read_vocab_file.c_str(), ErrorText(errno));
+    fclose(f);
+  }
+  BroadcastBytes(bytes, 0);
+  // fmemopen refuses an empty buffer.
+  FILE *f = bytes.empty() ? fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
+  if (f == nullptr) Fatal("Memory allocation failed");
+  ReadVocabFrom(f);
+}
+
+}  // namespace
+
+void ObtainVocabulary() {
+  if (!read_vocab_file.empty()) {
+    ReadVocabOnRankZero();
+    // The vocabulary file says nothing about where its words are: the
+    // share's words are estimated by its bytes.
+    const int fd = open(train_file.c_str(), O_RDONLY);
+    if (fd < 0) Fatal("ERROR: training data file not found!");
+    SetOwnShare(fd, static_cast<off_t>(file_size));
+    close(fd);
+    corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *
+                                                          (own_end - own_begin) / file_size)
+                                 : train_words;
+  } else {
+    count_corpus = CountAcrossRanks;
+    LearnVocabFromTrainFile();
+    count_corpus = nullptr;
+    if (!counted_in_shares) {
+      // A pipe or device: every rank would read the one stream.
+      if (dist_ranks > 1) Fatal("ERROR: the corpus %s must be a regular file to be shared among ranks", train_file.c_str());
+      return;
+    }
+    // The share's tokens that made it into the vocabulary: what its
+    // workers will read.
+    corpus_words = 0;
+    for (const ShareCounts &part : own_parts) {
+      for (size_t j = 0; j < part.offsets.size(); j++) {
+        if (FindWord(part.table.texts.data() + part.offsets[j]) != -1) corpus_words += part.counts[j];
+      }
+    }
+    own_parts.clear();
+  }
+  corpus_begin = own_begin;
+  corpus_bytes = own_end - own_begin;
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,191 @@
+// tamarisk-mpi run by mpirun on small corpora: the vocabulary and the
+// outputs of one rank are those of tamarisk, several ranks train a sensible
+// model, and a failure in any rank ends the whole job.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "quality/related_pairs.h"
+#include "test_util.h"
+
+using namespace tamarisk_test;
+
+namespace {
+
+const std::string kKjv = TAMARISK_SOURCE_DIR "/data/kjv.txt";
+
+// mpirun for one machine without a network: shared memory between the
+// ranks, more ranks than cores allowed. A job still running after a minute
+// has hung (status 124).
+std::string Mpirun() {
+  std::string cmd = "timeout 60 '" MPIEXEC "' --oversubscribe --bind-to none --mca btl self,vader"
+                    " --mca btl_vader_single_copy_mechanism none";
+  if (geteuid() == 0) cmd += " --allow-run-as-root";
+  // Under the sanitizer: the MPI library's own allocations outlive the leak
+  // check, and a refused huge allocation must reach the program's own
+  // message rather than end in the sanitizer's report.
+  if (getenv("ASAN_OPTIONS") != nullptr) {
+    cmd = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0:allocator_may_return_null=1\" " + cmd;
+  }
+  return cmd;
+}
+
+// Runs `command` in `dir`; a sanitizer report on its standard error fails
+// the calling test.
+RunResult RunCommand(const std::string &command, const std::string &dir) {
+  const std::string error_file = TempDir() + "/stderr";
+  RunResult r = RunShell("cd '" + dir + "' && " + command + " 2>'" + error_file + "'");
+  r.error = ReadFile(error_file);
+  for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    if (r.error.find(report) != std::string::npos) ADD_FAILURE() << command << ":\n" << r.error;
+  }
+  return r;
+}
+
+RunResult RunRanks(int ranks, const std::string &args, const std::string &dir) {
+  return RunCommand(Mpirun() + " -np " + std::to_string(ranks) + " '" TAMARISK_MPI_BINARY "' " + args, dir);
+}
+
+// The first `lines` lines of the bundled corpus.
+std::string KjvLines(int lines) {
+  std::string all = ReadFile(kKjv), out;
+  size_t pos = 0;
+  for (int i = 0; i < lines && pos < all.size(); i++) {
+    size_t lf = all.find('\n', pos);
+    if (lf == std::string::npos) lf = all.size() - 1;
+    out += all.substr(pos, lf + 1 - pos);
+    pos = lf + 1;
+  }
+  return out;
+}
+
+TEST(MpiVocabulary, CountedByRanksEqualsOneProcess) {
+  std::string dir = TempDir();
+  // Equal counts (ties in the sort), a share boundary that falls inside a
+  // long line, shares without any line feed, carriage returns, no final
+  // line end.
+  std::string ties;
+  for (int i = 0; i < 300; i++) ties += "b" + std::to_string(i % 37) + " a" + std::to_string(i % 11) + "\n";
+  struct Case {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"kjv", ReadFile(kKjv)},
+      {"ties", ties},
+      {"one-line", std::string(5000, 'x') + " y z y\n"},
+      {"crlf-no-final-lf", "a b\r\nc a b\r\nb a\r\nz"},
+      {"empty", ""},
+  };
+  for (const Case &c : cases) {
+    WriteFile(dir + "/" + c.name, c.text);
+    const std::string args = std::string("-train ") + c.name + " -min-count 2 -threads 2 -save-vocab ";
+    RunResult one = RunTamarisk(args + c.name + ".one", dir);
+    ASSERT_EQ(one.status, 0) << c.name << one.output;
+    for (int ranks : {2, 3}) {
+      RunResult r = RunRanks(ranks, args + c.name + ".mpi", dir);
+      ASSERT_EQ(r.status, 0) << c.name << r.output;
+      EXPECT_EQ(r.output, one.output) << c.name << " on " << ranks << " ranks";
+      EXPECT_EQ(ReadFile(dir + "/" + c.name + ".mpi"), ReadFile(dir + "/" + c.name + ".one"))
+          << c.name << " on " << ranks << " ranks";
+    }
+  }
+  // A vocabulary read by rank 0 reaches every rank: saved again, it is the
+  // file that was read.
+  const std::string args = "-train kjv -read-vocab kjv.one -min-count 3 -save-vocab ";
+  RunResult one = RunTamarisk(args + "again.one", dir);
+  RunResult r = RunRanks(3, args + "again.mpi", dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, one.output);
+  EXPECT_EQ(ReadFile(dir + "/again.mpi"), ReadFile(dir + "/again.one"));
+}
+
+// With one rank the program is tamarisk: the same files, byte for byte, on
+// one thread.
+TEST(MpiOneRank, WritesWhatTamariskWrites) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", KjvLines(4000));
+  WriteFile(dir + "/syn.txt", "lord\tgod\ngod\tlord\nking\tprince\n");
+  WriteFile(dir + "/ant.txt", "light\tdarkness\ndarkness\tlight\n");
+  WriteFile(dir + "/tri.txt", "david\tking_of\tisrael\nabraham\tfather_of\tisaac\nmoses\tservant_of\tlord\n");
+  const std::string common = "-train ../c.txt -output v -threads 1 -size 16 -iter 2 -debug 1 -save-vocab voc ";
+  const std::string cases[] = {
+      "-synonym ../syn.txt -antonym ../ant.txt -triplet ../tri.txt",
+      "-cbow 0 -hs 1 -negative 0 -binary 1 -window 3",
+      "-classes 7 -sample 0",
+      "-read-vocab ../one/voc -hs 1",
+  };
+  mkdir((dir + "/one").c_str(), 0755);
+  mkdir((dir + "/mpi").c_str(), 0755);
+  for (const std::string &c : cases) {
+    RunResult one = RunTamarisk(common + c, dir + "/one");
+    ASSERT_EQ(one.status, 0) << c << one.output;
+    RunResult r = RunRanks(1, common + c, dir + "/mpi");
+    ASSERT_EQ(r.status, 0) << c << r.output;
+    EXPECT_EQ(r.output, one.output) << c;
+    for (const std::string &f : DirEntries(dir + "/one")) {
+      EXPECT_EQ(ReadFile(dir + "/mpi/" + f), ReadFile(dir + "/one/" + f)) << f << " with " << c;
+    }
+    EXPECT_EQ(DirEntries(dir + "/mpi"), DirEntries(dir + "/one")) << c;
+  }
+}
+
+TEST(MpiTraining, SeveralRanksPlaceRelatedWordsCloser) {
+  std::string dir = TempDir();
+  RunResult r = RunRanks(3, "-train '" + kKjv + "' -output v.bin -binary 1 -size 50 -iter 3 -threads 1 -debug 0 "
+                         "-sync-words 20000", dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  ExpectRelatedPairsCloser(ScoreRelatedPairs(ReadFile(dir + "/v.bin")));
+}
+
+// A failure in any one rank, wherever the others are, ends the job with
+// status 1 and that rank's message: never a hang (timeout's 124).
+TEST(MpiFailure, OneFailingRankEndsTheJob) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", KjvLines(2000));
+  // An option's first occurrence counts: a rank's own setting goes first.
+  const std::string bin = "'" TAMARISK_MPI_BINARY "'";
+  const std::string args = " -train c.txt -output v -threads 1 -size 10 -debug 0";
+  struct Case {
+    const char *what;
+    std::string command, message;
+  } cases[] = {
+      // Rank 0 alone reads the vocabulary file; the others wait for it.
+      {"rank 0 fails", Mpirun() + " -np 3 " + bin + args + " -read-vocab missing.voc", "Vocabulary file not found"},
+      // Ranks 1 and 2 get other arguments; rank 0 has gone on to training.
+      {"ranks 1-2 fail after rank 0", Mpirun() + " -np 1 " + bin + args + " : -np 2 " + bin + args +
+       " -synonym missing.syn", "ERROR: synonym file not found: missing.syn"},
+      {"rank 1 cannot allocate", Mpirun() + " -np 1 " + bin + args + " : -np 1 " + bin + " -size 2000000000" + args +
+       " : -np 1 " + bin + args, "Memory allocation failed"},
+      {"rank 2 exits on a bad argument", Mpirun() + " -np 2 " + bin + args + " : -np 1 " + bin + args + " -alpha",
+       "Argument missing for -alpha"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = RunCommand(c.command, dir);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
+  }
+}
+
+TEST(MpiFailure, BadPlacesAndSettingsAreRefusedBeforeCounting) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "a b a b\n");
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"-output " + dir + "/missing/v.txt", "cannot create output file " + dir + "/missing/v.txt"},
+      {"-output v.txt -sync-words 0", "-sync-words must be"},
+      {"-output v.txt -sync-words words", "-sync-words must be"},
+      {"-output v.txt -iter 0", "-iter must be at least 1"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = RunRanks(2, "-train c.txt -min-count 1 -threads 1 " + c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("train_file:"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"c.txt"});
+}
+
+}  // namespace
