@@ -5,7 +5,7 @@
 # src/ must be placed in this list.
 #
 #   cmake -DSOURCE_DIR=<repository> -P cmake/CheckLayers.cmake
-set(TAMARISK_LAYERS base vocab knowledge model train output vectors run cli lexicon links eval refine)
+set(TAMARISK_LAYERS base vocab knowledge model train output vectors run cli lexicon links eval refine dist)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")

@@ -146,7 +146,7 @@ void ObtainVocabulary() {
     corpus_words = 0;
     for (const ShareCounts &part : own_parts) {
       for (size_t j = 0; j < part.offsets.size(); j++) {
-        if (FindWord(part.table.texts.data() + part.offsets[j]) != -1) corpus_words += part.counts[j];
+        if (SearchVocab(part.table.texts.data() + part.offsets[j]) != -1) corpus_words += part.counts[j];
       }
     }
     own_parts.clear();
