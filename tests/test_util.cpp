@@ -62,6 +62,13 @@ std::string ReadFile(const std::string &path) {
   return s.str();
 }
 
+std::string CorpusHead(int lines) {
+  std::ifstream in(TAMARISK_SOURCE_DIR "/data/kjv.txt");
+  std::string text, line;
+  for (int i = 0; i < lines && std::getline(in, line); i++) text += line + "\n";
+  return text;
+}
+
 bool Exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;

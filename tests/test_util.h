@@ -11,6 +11,8 @@ namespace tamarisk_test {
 std::string TempDir();
 std::string WriteFile(const std::string &path, const std::string &content);
 std::string ReadFile(const std::string &path);
+// The first `lines` verses of the bundled corpus.
+std::string CorpusHead(int lines);
 bool Exists(const std::string &path);
 
 // The lines of `text` without their line feeds; an unterminated last piece

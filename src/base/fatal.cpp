@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/file.h"
+
 namespace tamarisk {
 
 namespace {
@@ -47,6 +49,7 @@ void Fatal(const char *fmt, ...) {
   vprintf(fmt, ap);
   va_end(ap);
   printf("\n");
+  RemoveTemporaries();
   fflush(stdout);
   fflush(stderr);
   if (before_fatal_exit != nullptr) before_fatal_exit();

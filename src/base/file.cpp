@@ -1,6 +1,15 @@
 #include "base/file.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace tamarisk {
 
@@ -11,6 +20,171 @@ bool CloseChecked(FILE *f) {
   if (fclose(f) != 0) return false;
   if (!ok) errno = saved;
   return ok;
+}
+
+namespace {
+
+// The temporary files of the moment, for removal from a signal handler:
+// fixed buffers, because a handler may not allocate. The system refuses
+// longer path names anyway.
+constexpr int kSlots = 16;
+constexpr int kFree = 0, kFilling = 1, kActive = 2;
+struct TemporarySlot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+TemporarySlot temporaries[kSlots];
+
+int Register(const std::string &path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; i++) {
+    int expected = kFree;
+    if (temporaries[i].state.compare_exchange_strong(expected, kFilling)) {
+      memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+      temporaries[i].state.store(kActive, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) temporaries[slot].state.store(kFree, std::memory_order_release);
+}
+
+std::string DirectoryOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name refers to once symbolic links are followed, so that the
+// link itself stays in place and the file it points to is replaced.
+std::string ResolveLinks(const std::string &name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char *resolved = realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return name;
+  std::string target(resolved);
+  free(resolved);
+  return target;
+}
+
+// Creates a fresh file next to `target`; its name carries the process id.
+int CreateTemporary(const std::string &target, std::string &path) {
+  const std::string pid = std::to_string(getpid());
+  for (int n = 0; n < 100; n++) {
+    path = target;
+    path += ".tmp";
+    path += pid;
+    if (n > 0) {
+      path += '-';
+      path += std::to_string(n);
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+      // The name plus the suffix is too long for the directory entry.
+      path = DirectoryOf(target);
+      path += "/.tamarisk-";
+      path += pid;
+      path += '-';
+      path += std::to_string(n);
+      path += ".tmp";
+      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void SignalCleanup(int sig) {
+  int saved = errno;
+  RemoveTemporaries();
+  errno = saved;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+std::string TemporaryDirectory(const std::string &name) { return DirectoryOf(ResolveLinks(name)); }
+
+bool WrittenThroughTemporary(const std::string &name) {
+  struct stat st;
+  return stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+bool OpenOutput(OutputFile &out, const std::string &name) {
+  out = OutputFile{};
+  out.name = name;
+  if (!WrittenThroughTemporary(name)) {
+    out.file = fopen(name.c_str(), "w");
+    return out.file != nullptr;
+  }
+  out.target = ResolveLinks(name);
+  int fd = CreateTemporary(out.target, out.temporary);
+  if (fd < 0) {
+    out.temporary.clear();
+    return false;
+  }
+  out.slot = Register(out.temporary);
+  // The new file keeps the permissions of the one it replaces.
+  struct stat st;
+  if (stat(out.target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  out.file = fdopen(fd, "w");
+  if (out.file == nullptr) {
+    int saved = errno;
+    close(fd);
+    DiscardOutput(out);
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+bool CommitOutput(OutputFile &out) {
+  bool ok = CloseChecked(out.file);
+  out.file = nullptr;
+  if (out.temporary.empty()) return ok;
+  int saved = errno;
+  if (ok && rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) unlink(out.temporary.c_str());
+  Unregister(out.slot);
+  out.slot = -1;
+  out.temporary.clear();
+  errno = saved;
+  return ok;
+}
+
+void DiscardOutput(OutputFile &out) {
+  if (out.file != nullptr) fclose(out.file);
+  out.file = nullptr;
+  if (!out.temporary.empty()) unlink(out.temporary.c_str());
+  Unregister(out.slot);
+  out.slot = -1;
+  out.temporary.clear();
+}
+
+void RemoveTemporaries() {
+  for (TemporarySlot &t : temporaries) {
+    if (t.state.load(std::memory_order_acquire) == kActive) unlink(t.path);
+  }
+}
+
+void InstallSignalCleanup() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action, old;
+    // A signal ignored by whoever started the program (nohup, a background
+    // job) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SignalCleanup;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 }  // namespace tamarisk

@@ -1,7 +1,9 @@
-// Files whose loss would go unnoticed unless closing them is checked.
+// Files whose loss would go unnoticed unless closing them is checked, and
+// result files that appear under their name only when complete.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace tamarisk {
 
@@ -9,5 +11,47 @@ namespace tamarisk {
 // false when the stream had an error earlier or when the close failed (a
 // full disk often shows only at the final flush). errno tells the cause.
 bool CloseChecked(FILE *f);
+
+// A result file being written. A regular file (or a name that does not
+// exist yet) is written under a temporary name in the same directory and
+// renamed into place by CommitOutput, so an interrupted or failed write
+// never leaves a partial file under the final name and an older file of
+// that name survives until then. Anything else (a FIFO, /dev/stdout, a
+// device) is written directly.
+struct OutputFile {
+  FILE *file = nullptr;
+  std::string name;       // the final name, as given
+  std::string target;     // what is replaced: `name` with symbolic links resolved
+  std::string temporary;  // empty when written directly
+  int slot = -1;          // in the list of temporaries removed on a signal
+};
+
+// Opens `out` for writing `name`. Returns false, with errno set, when the
+// file cannot be created.
+bool OpenOutput(OutputFile &out, const std::string &name);
+
+// Closes the file and, when everything reached it, renames it into place.
+// Returns false, with errno set, when a write, the close or the rename
+// failed; the temporary file is then removed.
+bool CommitOutput(OutputFile &out);
+
+// Closes and removes a file that will not be completed.
+void DiscardOutput(OutputFile &out);
+
+// Whether the file `name` would be written through a temporary file: it is
+// absent or a regular file (after symbolic links).
+bool WrittenThroughTemporary(const std::string &name);
+
+// The directory in which the temporary file for `name` is created.
+std::string TemporaryDirectory(const std::string &name);
+
+// Removes every temporary file not yet renamed into place. Safe in a signal
+// handler and while other threads run.
+void RemoveTemporaries();
+
+// SIGINT, SIGTERM and SIGHUP remove the temporary files and then end the
+// process by the same signal, so the caller sees it (a shell reports
+// 128 + the signal number: 130, 143, 129).
+void InstallSignalCleanup();
 
 }  // namespace tamarisk

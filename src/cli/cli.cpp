@@ -13,6 +13,7 @@
 
 #include "base/cpu.h"
 #include "base/fatal.h"
+#include "base/file.h"
 #include "base/warn.h"
 #include "globals.h"
 #include "model/model.h"
@@ -242,6 +243,7 @@ int Main(int argc, char **argv) { return RunMain(argc, argv, PrintUsage, TrainMo
 
 int RunMain(int argc, char **argv, void (*usage)(), void (*run)(), bool warn) {
   FlushDenormals();
+  InstallSignalCleanup();
   if (argc == 1) {
     usage();
     return 0;

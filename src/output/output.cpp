@@ -12,6 +12,7 @@
 
 #include "base/fatal.h"
 #include "base/file.h"
+#include "base/file.h"
 #include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
@@ -171,19 +172,28 @@ void WriteClasses(FILE *fo) {
 
 namespace {
 
-bool FinishFile(FILE *f, const char *name) {
-  bool ok = CloseChecked(f);
-  if (!ok) printf("ERROR: cannot write %s: %s\n", name, ErrorText(errno));
-  return ok;
+bool StartRelationFile(OutputFile &out, const char *name) {
+  if (OpenOutput(out, name)) return true;
+  EndOpenLine();
+  printf("ERROR: cannot create %s: %s\n", name, ErrorText(errno));
+  return false;
+}
+
+bool FinishRelationFile(OutputFile &out) {
+  if (out.file == nullptr) return false;
+  if (CommitOutput(out)) return true;
+  EndOpenLine();
+  printf("ERROR: cannot write %s: %s\n", out.name.c_str(), ErrorText(errno));
+  return false;
 }
 
 }  // namespace
 
 bool WriteRelationFiles() {
-  FILE *fv = fopen("relation.vec", "w");
-  if (fv == nullptr) printf("ERROR: cannot create relation.vec: %s\n", ErrorText(errno));
-  FILE *fr = fopen("relation2id", "w");
-  if (fr == nullptr) printf("ERROR: cannot create relation2id: %s\n", ErrorText(errno));
+  OutputFile vec, ids;
+  StartRelationFile(vec, "relation.vec");
+  StartRelationFile(ids, "relation2id");
+  FILE *fv = vec.file, *fr = ids.file;
   if (fv != nullptr) {
     fprintf(fv, "%d %lld\n", relation_num, layer1_size);
     fflush(fv);
@@ -201,9 +211,8 @@ bool WriteRelationFiles() {
       fflush(fr);
     }
   }
-  bool ok = fv != nullptr && fr != nullptr;
-  if (fv != nullptr && !FinishFile(fv, "relation.vec")) ok = false;
-  if (fr != nullptr && !FinishFile(fr, "relation2id")) ok = false;
+  bool ok = FinishRelationFile(vec);
+  if (!FinishRelationFile(ids)) ok = false;
   return ok;
 }
 

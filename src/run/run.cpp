@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/file.h"
@@ -26,43 +27,37 @@ namespace tamarisk {
 
 namespace {
 
-FILE *CreateOutput(const char *name, const char *mode) {
-  FILE *f = fopen(name, mode);
-  if (f == nullptr) Fatal("ERROR: cannot create output file %s: %s", name, ErrorText(errno));
+void CreateOutput(OutputFile &out, const std::string &name) {
+  if (!OpenOutput(out, name)) Fatal("ERROR: cannot create output file %s: %s", name.c_str(), ErrorText(errno));
   // Large buffers: the writers make one call per number.
-  setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  return f;
+  setvbuf(out.file, nullptr, _IOFBF, 1 << 20);
 }
 
-bool CloseOutput(FILE *f, const char *name) {
-  bool ok = CloseChecked(f);
-  if (!ok) printf("ERROR: cannot write output file %s: %s\n", name, ErrorText(errno));
+bool FinishOutput(OutputFile &out) {
+  bool ok = CommitOutput(out);
+  if (!ok) {
+    EndOpenLine();
+    printf("ERROR: cannot write output file %s: %s\n", out.name.c_str(), ErrorText(errno));
+  }
   return ok;
 }
 
 std::string ThetaName() { return output_file + ".theta"; }
 
-// Refuses a file that could not be created or overwritten: its directory
-// must exist and be writable, and an existing file must be writable. Nothing
-// is created here.
+// Refuses a file that could not be created or overwritten: an existing
+// file must be writable, and the directory of a regular file must take the
+// temporary file that replaces it. Nothing is created here.
 void CheckWritable(const char *name) {
   struct stat st;
   if (stat(name, &st) == 0) {
     if (S_ISDIR(st.st_mode)) Fatal("ERROR: cannot write output file %s: it is a directory", name);
     if (access(name, W_OK) != 0) Fatal("ERROR: cannot write output file %s: %s", name, ErrorText(errno));
-    return;
+    if (!S_ISREG(st.st_mode)) return;  // written directly
   }
-  std::string dir(name);
-  size_t slash = dir.find_last_of('/');
-  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+  if (access(TemporaryDirectory(name).c_str(), W_OK | X_OK) != 0) {
     Fatal("ERROR: cannot create output file %s: %s", name, ErrorText(errno));
   }
 }
-
-}  // namespace
-
-namespace {
 
 // A rate of inf or NaN (or one too large for a float, such as 1e40) makes
 // every update NaN at once.
@@ -70,6 +65,83 @@ void CheckFinite(const char *option, real value) {
   if (!std::isfinite(value)) {
     Fatal("ERROR: %s must be a finite number (got %g)", option, static_cast<double>(value));
   }
+}
+
+// What makes two names the same file: device and inode when it exists,
+// the path with its directory resolved when it does not yet. Files that are
+// neither (devices, FIFOs, directories) are written or read as streams, so
+// two names for them are no conflict; they give an empty identity.
+std::string FileIdentity(const std::string &name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  std::string dir = name, base = name;
+  size_t slash = name.find_last_of('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  base = slash == std::string::npos ? name : name.substr(slash + 1);
+  char *resolved = realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return "path:" + name;
+  std::string path = std::string("path:") + resolved + "/" + base;
+  free(resolved);
+  return path;
+}
+
+// Refuses a run in which a file it writes is also one it reads or another
+// one it writes: -save-vocab equal to -train would overwrite the corpus
+// before training, -output equal to relation.vec would mix two files.
+void CheckDistinctFiles() {
+  struct File {
+    const char *role;
+    std::string name;
+    bool written;
+  };
+  std::vector<File> files;
+  auto add = [&](const char *role, const std::string &name, bool written) {
+    if (!name.empty()) files.push_back({role, name, written});
+  };
+  const bool training = !output_file.empty();
+  add("-train", train_file, false);
+  add("-read-vocab", read_vocab_file, false);
+  add("-save-vocab", save_vocab_file, true);
+  if (training) {
+    add("-triplet", triplet_file, false);
+    add("-synonym", synonym_file, false);
+    add("-antonym", antonym_file, false);
+    add("-output", output_file, true);
+    add("the theta file", ThetaName(), true);
+    if (!triplet_file.empty() && classes == 0) {
+      add("relation.vec", "relation.vec", true);
+      add("relation2id", "relation2id", true);
+    }
+  }
+  std::vector<std::string> ids;
+  for (const File &f : files) ids.push_back(FileIdentity(f.name));
+  for (size_t a = 0; a < files.size(); a++) {
+    for (size_t b = a + 1; b < files.size(); b++) {
+      if ((files[a].written || files[b].written) && !ids[a].empty() && ids[a] == ids[b]) {
+        Fatal("ERROR: %s and %s name the same file (%s); a run must not overwrite a file it also reads or writes",
+              files[a].role, files[b].role, files[b].name.c_str());
+      }
+    }
+  }
+}
+
+// Training reads the corpus once per pass from several offsets, so it must
+// be a regular file: a FIFO would block every worker, a pipe would give
+// nothing a second time. A missing corpus is reported by the vocabulary
+// stage.
+void CheckCorpusIsRegular() {
+  struct stat st;
+  if (stat(train_file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  const char *kind = S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISFIFO(st.st_mode) ? "a pipe or FIFO"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "not a regular file";
+  Fatal("ERROR: training data file %s is %s; training needs a regular file, which it reads once per pass",
+        train_file.c_str(), kind);
 }
 
 }  // namespace
@@ -100,7 +172,11 @@ void TrainModel() {
   const auto run_start = std::chrono::steady_clock::now();
   // Settings that would make training divide by zero or never end are
   // refused before any work is done.
-  if (!output_file.empty()) CheckTrainingSettings();
+  if (!output_file.empty()) {
+    CheckTrainingSettings();
+    CheckCorpusIsRegular();
+  }
+  CheckDistinctFiles();
   const long long threads = num_threads > 0 ? num_threads : 0;
   pthread_t *pt = static_cast<pthread_t *>(malloc((threads > 0 ? threads : 1) * sizeof(pthread_t)));
   if (pt == nullptr) Fatal("Memory allocation failed");
@@ -155,18 +231,19 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
     Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
   }
   output_theta_file = ThetaName();
-  FILE *fo = CreateOutput(output_file.c_str(), "wb");
-  FILE *ft = CreateOutput(output_theta_file.c_str(), "w");
-  bool relations_ok = true;
+  OutputFile fo, ft;
+  CreateOutput(fo, output_file);
+  CreateOutput(ft, output_theta_file);
   if (classes != 0) {
-    WriteClasses(fo);
+    WriteClasses(fo.file);
   } else {
-    WriteVectors(fo, ft);
-    if (flag_triplet > 0) relations_ok = WriteRelationFiles();
+    WriteVectors(fo.file, ft.file);
   }
-  bool ok = CloseOutput(ft, output_theta_file.c_str());
-  if (!CloseOutput(fo, output_file.c_str())) ok = false;
-  if (!ok || !relations_ok) {
+  // Each file that is complete takes its place, also when another failed.
+  bool ok = FinishOutput(ft);
+  if (!FinishOutput(fo)) ok = false;
+  if (classes == 0 && flag_triplet > 0 && !WriteRelationFiles()) ok = false;
+  if (!ok) {
     fflush(stdout);
     exit(1);
   }

@@ -271,11 +271,13 @@ void ReadVocabFrom(FILE *fin) {
 }
 
 void SaveVocab() {
-  FILE *fo = fopen(save_vocab_file.c_str(), "wb");
-  if (fo == nullptr) Fatal("Cannot create vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
-  for (long long i = 0; i < vocab_size; i++) fprintf(fo, "%s %lld\n", vocab[i].word, vocab[i].count);
+  OutputFile out;
+  if (!OpenOutput(out, save_vocab_file)) {
+    Fatal("Cannot create vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
+  }
+  for (long long i = 0; i < vocab_size; i++) fprintf(out.file, "%s %lld\n", vocab[i].word, vocab[i].count);
   // A full disk must not leave a silently truncated vocabulary behind.
-  if (!CloseChecked(fo)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
+  if (!CommitOutput(out)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
 }
 
 }  // namespace tamarisk

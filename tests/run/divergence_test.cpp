@@ -13,18 +13,6 @@ using namespace tamarisk_test;
 
 namespace {
 
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string CorpusHead(int lines) {
-  std::ifstream in(TAMARISK_SOURCE_DIR "/data/kjv.txt");
-  std::string text, line;
-  for (int i = 0; i < lines && std::getline(in, line); i++) text += line + "\n";
-  return text;
-}
-
 TEST(Divergence, DivergingRunsStopWithAMessageAndWriteNothing) {
   std::string dir = TempDir();
   // 80,000 words: several progress updates on one thread.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 
 #include "test_util.h"
@@ -34,5 +36,74 @@ TEST(EarlyChecks, UnwritableResultPlacesAreRefusedBeforeAnyWork) {
   RunResult r = RunTamarisk("-train " + dir + "/c.txt -min-count 1 -threads 1 -classes 2 -output " + dir +
                                 "/k.txt -triplet " + dir + "/t.txt",
                             dir + "/cwd");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Training reads the corpus once per pass: a FIFO would block every worker
+// for ever, a pipe would train nothing. Both are refused before counting.
+TEST(EarlyChecks, CorpusMustBeARegularFile) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/v.txt", "a 5\nb 3\n");
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  struct Case {
+    std::string input, args, says;
+  } cases[] = {
+      {"", "-train fifo -output v", "training data file fifo is a pipe or FIFO"},
+      {"printf 'a b a b\\n' | ", "-train /dev/stdin -output v", "training data file /dev/stdin is a pipe or FIFO"},
+      {"", "-train /dev/null -output v", "training data file /dev/null is a character device"},
+      {"", "-train . -output v -read-vocab v.txt", "training data file . is a directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    // The time limit stops a run that hangs on the FIFO.
+    RunResult r = RunShell("cd '" + dir + "' && " + c.input + "timeout 20 '" TAMARISK_BINARY
+                           "' -min-count 1 -threads 2 " + c.args + " 2>/dev/null");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("ERROR: " + c.says), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("ERROR", r.output.find("ERROR") + 1), std::string::npos) << "one message: " << r.output;
+    EXPECT_EQ(r.output.find("Vocab size"), std::string::npos) << r.output;
+  }
+  // Without -output the corpus is read once, so a pipe still gives a vocabulary.
+  RunResult r = RunShell("cd '" + dir + "' && printf 'a b a\\n' | '" TAMARISK_BINARY
+                         "' -train /dev/stdin -save-vocab saved -min-count 1 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(dir + "/saved"), "</s> 1\na 2\nb 1\n");
+}
+
+// A file the run writes may not be one it reads or another one it writes.
+TEST(EarlyChecks, TwoRolesForOneFileAreRefused) {
+  std::string dir = TempDir();
+  const std::string corpus = "a b a b\nb a\n";
+  WriteFile(dir + "/c.txt", corpus);
+  WriteFile(dir + "/t.txt", "a r b\n");
+  WriteFile(dir + "/s.txt", "a b\n");
+  mkdir((dir + "/sub").c_str(), 0755);
+  ASSERT_EQ(symlink("c.txt", (dir + "/link").c_str()), 0);
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"-save-vocab c.txt", "-train and -save-vocab name the same file"},
+      {"-save-vocab link", "-train and -save-vocab name the same file"},
+      {"-output sub/../c.txt", "-train and -output name the same file"},
+      {"-output v -synonym v.theta", "-synonym and the theta file name the same file"},
+      {"-output relation.vec -triplet t.txt", "-output and relation.vec name the same file"},
+      {"-output relation2id -triplet t.txt", "-output and relation2id name the same file"},
+      {"-output v -save-vocab ./sub/../v", "-save-vocab and -output name the same file"},
+      {"-output v -save-vocab v.theta", "-save-vocab and the theta file name the same file"},
+      {"-output v -antonym t.txt -triplet t.txt -save-vocab t.txt", "-save-vocab and -triplet name the same file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunTamarisk("-train c.txt -min-count 1 -threads 1 " + c.args, dir);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("ERROR: " + c.says), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("train_file:"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(dir + "/c.txt"), corpus);
+    EXPECT_EQ(ReadFile(dir + "/t.txt"), "a r b\n");
+  }
+  // Two inputs may be one file, and with -classes no relation file is written.
+  RunResult r = RunTamarisk("-train c.txt -min-count 1 -threads 1 -iter 1 -output k -synonym s.txt -antonym s.txt", dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  r = RunTamarisk("-train c.txt -min-count 1 -threads 1 -iter 1 -classes 2 -output relation.vec -triplet t.txt", dir);
   EXPECT_EQ(r.status, 0) << r.output;
 }

@@ -16,14 +16,6 @@ using namespace tamarisk_test;
 
 namespace {
 
-// The first `lines` verses of the bundled corpus.
-std::string CorpusHead(int lines) {
-  std::ifstream in(TAMARISK_SOURCE_DIR "/data/kjv.txt");
-  std::string text, line;
-  for (int i = 0; i < lines && std::getline(in, line); i++) text += line + "\n";
-  return text;
-}
-
 TEST(TrainingRun, OneThreadIsReproducible) {
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", CorpusHead(1500));

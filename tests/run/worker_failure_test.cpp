@@ -2,10 +2,7 @@
 // one message naming the cause, exit status 1, no crash from tearing the
 // program's tables down under the running workers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "test_util.h"
@@ -13,13 +10,6 @@
 using namespace tamarisk_test;
 
 namespace {
-
-std::string CorpusHead(int lines) {
-  std::ifstream in(TAMARISK_SOURCE_DIR "/data/kjv.txt");
-  std::string text, line;
-  for (int i = 0; i < lines && std::getline(in, line); i++) text += line + "\n";
-  return text;
-}
 
 TEST(WorkerFailure, TooManyOpenFilesEndsWithOneMessage) {
   std::string dir = TempDir();
@@ -29,15 +19,10 @@ TEST(WorkerFailure, TooManyOpenFilesEndsWithOneMessage) {
   const std::string cmd = "cd '" + dir + "' && ulimit -n 12 && exec '" TAMARISK_BINARY
                           "' -train c.txt -output v -size 8 -iter 50 -threads 60 -min-count 1 2>/dev/null";
   for (int attempt = 0; attempt < 3; attempt++) {
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    const int status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal: " << out;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    RunResult r = RunShell(cmd);
+    ASSERT_NE(r.status, -1) << "killed by a signal: " << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string &out = r.output;
     const size_t at = out.find("ERROR: training data file c.txt cannot be opened again: Too many open files\n");
     EXPECT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR", at + 1), std::string::npos) << "more than one message: " << out;
