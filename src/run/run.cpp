@@ -120,7 +120,10 @@ void CheckDistinctFiles() {
   for (const File &f : files) ids.push_back(FileIdentity(f.name));
   for (size_t a = 0; a < files.size(); a++) {
     for (size_t b = a + 1; b < files.size(); b++) {
-      if ((files[a].written || files[b].written) && !ids[a].empty() && ids[a] == ids[b]) {
+      // The vocabulary file is read completely before it is written, so
+      // rewriting it in place (say with a higher -min-count) is safe.
+      const bool rewrite = strcmp(files[a].role, "-read-vocab") == 0 && strcmp(files[b].role, "-save-vocab") == 0;
+      if ((files[a].written || files[b].written) && !rewrite && !ids[a].empty() && ids[a] == ids[b]) {
         Fatal("ERROR: %s and %s name the same file (%s); a run must not overwrite a file it also reads or writes",
               files[a].role, files[b].role, files[b].name.c_str());
       }

@@ -101,6 +101,12 @@ TEST(EarlyChecks, TwoRolesForOneFileAreRefused) {
     EXPECT_EQ(ReadFile(dir + "/c.txt"), corpus);
     EXPECT_EQ(ReadFile(dir + "/t.txt"), "a r b\n");
   }
+  // A vocabulary file may be rewritten in place: it is read completely first.
+  WriteFile(dir + "/voc", "</s> 2\na 3\nb 3\nz 1\n");
+  RunResult v = RunTamarisk("-train c.txt -read-vocab voc -save-vocab voc -min-count 2", dir);
+  EXPECT_EQ(v.status, 0) << v.output;
+  EXPECT_EQ(ReadFile(dir + "/voc").substr(0, 7), "</s> 2\n");
+  EXPECT_EQ(ReadFile(dir + "/voc").find("z 1"), std::string::npos);
   // Two inputs may be one file, and with -classes no relation file is written.
   RunResult r = RunTamarisk("-train c.txt -min-count 1 -threads 1 -iter 1 -output k -synonym s.txt -antonym s.txt", dir);
   EXPECT_EQ(r.status, 0) << r.output;
