@@ -3,7 +3,7 @@
 # words (seed $seed), generated once into $work and reused afterwards.
 build="$repo_root/build-bench"
 build_tools
-cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
+cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF -DTAMARISK_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target tamarisk zipfgen >/dev/null
 
 mkdir -p "$work"

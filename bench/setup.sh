@@ -6,6 +6,8 @@
 #
 #   bench/setup.sh [build dir] [words]      (defaults: build, 1000000)
 #
+# The build dir must be configured with -DTAMARISK_BENCH=ON (setup_bench).
+#
 # Needs /usr/bin/time (Debian package "time").
 set -eu
 

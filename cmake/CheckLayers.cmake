@@ -5,6 +5,7 @@
 # src/ must be placed in this list.
 #
 #   cmake -DSOURCE_DIR=<repository> -P cmake/CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
 set(TAMARISK_LAYERS base vocab knowledge model train output vectors run cli lexicon links eval refine dist)
 
 if(NOT SOURCE_DIR)

@@ -9,7 +9,7 @@ namespace tamarisk {
 int FormatFixed6(char *out, real value) {
   uint32_t bits;
   memcpy(&bits, &value, sizeof bits);
-  const bool negative = (bits >> 31) != 0;
+  const bool minus = (bits >> 31) != 0;
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
   const uint32_t fraction = bits & 0x7FFFFF;
   // value = mantissa * 2^exponent
@@ -42,7 +42,7 @@ int FormatFixed6(char *out, real value) {
     }
   }
   int length = 0;
-  if (negative) out[length++] = '-';
+  if (minus) out[length++] = '-';
   uint64_t whole = scaled / 1000000u;
   uint32_t part = static_cast<uint32_t>(scaled % 1000000u);
   char digits[24];

@@ -12,12 +12,12 @@ namespace tamarisk {
 void CreateBinaryTree() {
   const long long v = vocab_size;
   if (v <= 0) return;
-  std::vector<long long> count, binary, parent, depth;
+  std::vector<long long> count, digit, parent, depth;
   // The scratch arrays of a large vocabulary may not fit either; that ends the
   // run like any other failed allocation.
   try {
     count.assign(2 * v + 1, 0);
-    binary.assign(2 * v + 1, 0);
+    digit.assign(2 * v + 1, 0);
     parent.assign(2 * v + 1, 0);
     depth.assign(2 * v - 1, 0);
   } catch (const std::bad_alloc &) {
@@ -42,7 +42,7 @@ void CreateBinaryTree() {
     count[v + k] = count[min1] + count[min2];
     parent[min1] = v + k;
     parent[min2] = v + k;
-    binary[min2] = 1;
+    digit[min2] = 1;
   }
   const long long root = 2 * v - 2;
   // Depths top-down: a parent is always created after its children.
@@ -76,7 +76,7 @@ void CreateBinaryTree() {
     long long b = a;
     long long j = 0;
     do {
-      vocab[a].code[len - 1 - j] = static_cast<char>(binary[b]);
+      vocab[a].code[len - 1 - j] = static_cast<char>(digit[b]);
       vocab[a].path[len - j] = static_cast<int>(b - v);
       j++;
       b = parent[b];

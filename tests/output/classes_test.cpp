@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {1.9f, 4.6f},
                    {1.5f, 2.0f}},
                   "1111111110100111"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // --- the class file of a run ----------------------------------------------
 

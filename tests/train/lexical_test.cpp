@@ -431,7 +431,7 @@ TEST_P(WorkerNoKnowledgeStep, ParametersStayAsInitialised) {
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerNoKnowledgeStep,
                          ::testing::Values(NoStepCase{"OneWordLines", "w\nc\nv\n", 1},
                                            NoStepCase{"SkipGram", "w c\nv\n", 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(KnowledgeMaps, UnchangedByAMultiThreadedRun) {
   // Every word is looked up by every thread many times; only the words with
