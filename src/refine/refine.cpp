@@ -327,7 +327,7 @@ void AttractRepel(VectorTable *table, const std::vector<RowPair> &attract, const
   StoreScaled(table, slots, w, length);
 }
 
-void Retrofit(VectorTable *table, const std::vector<RowPair> &synonyms, int iterations, double alpha) {
+void Retrofit(VectorTable *table, const std::vector<RowPair> &synonyms, int iterations, double original_weight) {
   const long long d = table->dim;
   const std::vector<RowPair> none;
   Slots slots = MakeSlots(table->words, synonyms, none);
@@ -351,11 +351,11 @@ void Retrofit(VectorTable *table, const std::vector<RowPair> &synonyms, int iter
   for (int it = 0; it < iterations; it++) {
     for (size_t i : order) {
       const double beta = 1.0 / neighbours[i].size();
-      for (long long k = 0; k < d; k++) sum[k] = alpha * q0[i * d + k];
+      for (long long k = 0; k < d; k++) sum[k] = original_weight * q0[i * d + k];
       for (int j : neighbours[i])
         for (long long k = 0; k < d; k++) sum[k] += beta * q[j * d + k];
       // The betas of a word add up to 1.
-      for (long long k = 0; k < d; k++) q[i * d + k] = static_cast<float>(sum[k] / (alpha + 1.0));
+      for (long long k = 0; k < d; k++) q[i * d + k] = static_cast<float>(sum[k] / (original_weight + 1.0));
     }
   }
   StoreScaled(table, slots, q, length);
@@ -380,7 +380,7 @@ bool IsBinaryVectorFile(const std::string &path) {
   return *p != 0;
 }
 
-bool WriteVectorFile(const std::string &path, const VectorTable &table, bool binary, std::string *error) {
+bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error) {
   const std::string temporary = path + ".partial";
   FILE *f = fopen(temporary.c_str(), "wb");
   if (f == nullptr) {
@@ -398,7 +398,7 @@ bool WriteVectorFile(const std::string &path, const VectorTable &table, bool bin
     memcpy(line.data(), word.data(), word.size());
     n += word.size();
     line[n++] = ' ';
-    if (binary) {
+    if (as_binary) {
       memcpy(line.data() + n, row, d * sizeof(float));
       n += d * sizeof(float);
     } else {

@@ -70,10 +70,10 @@ void AttractRepel(VectorTable *table, const std::vector<RowPair> &attract, const
                   const AttractRepelSettings &settings, const std::function<void(const EpochReport &)> &report);
 
 // Retrofitting: each word of the synonym graph, on unit-length vectors,
-// becomes (alpha * original + sum over neighbours j of beta_j * current_j) /
-// (alpha + sum of beta_j), with beta_j = 1 / degree; `iterations` sweeps in
+// becomes (original_weight * original + sum over neighbours j of beta_j * current_j) /
+// (original_weight + sum of beta_j), with beta_j = 1 / degree; `iterations` sweeps in
 // row order, each using the rows the sweep has already updated.
-void Retrofit(VectorTable *table, const std::vector<RowPair> &synonyms, int iterations, double alpha);
+void Retrofit(VectorTable *table, const std::vector<RowPair> &synonyms, int iterations, double original_weight);
 
 // Words that occur in at least one pair.
 long long WordsInPairs(long long words, const std::vector<RowPair> &a, const std::vector<RowPair> &b);
@@ -85,6 +85,6 @@ bool IsBinaryVectorFile(const std::string &path);
 // Writes `table` in the trainer's vector-file layout, text ("%lf " values)
 // or binary, through a temporary file renamed into place, so a failed write
 // never leaves a partial file under `path`.
-bool WriteVectorFile(const std::string &path, const VectorTable &table, bool binary, std::string *error);
+bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error);
 
 }  // namespace tamarisk
