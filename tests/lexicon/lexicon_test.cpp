@@ -20,6 +20,7 @@ using tamarisk::BuildLexicon;
 using tamarisk::LexiconOptions;
 using tamarisk::Triplet;
 using tamarisk::WordPair;
+using tamarisk_test::Exists;
 using Pairs = std::vector<WordPair>;
 
 const std::string kFixture = TAMARISK_SOURCE_DIR "/tests/lexicon/wordnet";
@@ -38,11 +39,6 @@ LexiconRun Lexicon(const std::vector<std::string> &args) {
   std::ostringstream out, err;
   int status = tamarisk::RunLexicon(args, out, err);
   return {status, out.str(), err.str()};
-}
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
 }
 
 TEST(WordnetParse, SynsetLineFields) {
