@@ -78,3 +78,4 @@ for f in "$text" "$binary"; do
     -heldout-synonym "$work/heldout-synonyms.txt" -heldout-antonym "$work/heldout-antonyms.txt" \
     -analogy "$work/analogies.txt" -neighbours king,water,house
 done
+run "binary, analogies over all words" -vectors "$binary" -analogy "$work/analogies.txt" -analogy-top "$words"

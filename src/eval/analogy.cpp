@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -45,64 +46,92 @@ std::vector<AnalogyAnswer> AnswerAnalogies(const Space &space, const std::vector
                                            long long top, long long block_bytes) {
   top = std::min(top, space.words());
   const long long d = space.dim();
+  const long long nq = static_cast<long long>(questions.size());
   std::vector<AnalogyAnswer> answers(questions.size());
-  if (top <= 0) return answers;
+  if (top <= 0 || nq == 0) return answers;
+  // The distinct question words, each a row of `words`; every question as
+  // three of those rows.
+  std::unordered_map<long long, long long> slot;
+  std::vector<long long> rows;
+  std::vector<std::array<long long, 3>> asked(questions.size());
+  for (long long q = 0; q < nq; q++) {
+    for (int i = 0; i < 3; i++) {
+      auto [it, fresh] = slot.emplace(questions[q][i], static_cast<long long>(rows.size()));
+      if (fresh) rows.push_back(questions[q][i]);
+      asked[q][i] = it->second;
+    }
+  }
+  const long long k = static_cast<long long>(rows.size());
+  RowMatrix words(k, d);
+  for (long long i = 0; i < k; i++) words.row(i) = Eigen::Map<const Eigen::RowVectorXf>(space.row(rows[i]), d);
   const Eigen::Map<const RowMatrix> candidates(space.data(), top, d);
-  const long long max_words = std::max(3LL, block_bytes / static_cast<long long>(sizeof(float)) / top);
-  std::vector<char> usable(top);
-  for (long long j = 0; j < top; j++) usable[j] = space.usable(j);
 
-  size_t begin = 0;
-  while (begin < questions.size()) {
-    // The block: as many questions as keep their distinct words in budget.
-    std::unordered_map<long long, long long> slot;
-    std::vector<long long> rows;
-    size_t end = begin;
-    while (end < questions.size()) {
-      long long fresh = 0;
-      for (long long w : questions[end]) fresh += !slot.count(w);
-      if (static_cast<long long>(rows.size()) + fresh > max_words) break;
-      for (long long w : questions[end]) {
-        if (slot.emplace(w, static_cast<long long>(rows.size())).second) rows.push_back(w);
-      }
-      end++;
-    }
-    std::vector<std::array<long long, 3>> in_block;  // each question's words as rows of `sim`
-    for (size_t q = begin; q < end; q++) {
-      in_block.push_back({slot[questions[q][0]], slot[questions[q][1]], slot[questions[q][2]]});
-    }
-    const long long k = static_cast<long long>(rows.size());
-    RowMatrix words(k, d);
-    for (long long i = 0; i < k; i++) words.row(i) = Eigen::Map<const Eigen::RowVectorXf>(space.row(rows[i]), d);
-    RowMatrix sim(k, top);
-    ParallelRanges(top, space.threads(), 1024, [&](long long j0, long long j1) {
-      sim.middleCols(j0, j1 - j0).noalias() = words * candidates.middleRows(j0, j1 - j0).transpose();
-    });
-    ParallelRanges(static_cast<long long>(end - begin), space.threads(), 16, [&](long long q0, long long q1) {
-      for (long long q = q0; q < q1; q++) {
-        const std::array<long long, 3> &question = questions[begin + q];
-        const float *sa = sim.row(in_block[q][0]).data();
-        const float *sb = sim.row(in_block[q][1]).data();
-        const float *sc = sim.row(in_block[q][2]).data();
-        float best_add = -INFINITY, best_mul = -INFINITY;
-        long long add = -1, mul = -1;
-        for (long long j = 0; j < top; j++) {
-          if (!usable[j] || j == question[0] || j == question[1] || j == question[2]) continue;
+  // Each thread takes a range of candidates and goes through it in chunks:
+  // the similarities of every question word to a chunk are one matrix
+  // product, then every question keeps its best candidate of the chunk. So
+  // each word meets each candidate once, whatever the questions.
+  struct Best {
+    std::vector<float> add_score, mul_score;
+    std::vector<long long> add, mul;
+    long long begin = 0;
+  };
+  const int threads = static_cast<int>(std::max(1LL, std::min<long long>(space.threads(), top)));
+  const long long chunk =
+      std::max(1LL, std::min(top, block_bytes / static_cast<long long>(sizeof(float)) / k / threads));
+  std::vector<Best> best;
+  std::mutex done;
+  ParallelRanges(top, threads, 1, [&](long long j0, long long j1) {
+    Best mine{std::vector<float>(nq, -INFINITY), std::vector<float>(nq, -INFINITY), std::vector<long long>(nq, -1),
+              std::vector<long long>(nq, -1), j0};
+    RowMatrix sim;
+    for (long long c0 = j0; c0 < j1; c0 += chunk) {
+      const long long len = std::min(chunk, j1 - c0);
+      sim.noalias() = words * candidates.middleRows(c0, len).transpose();  // k x len
+      for (long long q = 0; q < nq; q++) {
+        const float *sa = sim.row(asked[q][0]).data();
+        const float *sb = sim.row(asked[q][1]).data();
+        const float *sc = sim.row(asked[q][2]).data();
+        const std::array<long long, 3> &question = questions[q];
+        float best_add = mine.add_score[q], best_mul = mine.mul_score[q];
+        long long add = mine.add[q], mul = mine.mul[q];
+        for (long long j = 0; j < len; j++) {
+          const long long row = c0 + j;
+          if (!space.usable(row) || row == question[0] || row == question[1] || row == question[2]) continue;
           const float s_add = sb[j] - sa[j] + sc[j];
           const float s_mul = (1 + sb[j]) * 0.5f * ((1 + sc[j]) * 0.5f) / ((1 + sa[j]) * 0.5f + 0.001f);
+          // Strictly better only: of equal scores the first row wins.
           if (s_add > best_add) {
             best_add = s_add;
-            add = j;
+            add = row;
           }
           if (s_mul > best_mul) {
             best_mul = s_mul;
-            mul = j;
+            mul = row;
           }
         }
-        answers[begin + q] = {add, mul};
+        mine.add_score[q] = best_add;
+        mine.mul_score[q] = best_mul;
+        mine.add[q] = add;
+        mine.mul[q] = mul;
       }
-    });
-    begin = end;
+    }
+    std::lock_guard<std::mutex> lock(done);
+    best.push_back(std::move(mine));
+  });
+  // Ranges in row order, so a tie across them also goes to the first row.
+  std::sort(best.begin(), best.end(), [](const Best &x, const Best &y) { return x.begin < y.begin; });
+  for (long long q = 0; q < nq; q++) {
+    float add_score = -INFINITY, mul_score = -INFINITY;
+    for (const Best &b : best) {
+      if (b.add[q] >= 0 && b.add_score[q] > add_score) {
+        add_score = b.add_score[q];
+        answers[q].add = b.add[q];
+      }
+      if (b.mul[q] >= 0 && b.mul_score[q] > mul_score) {
+        mul_score = b.mul_score[q];
+        answers[q].mul = b.mul[q];
+      }
+    }
   }
   return answers;
 }

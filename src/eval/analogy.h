@@ -32,10 +32,10 @@ struct AnalogyAnswer {
 };
 
 // Answers questions given as rows (a, b, c) among the first `top` rows of
-// the space. Questions are taken in blocks: the similarities of a block's
-// distinct words to every candidate are one matrix product, split over the
-// threads by candidates, and the questions then over the threads. A block's
-// similarities take at most about `block_bytes`.
+// the space. The candidates are shared out to the threads; each goes through
+// its range in chunks, the similarities of all distinct question words to a
+// chunk being one matrix product of at most about `block_bytes` (all threads
+// together).
 std::vector<AnalogyAnswer> AnswerAnalogies(const Space &space, const std::vector<std::array<long long, 3>> &questions,
                                            long long top, long long block_bytes = 256LL << 20);
 

@@ -63,8 +63,9 @@ TEST(Analogy, AddAndMulAnswerAsWorkedOutByHand) {
 }
 
 TEST(Analogy, BlocksAndThreadsGiveTheSameAnswers) {
-  // Every ordered triple of distinct rows of a 9-word space, answered in
-  // one block shared by three threads and in blocks of one question each.
+  // Every ordered triple of distinct rows of a 9-word space, answered on
+  // three threads (ranges of candidates) and on one thread in chunks of
+  // three candidates, must agree with each other and with a direct search.
   std::vector<float> v;
   for (int i = 0; i < 9 * 3; i++) v.push_back(static_cast<float>(std::sin(i * 1.7 + 0.3)));
   const std::vector<std::string> names = {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8"};
@@ -75,7 +76,7 @@ TEST(Analogy, BlocksAndThreadsGiveTheSameAnswers) {
       for (long long c = 0; c < 9; c++)
         if (a != b && b != c && a != c) q.push_back({a, b, c});
   std::vector<AnalogyAnswer> whole = AnswerAnalogies(three, q, 9);
-  std::vector<AnalogyAnswer> blocks = AnswerAnalogies(one, q, 9, 3 * 9 * sizeof(float));
+  std::vector<AnalogyAnswer> blocks = AnswerAnalogies(one, q, 9, 3 * 9 * sizeof(float));  // 9 words x 3
   ASSERT_EQ(whole.size(), q.size());
   for (size_t i = 0; i < q.size(); i++) {
     EXPECT_EQ(blocks[i].add, whole[i].add) << i;
