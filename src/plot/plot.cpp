@@ -1,0 +1,295 @@
+#include "plot/plot.h"
+
+#include <Eigen/Core>
+#include <Eigen/SVD>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "eval/heldout.h"
+#include "eval/text.h"
+
+namespace tamarisk {
+
+Projection ProjectPca(const Space &space, const std::vector<long long> &rows) {
+  Projection p;
+  const long long n = static_cast<long long>(rows.size()), d = space.dim();
+  p.points.assign(rows.size(), {0.0, 0.0});
+  if (n == 0) return p;
+  Eigen::MatrixXd x(n, d);
+  for (long long i = 0; i < n; i++) {
+    for (long long k = 0; k < d; k++) x(i, k) = space.row(rows[i])[k];
+  }
+  x.rowwise() -= x.colwise().mean();
+  // The thin SVD of the centred words: the right singular vectors are the
+  // principal axes, the squared singular values their variances.
+  Eigen::BDCSVD<Eigen::MatrixXd> svd(x, Eigen::ComputeThinV);
+  const Eigen::VectorXd &sigma = svd.singularValues();
+  const double total = sigma.squaredNorm();
+  for (int axis = 0; axis < 2 && axis < sigma.size(); axis++) {
+    Eigen::VectorXd v = svd.matrixV().col(axis);
+    Eigen::Index top = 0;
+    v.cwiseAbs().maxCoeff(&top);
+    if (v(top) < 0) v = -v;
+    const Eigen::VectorXd coord = x * v;
+    for (long long i = 0; i < n; i++) (axis == 0 ? p.points[i].first : p.points[i].second) = coord(i);
+    p.explained[axis] = total > 0 ? sigma(axis) * sigma(axis) / total : 0;
+  }
+  return p;
+}
+
+namespace {
+
+std::string Escape(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        // Control characters are not allowed in XML 1.0 text.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+    }
+  }
+  return out;
+}
+
+std::string Num(double v) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+const char kSynonymColour[] = "#1b7f5a";
+const char kAntonymColour[] = "#c8322b";
+
+}  // namespace
+
+std::string RenderSvg(const PlotPicture &pic) {
+  const double w = pic.width, h = pic.height;
+  // Room for the title and legend at the top, labels at the right.
+  const double left = 40, right = 110, top = 120, bottom = 40;
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  const auto &pts = pic.projection.points;
+  for (size_t i = 0; i < pts.size(); i++) {
+    if (i == 0 || pts[i].first < x0) x0 = pts[i].first;
+    if (i == 0 || pts[i].first > x1) x1 = pts[i].first;
+    if (i == 0 || pts[i].second < y0) y0 = pts[i].second;
+    if (i == 0 || pts[i].second > y1) y1 = pts[i].second;
+  }
+  const double span_x = std::max(x1 - x0, 1e-12), span_y = std::max(y1 - y0, 1e-12);
+  const double scale = std::min((w - left - right) / span_x, (h - top - bottom) / span_y);
+  // Centred in the drawing area; y grows upwards as on paper.
+  const double cx = left + (w - left - right - span_x * scale) / 2, cy = top + (h - top - bottom - span_y * scale) / 2;
+  auto X = [&](size_t i) { return cx + (pts[i].first - x0) * scale; };
+  auto Y = [&](size_t i) { return cy + (y1 - pts[i].second) * scale; };
+
+  std::string s;
+  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(w) + "\" height=\"" + Num(h) + "\" viewBox=\"0 0 " +
+       Num(w) + " " + Num(h) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+  s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  s += "<text x=\"" + Num(left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">" + Escape(pic.title) + "</text>\n";
+  char caption[160];
+  snprintf(caption, sizeof caption,
+           "%zu words; principal components 1 and 2 of their unit vectors: %.1f%% and %.1f%% of the variance",
+           pic.words.size(), 100 * pic.projection.explained[0], 100 * pic.projection.explained[1]);
+  s += "<text x=\"" + Num(left) + "\" y=\"52\" font-size=\"12\" fill=\"#555\">" + caption + "</text>\n";
+  // Legend.
+  s += "<g class=\"legend\" font-size=\"13\">\n";
+  s += "<line x1=\"" + Num(left) + "\" y1=\"76\" x2=\"" + Num(left + 36) + "\" y2=\"76\" stroke=\"" + kSynonymColour +
+       "\" stroke-width=\"2.5\"/>\n";
+  s += "<text x=\"" + Num(left + 44) + "\" y=\"80\">synonym pairs (" + std::to_string(pic.synonyms.size()) + ")</text>\n";
+  s += "<line x1=\"" + Num(left + 220) + "\" y1=\"76\" x2=\"" + Num(left + 256) + "\" y2=\"76\" stroke=\"" +
+       kAntonymColour + "\" stroke-width=\"2.5\" stroke-dasharray=\"7 4\"/>\n";
+  s += "<text x=\"" + Num(left + 264) + "\" y=\"80\">antonym pairs (" + std::to_string(pic.antonyms.size()) +
+       ")</text>\n";
+  s += "</g>\n";
+  // Lines first, so that points and labels lie on top of them.
+  auto lines = [&](const std::vector<std::pair<int, int>> &pairs, const char *cls, const char *colour,
+                   const char *dash) {
+    s += std::string("<g class=\"") + cls + "\" stroke=\"" + colour + "\" stroke-width=\"2\" stroke-opacity=\"0.75\"" +
+         dash + ">\n";
+    for (const auto &[a, b] : pairs) {
+      s += "<line x1=\"" + Num(X(a)) + "\" y1=\"" + Num(Y(a)) + "\" x2=\"" + Num(X(b)) + "\" y2=\"" + Num(Y(b)) +
+           "\"/>\n";
+    }
+    s += "</g>\n";
+  };
+  lines(pic.synonyms, "synonyms", kSynonymColour, "");
+  lines(pic.antonyms, "antonyms", kAntonymColour, " stroke-dasharray=\"7 4\"");
+  s += "<g class=\"words\" font-size=\"13\">\n";
+  for (size_t i = 0; i < pts.size() && i < pic.words.size(); i++) {
+    s += "<g class=\"word\"><circle cx=\"" + Num(X(i)) + "\" cy=\"" + Num(Y(i)) +
+         "\" r=\"4\" fill=\"#2b4c7e\"/><text class=\"label\" x=\"" + Num(X(i) + 7) + "\" y=\"" + Num(Y(i) + 4) +
+         "\">" + Escape(pic.words[i]) + "</text></g>\n";
+  }
+  s += "</g>\n</svg>\n";
+  return s;
+}
+
+namespace {
+
+const char kUsage[] =
+    "usage: tamarisk-plot -vectors FILE -output FILE.svg [-words WORDS | -words-file FILE]\n"
+    "                     [-synonym FILE] [-antonym FILE] [-title TEXT] [-width N -height N]\n"
+    "  -words WORDS       the words to draw, separated by commas or spaces\n"
+    "  -words-file FILE   the words to draw, separated by white space\n"
+    "                     (without either: the words of the pair files, at most -max-words)\n"
+    "  -synonym, -antonym pair files in the trainer's format; pairs of drawn words become lines\n"
+    "  -max-words N       words taken from the pair files when no words are given (default 40)\n";
+
+bool Fail(const std::string &message) {
+  fprintf(stderr, "tamarisk-plot: %s\n", message.c_str());
+  return false;
+}
+
+std::vector<std::string> Words(const std::string &text, bool commas) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || (commas && c == ',')) {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  return words;
+}
+
+bool Run(int argc, char **argv) {
+  std::map<std::string, std::string> opt;
+  const std::set<std::string> known = {"-vectors", "-output", "-words",  "-words-file", "-synonym",
+                                       "-antonym", "-title",  "-width",  "-height",     "-max-words"};
+  for (int a = 1; a < argc; a += 2) {
+    if (!known.count(argv[a])) return Fail(std::string("unknown option ") + argv[a] + " (run without arguments for the usage)");
+    if (a + 1 >= argc) return Fail(std::string("Argument missing for ") + argv[a]);
+    opt.emplace(argv[a], argv[a + 1]);
+  }
+  if (!opt.count("-vectors")) return Fail("-vectors FILE is required");
+  if (!opt.count("-output")) return Fail("-output FILE.svg is required");
+  auto count = [&](const char *name, long long lo, long long hi, long long def, long long *v) {
+    if (!opt.count(name)) {
+      *v = def;
+      return true;
+    }
+    char *end = nullptr;
+    errno = 0;
+    *v = strtoll(opt[name].c_str(), &end, 10);
+    if (opt[name].empty() || *end != 0 || errno != 0 || *v < lo || *v > hi) {
+      return Fail(std::string(name) + " wants a whole number from " + std::to_string(lo) + " to " +
+                  std::to_string(hi) + ", not \"" + opt[name] + "\"");
+    }
+    return true;
+  };
+  long long width, height, max_words;
+  if (!count("-width", 200, 20000, 960, &width) || !count("-height", 200, 20000, 720, &height) ||
+      !count("-max-words", 2, 100000, 40, &max_words)) {
+    return false;
+  }
+  std::string data, error;
+  std::vector<std::string> asked;
+  if (opt.count("-words")) asked = Words(opt["-words"], true);
+  if (opt.count("-words-file")) {
+    if (!ReadWholeFile(opt["-words-file"], &data, &error)) return Fail(error);
+    for (std::string &w : Words(data, false)) asked.push_back(w);
+  }
+  std::vector<WordPair> pairs[2];
+  const char *pair_option[2] = {"-synonym", "-antonym"};
+  for (int k = 0; k < 2; k++) {
+    if (!opt.count(pair_option[k])) continue;
+    if (!ReadWholeFile(opt[pair_option[k]], &data, &error)) return Fail(error);
+    pairs[k] = ParseWordPairs(data);
+  }
+  // The output is created before the vectors are read, so that a bad path
+  // costs no time; written to a temporary name and renamed when complete.
+  const std::string out = opt["-output"], tmp = out + ".tmp";
+  FILE *f = fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return Fail(out + ": cannot create: " + strerror(errno));
+  auto abandon = [&](const std::string &message) {
+    fclose(f);
+    remove(tmp.c_str());
+    return Fail(message);
+  };
+  VectorTable table;
+  if (!ReadVectorFile(opt["-vectors"], &table, &error)) return abandon(error);
+  const Space space(std::move(table), DefaultThreads());
+
+  const bool from_pairs = asked.empty();
+  if (from_pairs) {
+    for (const auto &list : pairs) {
+      for (const WordPair &p : list) {
+        asked.push_back(p.first);
+        asked.push_back(p.second);
+      }
+    }
+  }
+  PlotPicture pic;
+  pic.width = static_cast<int>(width);
+  pic.height = static_cast<int>(height);
+  pic.title = opt.count("-title") ? opt["-title"] : opt["-vectors"];
+  std::vector<long long> rows;
+  std::map<long long, int> index_of;  // row -> point
+  std::vector<std::string> missing;
+  for (const std::string &w : asked) {
+    const long long r = space.Lookup(w);
+    if (r < 0) {
+      if (!from_pairs) missing.push_back(w);
+      continue;
+    }
+    if (index_of.count(r)) continue;
+    if (from_pairs && static_cast<long long>(rows.size()) >= max_words) break;
+    index_of[r] = static_cast<int>(rows.size());
+    rows.push_back(r);
+    pic.words.push_back(space.name(r));
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string &w : missing) list += " " + w;
+    fprintf(stderr, "tamarisk-plot: left out, not in the vectors:%s\n", list.c_str());
+  }
+  if (rows.size() < 2) return abandon("fewer than two of the words are in the vectors: nothing to draw");
+  for (int k = 0; k < 2; k++) {
+    std::set<std::pair<int, int>> seen;
+    for (const WordPair &p : pairs[k]) {
+      const long long a = space.Lookup(p.first), b = space.Lookup(p.second);
+      if (a < 0 || b < 0 || !index_of.count(a) || !index_of.count(b) || a == b) continue;
+      const auto key = std::minmax(index_of[a], index_of[b]);
+      if (seen.insert(key).second) (k == 0 ? pic.synonyms : pic.antonyms).push_back(key);
+    }
+  }
+  pic.projection = ProjectPca(space, rows);
+  const std::string svg = RenderSvg(pic);
+  const bool written = fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+  if (fclose(f) != 0 || !written) {
+    remove(tmp.c_str());
+    return Fail(out + ": write error");
+  }
+  if (rename(tmp.c_str(), out.c_str()) != 0) {
+    remove(tmp.c_str());
+    return Fail(out + ": cannot replace: " + strerror(errno));
+  }
+  fprintf(stderr, "tamarisk-plot: %s: %zu words, %zu synonym and %zu antonym pairs\n", out.c_str(), pic.words.size(),
+          pic.synonyms.size(), pic.antonyms.size());
+  return true;
+}
+
+}  // namespace
+
+int PlotMain(int argc, char **argv) {
+  if (argc < 2) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  return Run(argc, argv) ? 0 : 1;
+}
+
+}  // namespace tamarisk
