@@ -10,8 +10,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # One apt-get run for everything that is missing (man-db: the install test
-# renders the manual page).
-need_packages cmake g++ make libeigen3-dev libgtest-dev openmpi-bin libopenmpi-dev man-db
+# renders the manual page; libxml2-utils: the picture test parses the SVG).
+need_packages cmake g++ make libeigen3-dev libgtest-dev libxml2-utils openmpi-bin libopenmpi-dev man-db
 
 # Stop at the first sanitizer report, with an exit status of its own: tests
 # that expect the program to fail with status 1 must not mistake a sanitizer

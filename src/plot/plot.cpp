@@ -67,6 +67,56 @@ std::string Num(double v) {
   return buf;
 }
 
+// Label boxes at 13 px: about 0.62 em a character in the fonts asked for.
+constexpr double kCharWidth = 8.1, kLabelHeight = 13;
+
+struct Box {
+  double x0, y0, x1, y1;
+  double Overlap(const Box &o) const {
+    const double dx = std::min(x1, o.x1) - std::max(x0, o.x0), dy = std::min(y1, o.y1) - std::max(y0, o.y0);
+    return dx > 0 && dy > 0 ? dx * dy : 0;
+  }
+};
+
+// Where each label's text starts (x, baseline y): the first of eight places
+// around its point that overlaps no label placed before, no point and
+// leaves the picture nowhere; failing that, the place that overlaps least.
+template <class FX, class FY>
+std::vector<std::pair<double, double>> PlaceLabels(const PlotPicture &pic, FX X, FY Y, double w, double h) {
+  const size_t n = std::min(pic.words.size(), pic.projection.points.size());
+  std::vector<Box> points, placed;
+  for (size_t i = 0; i < n; i++) points.push_back({X(i) - 5, Y(i) - 5, X(i) + 5, Y(i) + 5});
+  std::vector<std::pair<double, double>> at;
+  for (size_t i = 0; i < n; i++) {
+    const double lw = kCharWidth * static_cast<double>(pic.words[i].size()), x = X(i), y = Y(i);
+    // Top-left corners: right, left, above, below, then the diagonals.
+    const std::pair<double, double> spots[] = {
+        {x + 7, y - kLabelHeight / 2}, {x - 7 - lw, y - kLabelHeight / 2}, {x - lw / 2, y - 7 - kLabelHeight},
+        {x - lw / 2, y + 7},           {x + 5, y - 5 - kLabelHeight},      {x + 5, y + 5},
+        {x - 5 - lw, y - 5 - kLabelHeight}, {x - 5 - lw, y + 5}};
+    double best_cost = -1;
+    Box best{};
+    for (const auto &[bx, by] : spots) {
+      const Box b{bx, by, bx + lw, by + kLabelHeight};
+      double cost = 0;
+      for (const Box &o : placed) cost += o.Overlap(b);
+      for (size_t j = 0; j < n; j++) {
+        if (j != i) cost += points[j].Overlap(b);
+      }
+      if (b.x0 < 0 || b.y0 < 0 || b.x1 > w || b.y1 > h) cost += 1e6;
+      if (best_cost < 0 || cost < best_cost) {
+        best_cost = cost;
+        best = b;
+      }
+      if (cost == 0) break;
+    }
+    placed.push_back(best);
+    // The baseline sits a little above the box's bottom, for descenders.
+    at.emplace_back(best.x0, best.y1 - 3);
+  }
+  return at;
+}
+
 const char kSynonymColour[] = "#1b7f5a";
 const char kAntonymColour[] = "#c8322b";
 
@@ -126,10 +176,11 @@ std::string RenderSvg(const PlotPicture &pic) {
   lines(pic.synonyms, "synonyms", kSynonymColour, "");
   lines(pic.antonyms, "antonyms", kAntonymColour, " stroke-dasharray=\"7 4\"");
   s += "<g class=\"words\" font-size=\"13\">\n";
+  const std::vector<std::pair<double, double>> labels = PlaceLabels(pic, X, Y, w, h);
   for (size_t i = 0; i < pts.size() && i < pic.words.size(); i++) {
     s += "<g class=\"word\"><circle cx=\"" + Num(X(i)) + "\" cy=\"" + Num(Y(i)) +
-         "\" r=\"4\" fill=\"#2b4c7e\"/><text class=\"label\" x=\"" + Num(X(i) + 7) + "\" y=\"" + Num(Y(i) + 4) +
-         "\">" + Escape(pic.words[i]) + "</text></g>\n";
+         "\" r=\"4\" fill=\"#2b4c7e\"/><text class=\"label\" x=\"" + Num(labels[i].first) + "\" y=\"" +
+         Num(labels[i].second) + "\">" + Escape(pic.words[i]) + "</text></g>\n";
   }
   s += "</g>\n</svg>\n";
   return s;
