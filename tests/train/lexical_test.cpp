@@ -328,7 +328,7 @@ class WorkerKnowledge : public ::testing::Test {
  protected:
   void TearDown() override { ResetGlobalState(); }
 
-  void Setup(const std::string &corpus) {
+  void Prepare(const std::string &corpus) {
     FreshState();
     train_file = WriteFile(dir_ + "/corpus.txt", corpus);
     min_count = 1;
@@ -400,7 +400,7 @@ class WorkerKnowledge : public ::testing::Test {
 TEST_F(WorkerKnowledge, SynonymsThenAntonymsThenRelationsOnlyWithContext) {
   // Sentence "w c": w and c each have one context word; only w has entries.
   // Sentence "v": no context.
-  ASSERT_NO_FATAL_FAILURE(Setup("w c\nv\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepare("w c\nv\n"));
   const Params initial = Save();
   TrainModelThread(reinterpret_cast<void *>(0));
   const Params trained = Save();
@@ -421,7 +421,7 @@ struct NoStepCase {
 class WorkerNoKnowledgeStep : public WorkerKnowledge, public ::testing::WithParamInterface<NoStepCase> {};
 
 TEST_P(WorkerNoKnowledgeStep, ParametersStayAsInitialised) {
-  ASSERT_NO_FATAL_FAILURE(Setup(GetParam().corpus));
+  ASSERT_NO_FATAL_FAILURE(Prepare(GetParam().corpus));
   cbow = GetParam().cbow;
   const Params initial = Save();
   TrainModelThread(reinterpret_cast<void *>(0));
