@@ -211,14 +211,6 @@ TEST(Cli, ArgPosFindsTheFirstExactMatch) {
 
 TEST(Cli, SettingsTable) {
   const std::vector<SettingsCase> cases = {
-      {"defaults (CBOW on, so alpha 0.05)",
-       {"-train", "c.txt"},
-       {{"size", 100}, {"window", 5}, {"sample", 1e-3f}, {"hs", 0}, {"negative", 5}, {"threads", 12},
-        {"iter", 5}, {"min-count", 5}, {"alpha", 0.05f}, {"classes", 0}, {"debug", 2}, {"binary", 0},
-        {"cbow", 1}, {"alpha-syn", 0.025f}, {"alpha-ant", 0.001f}, {"alpha-rel", 0.01f}, {"belta-syn", 0.7f},
-        {"belta-ant", 0.2f}, {"belta-rel", 0.8f}},
-       {{"train", "c.txt"}, {"output", ""}, {"triplet", ""}, {"synonym", ""}, {"antonym", ""},
-        {"save-vocab", ""}, {"read-vocab", ""}}},
       {"every option",
        {"-size", "7", "-window", "3", "-sample", "1e-4", "-hs", "1", "-negative", "0", "-threads", "0",
         "-iter", "2", "-min-count", "1", "-alpha", "0.2", "-classes", "10", "-debug", "0", "-binary", "1",
@@ -264,6 +256,15 @@ TEST(Cli, SettingsTable) {
        {"stray", "-unknown", "5", "-Size", "9", "-size", "8", "--size", "3"},
        {{"size", 8}, {"window", 5}, {"iter", 5}},
        {{"train", ""}}},
+      // Last, so that it also shows that the reset undoes every case before.
+      {"defaults after a reset (CBOW on, so alpha 0.05)",
+       {"-train", "c.txt"},
+       {{"size", 100}, {"window", 5}, {"sample", 1e-3f}, {"hs", 0}, {"negative", 5}, {"threads", 12},
+        {"iter", 5}, {"min-count", 5}, {"alpha", 0.05f}, {"classes", 0}, {"debug", 2}, {"binary", 0},
+        {"cbow", 1}, {"alpha-syn", 0.025f}, {"alpha-ant", 0.001f}, {"alpha-rel", 0.01f}, {"belta-syn", 0.7f},
+        {"belta-ant", 0.2f}, {"belta-rel", 0.8f}},
+       {{"train", "c.txt"}, {"output", ""}, {"triplet", ""}, {"synonym", ""}, {"antonym", ""},
+        {"save-vocab", ""}, {"read-vocab", ""}}},
   };
   for (const SettingsCase &c : cases) {
     SCOPED_TRACE(c.what);
