@@ -13,6 +13,7 @@
 #                                         the WordNet lexicon for kjv.vocab
 #   kjv-lex.vec, kjv-lex.vec.theta, relation.vec, relation2id
 #                                         the run with knowledge
+#   kjv.svg, kjv-lex.svg                  a picture of each run
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -41,7 +42,8 @@ holdout=0.2
 
 echo "== Building tamarisk (Release) in $build"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon tamarisk-eval >/dev/null
+cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon tamarisk-eval \
+  tamarisk-plot >/dev/null
 mkdir -p "$out"
 
 # The runs to compare: a name and a vector file each. A later stage that
@@ -76,6 +78,11 @@ run_vectors+=("$out/kjv-lex.vec")
 # reads out/kjv.vec or out/kjv-lex.vec and the lexicon files, writes its own
 # vector file and appends a name and that file to run_names and
 # run_vectors; the comparison below shows it as one more column.
+
+# Drawn in the pictures: antonym pairs and synonym pairs of the lexicon
+# among common words of the corpus, the same words for every run.
+plot_words="good evil day night father mother son daughter man woman peace war old young
+come go give take dwell live earth world might power deliver save say tell"
 
 if [ $# -gt 0 ]; then
   probes=("$@")
@@ -133,3 +140,15 @@ for i in "${!run_vectors[@]}"; do
 done
 echo "${header%"${header##*[! ]}"}"
 paste -d '\t' $(for i in "${!run_vectors[@]}"; do echo "$tmp/nb$i"; done) | awk -F '\t' '{ line = ""; for (i = 1; i <= NF; i++) line = line sprintf("%-34s", $i); sub(/ +$/, "", line); print line }'
+
+# One picture per run: a projection of the same words with the lexicon's
+# synonym and antonym pairs (trained and held out) drawn between them.
+echo "== Pictures"
+cat "$out/kjv.synonyms" "$out/kjv.synonyms.heldout" >"$tmp/synonyms"
+cat "$out/kjv.antonyms" "$out/kjv.antonyms.heldout" >"$tmp/antonyms"
+for i in "${!run_vectors[@]}"; do
+  svg="${run_vectors[$i]%.vec}.svg"
+  "$build/tools/tamarisk-plot" -vectors "${run_vectors[$i]}" -output "$svg" -words "$plot_words" \
+    -synonym "$tmp/synonyms" -antonym "$tmp/antonyms" -title "KJV, ${run_names[$i]}"
+  echo "${run_names[$i]}: ${svg#"$repo_root/"}"
+done
