@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "eval/report.h"
 #include "eval/text.h"
 
@@ -136,38 +137,23 @@ void WarnMissing(const SimilarityResult &s) {
           s.missing.size(), s.pairs, words.c_str());
 }
 
-// The JSON report is written beside its target and renamed over it, so that
-// a reader never sees half a report; the file is created before any work so
-// that a bad path costs no time.
+// The JSON report goes through a temporary file renamed into place when
+// complete; it is created before any work so that a bad path costs no time.
 struct JsonOutput {
-  std::string path, tmp;
-  FILE *file = nullptr;
+  OutputFile out;
+  bool open = false;
 
   bool Open(const std::string &target) {
-    path = target;
-    tmp = target + ".tmp";
-    file = fopen(tmp.c_str(), "wb");
-    return file != nullptr || Fail(path + ": cannot create: " + strerror(errno));
+    open = OpenOutput(out, target);
+    return open || Fail(target + ": cannot create: " + strerror(errno));
   }
   bool Finish(const std::string &json) {
-    const bool written = fwrite(json.data(), 1, json.size(), file) == json.size();
-    const bool closed = fclose(file) == 0;
-    file = nullptr;
-    if (!written || !closed) {
-      remove(tmp.c_str());
-      return Fail(path + ": write error");
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-      remove(tmp.c_str());
-      return Fail(path + ": cannot replace: " + strerror(errno));
-    }
-    return true;
+    fwrite(json.data(), 1, json.size(), out.file);
+    open = false;
+    return CommitOutput(out) || Fail(out.name + ": write error: " + strerror(errno));
   }
   ~JsonOutput() {
-    if (file != nullptr) {
-      fclose(file);
-      remove(tmp.c_str());
-    }
+    if (open) DiscardOutput(out);
   }
 };
 
@@ -277,6 +263,7 @@ int EvalMain(int argc, char **argv) {
   }
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 1;
+  InstallSignalCleanup();
   return Run(o) ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "base/file.h"
 #include "eval/heldout.h"
 #include "eval/text.h"
 
@@ -262,12 +263,11 @@ bool Run(int argc, char **argv) {
   }
   // The output is created before the vectors are read, so that a bad path
   // costs no time; written to a temporary name and renamed when complete.
-  const std::string out = opt["-output"], tmp = out + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return Fail(out + ": cannot create: " + strerror(errno));
+  const std::string out = opt["-output"];
+  OutputFile file;
+  if (!OpenOutput(file, out)) return Fail(out + ": cannot create: " + strerror(errno));
   auto abandon = [&](const std::string &message) {
-    fclose(f);
-    remove(tmp.c_str());
+    DiscardOutput(file);
     return Fail(message);
   };
   VectorTable table;
@@ -319,15 +319,8 @@ bool Run(int argc, char **argv) {
   }
   pic.projection = ProjectPca(space, rows);
   const std::string svg = RenderSvg(pic);
-  const bool written = fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  if (fclose(f) != 0 || !written) {
-    remove(tmp.c_str());
-    return Fail(out + ": write error");
-  }
-  if (rename(tmp.c_str(), out.c_str()) != 0) {
-    remove(tmp.c_str());
-    return Fail(out + ": cannot replace: " + strerror(errno));
-  }
+  fwrite(svg.data(), 1, svg.size(), file.file);
+  if (!CommitOutput(file)) return Fail(out + ": write error: " + strerror(errno));
   fprintf(stderr, "tamarisk-plot: %s: %zu words, %zu synonym and %zu antonym pairs\n", out.c_str(), pic.words.size(),
           pic.synonyms.size(), pic.antonyms.size());
   return true;
@@ -340,6 +333,7 @@ int PlotMain(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  InstallSignalCleanup();
   return Run(argc, argv) ? 0 : 1;
 }
 
