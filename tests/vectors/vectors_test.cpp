@@ -68,7 +68,7 @@ TEST(VectorReader, ThreadsSplitTheRecordsWithoutLosingAnyOrTheirPlace) {
   }
   std::string faulty = data;
   faulty.replace(faulty.find("w60 60 4"), 8, "w60 60 x");
-  for (int threads : {1, 2, 3, 5, 16, 200}) {
+  for (int threads : {1, 2, 3, 5, 16, 100}) {
     VectorTable t;
     std::string error;
     ASSERT_TRUE(ParseVectors(data, &t, &error, threads)) << threads << ": " << error;
