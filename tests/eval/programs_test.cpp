@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "eval/json_check.h"
 #include "test_util.h"
 
 using tamarisk_test::ReadFile;
@@ -52,6 +53,7 @@ TEST(EvalProgram, PrintsOneRowPerSetAndReportsMissingPairs) {
             std::string::npos)
       << ReadFile(dir + "/err");
   const std::string json = ReadFile(dir + "/out.json");
+  EXPECT_EQ(tamarisk_test::JsonProblem(json), "") << json;
   for (const char *part : {"\"name\": \"one\", \"pairs\": 3, \"covered\": 3, \"spearman\": 1",
                            "\"missing_words\": [\"z\", \"q\", \"r\"]", "[\"z\", \"a\", 3]",
                            "\"word\": \"a\", \"found\": true, \"neighbours\": [[\"b\", 0.7071"}) {
@@ -82,9 +84,20 @@ TEST(EvalProgram, HeldOutPairsAndAnalogiesGetTablesOfTheirOwn) {
   EXPECT_NE(err.find("held-out lexicon: 1 pairs left out, 1 words not in the vectors"), std::string::npos) << err;
   EXPECT_NE(err.find("analogies: 1 of 2 questions left out"), std::string::npos) << err;
   const std::string json = ReadFile(dir + "/out.json");
+  EXPECT_EQ(tamarisk_test::JsonProblem(json), "") << json;
   for (const char *part : {"\"synonyms\": {\"pairs\": 1, \"covered\": 1, \"mean_cosine\": 0.7071",
                            "\"synonyms_above_antonym_median\": 1", "\"3cosadd_correct\": 1"}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+}
+
+TEST(EvalProgram, TheJsonCheckCatchesWhatABrokenReportWouldHold) {
+  using tamarisk_test::JsonProblem;
+  for (const char *good : {"{}", "[1, -0.5e+3, \"a\\u00e9\\n\", null, true, {\"k\": []}]", " 0 "}) {
+    EXPECT_EQ(JsonProblem(good), "") << good;
+  }
+  for (const char *bad : {"{\"a\": 1,}", "[1 2]", "{\"a\" 1}", "[nan]", "[01]", "\"tab\there\"", "[1] 2", "{", ""}) {
+    EXPECT_NE(JsonProblem(bad), "") << bad;
   }
 }
 
