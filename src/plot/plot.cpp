@@ -194,7 +194,8 @@ const char kUsage[] =
     "                     [-synonym FILE] [-antonym FILE] [-title TEXT] [-width N -height N]\n"
     "  -words WORDS       the words to draw, separated by commas or spaces\n"
     "  -words-file FILE   the words to draw, separated by white space\n"
-    "                     (without either: the words of the pair files, at most -max-words)\n"
+    "                     (without either: whole pairs of the pair files, synonyms and antonyms\n"
+    "                     in turn, up to -max-words words)\n"
     "  -synonym, -antonym pair files in the trainer's format; pairs of drawn words become lines\n"
     "  -max-words N       words taken from the pair files when no words are given (default 40)\n";
 
@@ -276,10 +277,24 @@ bool Run(int argc, char **argv) {
 
   const bool from_pairs = asked.empty();
   if (from_pairs) {
-    for (const auto &list : pairs) {
-      for (const WordPair &p : list) {
-        asked.push_back(p.first);
-        asked.push_back(p.second);
+    // Whole pairs, synonyms and antonyms in turn, so that both kinds show
+    // and no line loses an end to the word limit.
+    std::set<long long> taken;
+    size_t next[2] = {0, 0};
+    while (next[0] < pairs[0].size() || next[1] < pairs[1].size()) {
+      for (int k = 0; k < 2; k++) {
+        while (next[k] < pairs[k].size()) {
+          const WordPair &p = pairs[k][next[k]++];
+          const long long a = space.Lookup(p.first), b = space.Lookup(p.second);
+          if (a < 0 || b < 0 || a == b) continue;
+          const long long fresh = !taken.count(a) + !taken.count(b);
+          if (static_cast<long long>(taken.size()) + fresh > max_words) continue;
+          taken.insert(a);
+          taken.insert(b);
+          asked.push_back(p.first);
+          asked.push_back(p.second);
+          break;
+        }
       }
     }
   }
@@ -297,7 +312,6 @@ bool Run(int argc, char **argv) {
       continue;
     }
     if (index_of.count(r)) continue;
-    if (from_pairs && static_cast<long long>(rows.size()) >= max_words) break;
     index_of[r] = static_cast<int>(rows.size());
     rows.push_back(r);
     pic.words.push_back(space.name(r));

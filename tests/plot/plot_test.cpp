@@ -114,9 +114,21 @@ TEST(PlotProgram, WordsFromThePairFilesAndFailures) {
   const std::string dir = TempDir();
   WriteFile(dir + "/v.vec", "3 2\na 1 0 \nb 0 1 \nc -1 1 \n");
   WriteFile(dir + "/syn", "a b\nb c\n");
-  auto r = RunShell("cd '" + dir + "' && '" PLOT_BINARY "' -vectors v.vec -synonym syn -output p.svg 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(Count(ReadFile(dir + "/p.svg"), "<g class=\"word\">"), 3u);
+  WriteFile(dir + "/ant", "c a\n");
+  // Whole pairs, synonyms and antonyms in turn, within the word limit.
+  struct Limit {
+    const char *max;
+    size_t words, synonyms, antonyms;
+  } limits[] = {{"2", 2, 1, 0}, {"3", 3, 2, 1}};
+  for (const Limit &l : limits) {
+    auto r = RunShell("cd '" + dir + "' && '" PLOT_BINARY "' -vectors v.vec -synonym syn -antonym ant -max-words " +
+                      l.max + " -output p.svg 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string svg = ReadFile(dir + "/p.svg");
+    EXPECT_EQ(Count(svg, "<g class=\"word\">"), l.words) << l.max;
+    EXPECT_NE(svg.find("synonym pairs (" + std::to_string(l.synonyms) + ")"), std::string::npos) << l.max;
+    EXPECT_NE(svg.find("antonym pairs (" + std::to_string(l.antonyms) + ")"), std::string::npos) << l.max;
+  }
   struct Case {
     std::string args, message;
   } cases[] = {
@@ -134,5 +146,5 @@ TEST(PlotProgram, WordsFromThePairFilesAndFailures) {
     EXPECT_EQ(status.output, "1\n") << c.args;
   }
   // A failed run leaves neither the picture nor its temporary file.
-  EXPECT_EQ(tamarisk_test::DirEntries(dir), (std::vector<std::string>{"p.svg", "syn", "v.vec"}));
+  EXPECT_EQ(tamarisk_test::DirEntries(dir), (std::vector<std::string>{"ant", "p.svg", "syn", "v.vec"}));
 }
