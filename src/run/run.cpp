@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -194,6 +195,10 @@ void TrainModel() {
   if (output_file.empty()) {
     free(pt);
     return;
+  }
+  // Progress and the learning rate are reckoned against all passes' words.
+  if (train_words > 0 && iter > (LLONG_MAX - 1) / train_words) {
+    Fatal("ERROR: %lld passes over %lld words are more than 64-bit counters hold", iter, train_words);
   }
   ReadKnowledgeFiles();
   InitNet();

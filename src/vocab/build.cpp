@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +28,26 @@ void SortVocab() {
   // Index 0 stays where it is.
   if (vocab_size > 1) qsort(&vocab[1], vocab_size - 1, sizeof(VocabEntry), VocabCompare);
   long long size = vocab_size;
-  train_words = 0;
+  // Kept counts summed apart by sign: every sum the Huffman tree forms lies
+  // between the two, and the tree's marker of an unbuilt node must stay
+  // above all of them.
+  long long positive = 0, negative_sum = 0;
+  bool overflow = false;
   for (long long a = 0; a < size; a++) {
     if (a != 0 && vocab[a].count < static_cast<long long>(min_count)) {
       vocab_size--;
       free(vocab[a].word);
       vocab[a].word = nullptr;
+    } else if (vocab[a].count >= 0) {
+      overflow |= __builtin_add_overflow(positive, vocab[a].count, &positive);
     } else {
-      train_words += vocab[a].count;
+      overflow |= __builtin_add_overflow(negative_sum, vocab[a].count, &negative_sum);
     }
   }
+  if (overflow || positive == LLONG_MAX) {
+    Fatal("ERROR: the word counts add up to more than %lld, beyond what 64-bit counters hold", LLONG_MAX - 1);
+  }
+  train_words = positive + negative_sum;
   VocabEntry *shrunk = static_cast<VocabEntry *>(realloc(vocab, (vocab_size + 1) * sizeof(VocabEntry)));
   if (shrunk == nullptr) Fatal("Memory allocation failed");
   vocab = shrunk;
@@ -92,6 +103,7 @@ void CountShare(ShareCounts *chunk, int fd, off_t begin, off_t end) {
     while (true) {
       ReadWord(word, f);
       if (feof(f)) break;
+      if (word[0] == 0) continue;  // a token starting with NUL: no word
       chunk->tokens++;
       unsigned long long hash = FullWordHash(word);
       int id = WordTableFind(chunk->table, word, hash);
@@ -182,6 +194,8 @@ int CountSequentially(FILE *fin) {
   while (true) {
     ReadWord(word, fin);
     if (feof(fin)) break;
+    // A token that starts with a NUL byte has no text: it is not a word.
+    if (word[0] == 0) continue;
     train_words++;
     if (debug_mode > 1 && train_words % 100000 == 0) {
       printf("%lldK%c", train_words / 1000, 13);
@@ -243,13 +257,49 @@ void ReadVocab() {
   ReadVocabFrom(fin);
 }
 
+namespace {
+
+// The line of the file that byte `offset` lies on, counted from 1; 0 when
+// the file cannot be read again (a pipe). Only for messages.
+long long LineAt(FILE *f, off_t offset) {
+  if (fseeko(f, 0, SEEK_SET) != 0) return 0;
+  long long line = 1;
+  for (off_t i = 0; i < offset; i++) {
+    int c = getc_unlocked(f);
+    if (c == EOF) break;
+    line += c == '\n';
+  }
+  return line;
+}
+
+[[noreturn]] void BadVocabularyLine(FILE *fin, const char *what, const char *word) {
+  const long long line = LineAt(fin, ftello(fin));
+  if (line > 0) Fatal("ERROR: vocabulary file %s, line %lld: %s%s", read_vocab_file.c_str(), line, what, word);
+  Fatal("ERROR: vocabulary file %s: %s%s", read_vocab_file.c_str(), what, word);
+}
+
+}  // namespace
+
 void ReadVocabFrom(FILE *fin) {
   char word[kMaxString];
   ClearWordIndex();
   vocab_size = 0;
   while (true) {
+    // A line feed where a word would start (an empty line, or the LF of a
+    // CR LF line end) reads as a sentence end; it is the one token that may
+    // repeat. The bytes skipped here are the ones ReadWord skips too.
+    int next;
+    do {
+      next = getc_unlocked(fin);
+    } while (next == ' ' || next == '\t' || next == '\r');
+    if (next != EOF) ungetc(next, fin);
+    const bool line_feed = next == '\n';
     ReadWord(word, fin);
     if (feof(fin)) break;
+    // A repeated word would become a second entry that training never
+    // finds, with a vector of its own that is never trained.
+    if (word[0] == 0) BadVocabularyLine(fin, "a word starting with a NUL byte", "");
+    if (!line_feed && SearchVocab(word) != -1) BadVocabularyLine(fin, "a repeated word: ", word);
     int a = AddWordToVocab(word);
     char c;
     // The result is not tested: a line without a count keeps 0.

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,9 @@ void CreateBinaryTree() {
     Fatal("Memory allocation failed");
   }
   for (long long a = 0; a < v; a++) count[a] = vocab[a].count;
-  for (long long a = v; a < 2 * v; a++) count[a] = 1000000000000000LL;
+  // Inner nodes not yet built count as more than any sum of counts (the
+  // vocabulary refuses totals that reach this), so one is never chosen.
+  for (long long a = v; a < 2 * v; a++) count[a] = LLONG_MAX;
   long long pos1 = v - 1, pos2 = v;
   for (long long k = 0; k < v - 1; k++) {
     long long min1, min2;

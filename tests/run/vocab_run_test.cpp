@@ -130,7 +130,10 @@ TEST(VocabRun, BadInput) {
       {"empty corpus", "", "", "</s> 0\n", 0, "train_file: c.txt \nword_num:0\nVocab size: 1\nWords in train file: 0\n"},
       {"only line feeds", "\n\n\n", "", "</s> 3\n", 0,
        "train_file: c.txt \nword_num:0\nVocab size: 1\nWords in train file: 3\n"},
-      {"NUL bytes", std::string("ab\0cd ab\n\0\0\n", 12), "", "</s> 2\nab 2\n 1\n", 0, ""},
+      // A word ends at its first NUL byte; a token that starts with one is
+      // not a word at all (an empty word could not be read back).
+      {"NUL bytes", std::string("ab\0cd ab\n\0\0\n\0x y\n", 17), "", "</s> 3\nab 2\ny 1\n", 0,
+       "train_file: c.txt \nword_num:2\nVocab size: 3\nWords in train file: 6\n"},
       {"CR LF line ends", "a b\r\nb\r\n", "", "</s> 2\nb 2\na 1\n", 0,
        "train_file: c.txt \nword_num:2\nVocab size: 3\nWords in train file: 5\n"},
       {"150-byte word", long_run + " " + long_run + "y\n", "", "</s> 1\n" + long_run.substr(0, 98) + " 2\n", 0, ""},
@@ -168,4 +171,41 @@ TEST(VocabRun, BadInput) {
       EXPECT_EQ(DirEntries(dir).size(), inputs) << "a failed run leaves no file behind";
     }
   }
+}
+
+// Vocabulary files whose entries cannot be used as they are: refused with
+// the line, where there is one, instead of becoming unreachable entries,
+// an empty word or counts that overflow.
+TEST(VocabRun, UnusableVocabularyFilesAreRefused) {
+  struct Case {
+    std::string vocab, args, says;
+  };
+  const Case cases[] = {
+      {"a 5\nb 3\n\na 2\n", "", "ERROR: vocabulary file in.txt, line 4: a repeated word: a\n"},
+      {"</s> 5\nb 3\n</s> 2\n", "", "ERROR: vocabulary file in.txt, line 3: a repeated word: </s>\n"},
+      {std::string("a 5\n\0b 3\n", 9), "", "ERROR: vocabulary file in.txt, line 2: a word starting with a NUL byte\n"},
+      {"a 9223372036854775807\nb 1\n", "", "ERROR: the word counts add up to more than 9223372036854775806"},
+      {"a 99999999999999999999999\n", "", "ERROR: the word counts add up to more than"},
+      {"a 5000000000000000000\nb 5000000000000000000\n", "", "ERROR: the word counts add up to more than"},
+      {"a 4611686018427387904\nb 1\n", "-output v -iter 5",
+       "ERROR: 5 passes over 4611686018427387905 words are more than 64-bit counters hold"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.vocab + " " + c.args);
+    std::string dir = TempDir();
+    WriteFile(dir + "/c.txt", "a b\n");
+    WriteFile(dir + "/in.txt", c.vocab);
+    RunResult r = RunTamarisk("-train c.txt -read-vocab in.txt -min-count 1 -threads 1 " + c.args, dir);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Words in train file: -"), std::string::npos) << r.output;
+    EXPECT_FALSE(Exists(dir + "/v"));
+  }
+  // Counts of 10^15 and more are fine for training, with the tree too.
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "a b c a b\n");
+  WriteFile(dir + "/in.txt", "a 1000000000000000\nb 1000000000000000\nc 1\n");
+  RunResult r = RunTamarisk("-train c.txt -read-vocab in.txt -min-count 1 -threads 1 -hs 1 -size 4 -output v", dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(dir + "/v").substr(0, 4), "3 4\n");
 }

@@ -189,7 +189,8 @@ TEST_F(VocabBuild, ReadVocabFileFormats) {
       {"the first line is never pruned", "a\nb 4\n", 1, {{"a", 0}, {"b", 4}}},
       {"signs and spacing", "p +4\nq   -2\nr\t6\n", -5, {{"p", 4}, {"r", 6}, {"q", -2}}},
       {"64-bit counts", "p 1\nq 5000000000\nr 4294967297\n", 1, {{"p", 1}, {"q", 5000000000LL}, {"r", 4294967297LL}}},
-      {"a repeated word is a second entry", "a 1\nb 2\nb 3\n", 0, {{"a", 1}, {"b", 3}, {"b", 2}}},
+      {"blank lines are sentence ends, which may repeat", "</s> 4\n\nb 2\n\n\nc 3\n", 0,
+       {{"</s>", 4}, {"c", 3}, {"b", 2}, {"</s>", 0}, {"</s>", 0}}},
       {"empty file", "", 1, {}},
   };
   for (const Case &c : cases) {

@@ -95,6 +95,12 @@ TEST(Huffman, WorkedExamples) {
       {{9}, {"0"}, {{-1, -1}}},
       // Index 0 is a leaf like any other, even out of order.
       {{1, 5, 3}, {"0", "11", "10"}, {{1, -3}, {1, 0, -2}, {1, 0, -1}}},
+      // Counts at and far above 10^15: a node not yet built must never look
+      // smaller than a leaf, whatever the counts.
+      {{1000000000000000, 1000000000000000, 1}, {"0", "11", "10"}, {{1, -3}, {1, 0, -2}, {1, 0, -1}}},
+      {{3000000000000000000, 3000000000000000000, 3000000000000000000},
+       {"0", "11", "10"},
+       {{1, -3}, {1, 0, -2}, {1, 0, -1}}},
   };
   for (const TreeCase &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.counts));
