@@ -34,19 +34,22 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 // Splits `line` into its first `want` fields. A field longer than 99 bytes
 // is cut to 99: no vocabulary word is that long, so a cut word never
-// matches. Returns the number of fields found (at most `want`).
-int SplitFields(const char *line, char fields[][kFieldSize], int want) {
+// matches. `lengths`, when given, receives each field's uncut length.
+// Returns the number of fields found (at most `want`).
+int SplitFields(const char *line, char fields[][kFieldSize], int want, long long *lengths = nullptr) {
   int found = 0;
   const char *p = line;
   while (found < want) {
     while (*p && IsBlank(*p)) p++;
     if (!*p) break;
     int n = 0;
+    const char *begin = p;
     while (*p && !IsBlank(*p)) {
       if (n < kFieldSize - 1) fields[found][n++] = *p;
       p++;
     }
     fields[found][n] = 0;
+    if (lengths != nullptr) lengths[found] = p - begin;
     found++;
   }
   return found;
@@ -85,7 +88,8 @@ void ReadSynAntonyms(int kind) {
   const char *label = syn ? "synonym" : "antonym";
   std::map<int, WordList> &map = syn ? synonyms : antonyms;
   FILE *f = OpenKnowledgeFile(label, name);
-  int stored = 0, ignored = 0;
+  // 64-bit: files of more than 2^31 lines exist.
+  long long stored = 0, ignored = 0;
   char fields[2][kFieldSize];
   while (fgets(buf, kLineBuffer, f) != nullptr) {
     if (SplitFields(buf, fields, 2) < 2) continue;
@@ -99,8 +103,8 @@ void ReadSynAntonyms(int kind) {
     map[a].push_back(b);
     stored++;
   }
-  printf("%s file total line: %d, words: %d, ignore words: %d\n", syn ? "synonyms" : "antonyms", stored,
-         static_cast<int>(map.size()), ignored);
+  printf("%s file total line: %lld, words: %lld, ignore words: %lld\n", syn ? "synonyms" : "antonyms", stored,
+         static_cast<long long>(map.size()), ignored);
   CloseKnowledgeFile(f, label, name);
   BuildIndex(syn ? synonym_index : antonym_index, map);
 }
@@ -108,15 +112,25 @@ void ReadSynAntonyms(int kind) {
 void ReadTriplets() {
   FILE *f = OpenKnowledgeFile("triplet", triplet_file.c_str());
   relation_num = 0;
-  int lines = 0, matched = 0;
+  long long lines = 0, matched = 0;
+  long long line_of_file = 1;  // for messages; `lines` counts pieces
   char fields[3][kFieldSize];
+  long long lengths[3];
   while (fgets(buf, kLineBuffer, f) != nullptr) {
     lines++;
-    if (SplitFields(buf, fields, 3) < 3) continue;
+    const long long line = line_of_file;
+    const size_t piece = strlen(buf);
+    if (piece > 0 && buf[piece - 1] == '\n') line_of_file++;
+    if (SplitFields(buf, fields, 3, lengths) < 3) continue;
     int h = SearchVocab(fields[0]);
     if (h == -1) continue;
     int t = SearchVocab(fields[2]);
     if (t == -1) continue;
+    // A cut name would merge relations that differ after the cut.
+    if (lengths[1] >= kFieldSize) {
+      Fatal("ERROR: triplet file %s, line %lld: relation name of %lld bytes (at most %d): %s...",
+            triplet_file.c_str(), line, lengths[1], kFieldSize - 1, fields[1]);
+    }
     auto it = relation2id.find(fields[1]);
     if (it == relation2id.end()) {
       it = relation2id.emplace(fields[1], relation_num).first;
@@ -126,7 +140,7 @@ void ReadTriplets() {
     triplets[t].emplace_back(h, it->second);
     matched++;
   }
-  printf("triplet file total line: %d, relation num: %d, match: %d\n", lines, relation_num, matched);
+  printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, relation_num, matched);
   CloseKnowledgeFile(f, "triplet", triplet_file.c_str());
   BuildIndex(triplet_index, triplets);
 }

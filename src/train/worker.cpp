@@ -158,6 +158,13 @@ void *TrainModelThread(void *arg) {
       sentence_cursor = 0;
     }
     if (tokens->ended || words_read > share) {
+      // The end of the file before the length it had when it was counted:
+      // it was cut short while training, and the passes would quietly
+      // train on a fraction of it.
+      if (tokens->ended && ftello(fi) < file_size) {
+        Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)", train_file.c_str(),
+              static_cast<long long>(ftello(fi)), file_size);
+      }
       word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
       if (--passes_left == 0) break;
       fseeko(fi, offset, SEEK_SET);

@@ -157,9 +157,11 @@ TEST(TripletFile, Cases) {
       // 250 characters are two lines; read whole, the tail would be "bc".
       {"long line in pieces", Padded(std::string(194, ' ') + "a r b", 199) + Padded("c s d", 51) + "\n",
        {"r", "s"}, {{"b", {{"a", 0}}}, {"d", {{"c", 1}}}}, "2, relation num: 2, match: 2"},
-      // A relation name is cut to 99 characters like any field.
-      {"long fields", std::string(150, 'a') + " r b\na " + std::string(150, 'r') + " b\n",
+      // A word field is cut to 99 characters and so matches nothing; a
+      // relation name of 99 characters is whole.
+      {"long fields", std::string(150, 'a') + " r b\na " + std::string(99, 'r') + " b\n",
        {std::string(99, 'r')}, {{"b", {{"a", 0}}}}, "2, relation num: 1, match: 1"},
+      {"long relation in an unused line", "x " + std::string(150, 'r') + " b\n", {}, {}, "1, relation num: 0, match: 0"},
   };
   std::string dir = TempDir();
   for (const TripletCase &c : cases) {
@@ -180,6 +182,22 @@ TEST(TripletFile, Cases) {
       EXPECT_EQ(relation2id[c.relations[id]], id);
     }
   }
+}
+
+// Cut to 99 bytes, two relation names that differ further on would become
+// one relation; the file is refused instead, naming the line.
+TEST(TripletFile, LongRelationNameIsRefusedWithItsLine) {
+  std::string dir = TempDir();
+  SetUpWords();
+  const std::string name = std::string(99, 'r');
+  WriteFile(dir + "/t.txt", "a " + name + " b\n\nc " + name + "2 d\n");
+  triplet_file = dir + "/t.txt";
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        ReadTriplets();
+      },
+      ::testing::ExitedWithCode(1), "ERROR: triplet file .*t.txt, line 3: relation name of 100 bytes \\(at most 99\\)");
 }
 
 TEST(KnowledgeLookup, FindsListsAndNeverInserts) {

@@ -2,7 +2,10 @@
 // one message naming the cause, exit status 1, no crash from tearing the
 // program's tables down under the running workers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "test_util.h"
@@ -27,6 +30,33 @@ TEST(WorkerFailure, TooManyOpenFilesEndsWithOneMessage) {
     EXPECT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR", at + 1), std::string::npos) << "more than one message: " << out;
   }
+}
+
+// A corpus cut short while the workers read it: the run must not end as a
+// success after passes over a fraction of the data.
+TEST(WorkerFailure, CorpusTruncatedDuringTrainingEndsTheRun) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", CorpusHead(3000));
+  const std::string cmd = "cd '" + dir + "' && exec '" TAMARISK_BINARY
+                          "' -train c.txt -output v -size 10 -iter 200 -threads 1 -min-count 1 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  int c;
+  // The first progress line shows that training runs; then the file is cut.
+  while ((c = fgetc(p)) != EOF) {
+    out += static_cast<char>(c);
+    if (out.find("Progress:") != std::string::npos) break;
+  }
+  ASSERT_EQ(truncate((dir + "/c.txt").c_str(), 1000), 0);
+  while ((c = fgetc(p)) != EOF) out += static_cast<char>(c);
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  const size_t at = out.find("ERROR: training data file c.txt shrank during training");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out[at - 1], '\n') << "the progress line is ended first";
+  EXPECT_FALSE(Exists(dir + "/v"));
 }
 
 }  // namespace
