@@ -114,9 +114,10 @@ TEST(ResultFiles, LinksAndPermissionsSurviveAndSpecialFilesAreWrittenDirectly) {
   EXPECT_FALSE(HasTemporary(dir));
   EXPECT_FALSE(HasTemporary(dir + "/real"));
 
-  // Standard output is not a regular file: the vectors come through the pipe.
-  r = RunTamarisk("-train c.txt -output /dev/stdout -save-vocab /dev/null -min-count 1 -size 3 -threads 1 -debug 0",
-                  dir);
+  // Standard output is not a regular file: the vectors come through the
+  // pipe. (Through a link, so that the theta file lands here, not in /dev.)
+  ASSERT_EQ(symlink("/dev/stdout", (dir + "/out").c_str()), 0);
+  r = RunTamarisk("-train c.txt -output out -save-vocab /dev/null -min-count 1 -size 3 -threads 1 -debug 0", dir);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("\n4 3\n</s> "), std::string::npos) << r.output;
 }
