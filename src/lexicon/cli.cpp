@@ -160,6 +160,8 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
 
     Lexicon lex = BuildLexicon(db, options);
     WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, s.heldout_synonym, err);
+    if (lex.synonyms_also_antonyms > 0)
+      err << "  " << lex.synonyms_also_antonyms << " pairs that are also antonyms kept as antonyms only\n";
     WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, s.heldout_antonym, err);
 
     std::map<std::string, size_t> per_relation;

@@ -178,7 +178,12 @@ Lexicon BuildLexicon(const WordnetDatabase &db, const LexiconOptions &options) {
   Builder b(db, options);
   b.Run();
   Lexicon lex;
-  lex.synonyms.assign(b.synonyms.begin(), b.synonyms.end());
+  for (const WordPair &p : b.synonyms) {
+    if (b.antonyms.count(p))
+      ++lex.synonyms_also_antonyms;
+    else
+      lex.synonyms.push_back(p);
+  }
   lex.antonyms.assign(b.antonyms.begin(), b.antonyms.end());
   lex.triplets.assign(b.triplets.begin(), b.triplets.end());
   return lex;

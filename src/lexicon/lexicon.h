@@ -51,8 +51,12 @@ struct Triplet {
 };
 
 struct Lexicon {
-  // Unordered pairs, each once with first < second, sorted.
+  // Unordered pairs, each once with first < second, sorted. A pair that is
+  // also an antonym pair (father and mother: one synset as verbs of
+  // begetting, antonyms as nouns) is an antonym only, since training would
+  // pull it together and push it apart at once.
   std::vector<WordPair> synonyms;
+  size_t synonyms_also_antonyms = 0;  // left out of synonyms for that
   std::vector<WordPair> antonyms;
   // "head relation tail": tail is the head's <relation> (car hypernym
   // vehicle); sorted, each once.

@@ -102,7 +102,7 @@ TEST(WordnetParse, MalformedLinesSayWhy) {
 
 TEST(WordnetRead, FixtureDatabase) {
   const tamarisk::WordnetDatabase &db = Fixture();
-  EXPECT_EQ(db.synsets.size(), 17u);
+  EXPECT_EQ(db.synsets.size(), 18u);
   const tamarisk::WordnetSynset *fine = db.Find('a', 2002);
   ASSERT_NE(fine, nullptr);
   EXPECT_EQ(fine->type, 's');
@@ -149,10 +149,13 @@ TEST(WordnetRead, DamagedDatabaseStops) {
 }
 
 TEST(LexiconBuild, SynonymsShareASynset) {
+  // buy and sell share a synset but are antonyms: they stay antonyms only.
   LexiconOptions o;
-  EXPECT_EQ(BuildLexicon(Fixture(), o).synonyms,
-            (Pairs{{"auto", "car"}, {"awful", "dreadful"}, {"buy", "purchase"}, {"conveyance", "vehicle"},
-                   {"fine", "superb"}, {"good", "goodness"}}));
+  tamarisk::Lexicon lex = BuildLexicon(Fixture(), o);
+  EXPECT_EQ(lex.synonyms, (Pairs{{"auto", "car"}, {"awful", "dreadful"}, {"buy", "purchase"}, {"conveyance", "vehicle"},
+                                 {"fine", "superb"}, {"good", "goodness"}}));
+  EXPECT_EQ(lex.synonyms_also_antonyms, 1u);
+  EXPECT_NE(std::find(lex.antonyms.begin(), lex.antonyms.end(), WordPair("buy", "sell")), lex.antonyms.end());
 
   o.multiword = true;
   o.lower = false;
@@ -363,7 +366,10 @@ TEST(LexiconCommand, HeldOutPairsLeaveBothDirections) {
       EXPECT_EQ(train.find(b + "\t" + a + "\n"), std::string::npos) << b << " " << a;
     }
   }
-  EXPECT_NE(r.err.find("synonym: 3 pairs (6 lines), 6 words; held out 3 pairs"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("synonym: 3 pairs (6 lines), 6 words; held out 3 pairs\n"
+                       "  1 pairs that are also antonyms kept as antonyms only\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
