@@ -152,16 +152,16 @@ struct Builder {
           ForPointerPairs(s, p, [&](const std::string &a, const std::string &b) { AddPair(antonyms, a, b); });
         } else if (p.symbol == "&" && s.type == 's' && options.indirect_antonyms) {
           // A satellite is opposed to what its head's words are opposed to.
+          // Whether the head's own words are kept does not matter.
           const WordnetSynset &head = *db.Find(p.pos, p.offset);
           for (const WordnetPointer &q : head.pointers) {
             if (q.symbol != "!") continue;
-            WordnetPointer whole = q;
-            whole.source = 0;  // the satellite has no word of the head's number
-            const std::vector<std::string> &sw = WordsOf(s);
-            ForPointerPairs(head, whole, [&](const std::string &, const std::string &b) {
-              for (const std::string &a : sw)
-                if (!a.empty() && a != b) AddPair(antonyms, a, b);
-            });
+            const std::vector<std::string> &opposed = WordsOf(*db.Find(q.pos, q.offset));
+            for (size_t j = 0; j < opposed.size(); ++j) {
+              if (q.target != 0 && j + 1 != static_cast<size_t>(q.target)) continue;
+              for (const std::string &a : WordsOf(s))
+                if (!a.empty() && !opposed[j].empty() && a != opposed[j]) AddPair(antonyms, a, opposed[j]);
+            }
           }
         }
         const char *name = RelationName(p.symbol);

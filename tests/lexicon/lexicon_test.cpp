@@ -181,6 +181,11 @@ TEST(LexiconBuild, AntonymsDirectAndIndirect) {
   for (WordPair p : Pairs{{"bad", "fine"}, {"bad", "superb"}, {"awful", "good"}, {"dreadful", "good"}}) with.push_back(p);
   std::sort(with.begin(), with.end());
   EXPECT_EQ(BuildLexicon(Fixture(), o).antonyms, with);
+
+  // The head's words need not be kept themselves.
+  std::unordered_set<std::string> vocab = {"superb", "bad"};
+  o.vocabulary = &vocab;
+  EXPECT_EQ(BuildLexicon(Fixture(), o).antonyms, (Pairs{{"bad", "superb"}}));
 }
 
 TEST(LexiconBuild, TripletsFollowPointerDirection) {
