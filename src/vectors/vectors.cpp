@@ -281,7 +281,10 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
   }
   Fault bin;
   const long long bin_records = ParseBinary(data, body, table, &bin);
-  if (bin.record == LLONG_MAX) return true;
+  if (bin.record == LLONG_MAX) {
+    table->binary = true;
+    return true;
+  }
   *error = bin_records > 0 ? "binary form, " + bin.error : text.error;
   return false;
 }

@@ -16,6 +16,7 @@ namespace tamarisk {
 struct VectorTable {
   long long words = 0;
   long long dim = 0;
+  bool binary = false;  // read from the binary form
   std::vector<std::string> names;
   std::vector<float> values;  // words x dim, row-major
 };

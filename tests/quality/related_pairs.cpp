@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "vectors/vectors.h"
 
 namespace tamarisk_test {
 
@@ -22,19 +23,12 @@ struct Vectors {
 
 Vectors ReadBinary(const std::string &file) {
   Vectors v;
-  size_t pos = file.find('\n');
-  long long count = 0, dim = 0;
-  if (sscanf(file.c_str(), "%lld %lld", &count, &dim) != 2 || pos == std::string::npos) return v;
-  pos++;
-  for (long long i = 0; i < count && pos < file.size(); i++) {
-    size_t sp = file.find(' ', pos);
-    if (sp == std::string::npos || sp + 1 + 4 * dim + 1 > file.size()) break;
-    std::string word = file.substr(pos, sp - pos);
-    std::vector<float> row(dim);
-    memcpy(row.data(), file.data() + sp + 1, 4 * dim);
-    pos = sp + 1 + 4 * dim + 1;
-    v.words.push_back(word);
-    v.rows[word] = row;
+  tamarisk::VectorTable t;
+  std::string error;
+  if (!tamarisk::ParseVectors(file, &t, &error) || !t.binary) return v;
+  for (long long i = 0; i < t.words; i++) {
+    v.words.push_back(t.names[i]);
+    v.rows[t.names[i]].assign(t.values.begin() + i * t.dim, t.values.begin() + (i + 1) * t.dim);
   }
   return v;
 }

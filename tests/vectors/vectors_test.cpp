@@ -56,6 +56,7 @@ TEST(VectorReader, EveryFormReadsTheSameTable) {
     EXPECT_EQ(t.dim, 2) << c.what;
     EXPECT_EQ(t.names, kNames) << c.what;
     EXPECT_EQ(t.values, kValues) << c.what;
+    EXPECT_EQ(t.binary, std::string(c.what).find("binary") != std::string::npos) << c.what;
   }
 }
 
