@@ -23,8 +23,13 @@ void ObtainVocabulary();
 
 // Runs the workers of this rank while the main thread averages the
 // parameters with the other ranks; returns once every rank is done and the
-// replicas are equal.
-void TrainAcrossRanks();
+// replicas are equal, with its wall-clock seconds: all of it, averaging
+// while the workers train, waiting for slower ranks, the last averaging.
+struct TrainingReport {
+  double seconds, averaging, waiting, final_averaging;
+  long long rounds;
+};
+TrainingReport TrainAcrossRanks();
 
 // The whole program: usage text, or settings and one run over all ranks.
 int DistMain(int argc, char **argv);

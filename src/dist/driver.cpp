@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,27 @@ std::vector<char *> TakeSyncWords(int argc, char **argv) {
   return rest;
 }
 
+long long PeakMemoryMb() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// What a run spent where, on standard error, for the benchmarks and for
+// choosing -sync-words.
+void Report(double vocabulary, const TrainingReport &t) {
+  const std::vector<long long> peaks = GatherFromRanks(PeakMemoryMb());
+  if (dist_rank != 0 || debug_mode <= 1) return;
+  fprintf(stderr,
+          "tamarisk-mpi: %d ranks x %d threads: vocabulary %.2f s, training %.2f s; %lld averagings every %lld "
+          "words: %.2f s averaging, %.2f s waiting for other ranks, %.2f s final averaging; peak memory per rank "
+          "(MB):",
+          dist_ranks, num_threads, vocabulary, t.seconds, t.rounds, sync_words, t.averaging, t.waiting,
+          t.final_averaging);
+  for (long long p : peaks) fprintf(stderr, " %lld", p);
+  fprintf(stderr, "\n");
+}
+
 // The run of one process, with the stages that need the other ranks in
 // their places: counting, averaging, and rank 0 alone writing the files.
 void TrainOnRanks() {
@@ -58,7 +81,9 @@ void TrainOnRanks() {
   printf("Starting training using file %s\n", train_file.c_str());
   SetAlpha(Alpha() * static_cast<real>(RateScale(dist_ranks)));
   starting_alpha = Alpha();
+  const auto vocabulary_start = std::chrono::steady_clock::now();
   ObtainVocabulary();
+  const std::chrono::duration<double> vocabulary = std::chrono::steady_clock::now() - vocabulary_start;
   if (dist_rank == 0 && !save_vocab_file.empty()) SaveVocab();
   if (output_file.empty()) return;
   // The knowledge files are small: every rank reads them, rank 0 first so
@@ -71,11 +96,10 @@ void TrainOnRanks() {
   InitNet();
   if (negative > 0) InitUnigramTable();
   start = clock();
-  TrainAcrossRanks();
-  if (dist_rank == 0) {
-    EndOpenLine();
-    WriteResults(run_start);
-  }
+  const TrainingReport training = TrainAcrossRanks();
+  if (dist_rank == 0) EndOpenLine();
+  Report(vocabulary.count(), training);
+  if (dist_rank == 0) WriteResults(run_start);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +64,8 @@ std::vector<Block> TrainedBlocks() {
 constexpr long long kHotShare = 16;    // the most frequent 1/16 of the rows
 constexpr long long kColdSlices = 16;  // the other rows in 16 slices
 constexpr long long kMinHotRows = 1024;
+
+constexpr double kPauseFactor = 3;
 
 struct Span {
   real *data;
@@ -136,15 +137,10 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long long PeakMemoryMb() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
 
 }  // namespace
 
-void TrainAcrossRanks() {
+TrainingReport TrainAcrossRanks() {
   // Every rank makes the same sequence of collective calls: one small sum
   // (this rank's words, whether its workers are done) per round, and the
   // averaging unless that sum says every rank is done, after which a last
@@ -152,6 +148,7 @@ void TrainAcrossRanks() {
   // small sum while its workers keep training; a rank that is done takes
   // part in every round until the last.
   const std::vector<Block> blocks = TrainedBlocks();
+  const double began = Seconds();
   const long long threads = num_threads > 0 ? num_threads : 0;
   std::vector<pthread_t> pt(static_cast<size_t>(threads));
   workers_running.store(threads);
@@ -164,6 +161,7 @@ void TrainAcrossRanks() {
   long long others = 0;  // the other ranks' words, already in word_count_actual
   long long others_known = 0, local_known = 0;  // as of the last round
   long long next = sync_words;
+  double not_before = 0;
   long long rounds = 0;
   double waiting = 0, averaging = 0, last = 0;
   while (true) {
@@ -173,7 +171,7 @@ void TrainAcrossRanks() {
       local = word_count_actual.load(std::memory_order_relaxed) - others;
       done = workers_running.load(std::memory_order_acquire) == 0;
       if (done) local = word_count_actual.load(std::memory_order_relaxed) - others;
-      if (done || local >= next) break;
+      if (done || (local >= next && Seconds() >= not_before)) break;
       // Between rounds the other ranks are taken to keep this rank's pace,
       // so that the learning rate falls smoothly rather than by steps.
       const long long guess = others_known + (local - local_known) * (dist_ranks - 1);
@@ -201,18 +199,16 @@ void TrainAcrossRanks() {
     }
     if (all_done) break;
     next = local + sync_words;
+    // Averaging takes a core and memory bandwidth from the workers: on a
+    // large model or a slow network rounds would follow each other without
+    // a break, so a round is followed by a pause of kPauseFactor times its
+    // length, which keeps that share under a quarter.
+    not_before = t2 + (t2 - t1) * kPauseFactor;
   }
   for (pthread_t &t : pt) pthread_join(t, nullptr);
+  const double training = Seconds() - began;
 
-  const std::vector<long long> peaks = GatherFromRanks(PeakMemoryMb());
-  if (dist_rank == 0 && debug_mode > 1) {
-    fprintf(stderr,
-            "\ntamarisk-mpi: %d ranks x %d threads; %lld averagings every %lld words: %.2f s averaging, %.2f s "
-            "waiting for other ranks, %.2f s final averaging; peak memory per rank (MB):",
-            dist_ranks, num_threads, rounds, sync_words, averaging, waiting, last);
-    for (long long p : peaks) fprintf(stderr, " %lld", p);
-    fprintf(stderr, "\n");
-  }
+  return {training, averaging, waiting, last, rounds};
 }
 
 }  // namespace tamarisk

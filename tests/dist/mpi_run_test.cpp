@@ -131,7 +131,7 @@ TEST(MpiOneRank, WritesWhatTamariskWrites) {
   }
 }
 
-TEST(MpiTraining, SeveralRanksPlaceRelatedWordsCloser) {
+TEST(Quality, SeveralMpiRanksPlaceRelatedWordsCloser) {
   std::string dir = TempDir();
   RunResult r = RunRanks(3, "-train '" + kKjv + "' -output v.bin -binary 1 -size 50 -iter 3 -threads 1 -debug 0 "
                          "-sync-words 20000", dir);
