@@ -66,8 +66,8 @@ words=$((train_words * iter))
 echo "tamarisk -threads 0: ${base} s; $words words trained per run"
 echo
 
-printf "%-24s %7s %8s %12s %10s %7s %9s %8s %8s  %s\n" run "wall s" "train s" "words/s" "peak MB" rounds \
-  "avg s" "wait s" "final s" "peak MB per rank"
+printf "%-24s %7s %7s %8s %12s %10s %7s %9s %8s %8s  %s\n" run "wall s" "vocab s" "train s" "words/s" "peak MB" \
+  rounds "avg s" "wait s" "final s" "peak MB per rank"
 for split in $splits; do
   ranks=${split%x*}
   threads=${split#*x}
@@ -75,7 +75,8 @@ for split in $splits; do
     if [ "$ranks" = 1 ]; then
       measure "$out/s$split.log" "$build/tamarisk" -train "$corpus" -output "$out/v.txt" -threads "$threads" $extra
       awk -v l="tamarisk 1x$threads" -v w="$wall" -v b="$base" -v n="$words" -v m="$peak_mb" \
-        'BEGIN { s = w - b; printf "%-24s %7.1f %8.1f %12.0f %10d %7s %9s %8s %8s\n", l, w, s, n / s, m, "-", "-", "-", "-" }'
+        'BEGIN { s = w - b; printf "%-24s %7.1f %7s %8.1f %12.0f %10d %7s %9s %8s %8s\n", l, w, "-", s, n / s, m, "-", "-",
+                 "-", "-" }'
     fi
     measure "$out/m$split.log" "${mpirun_cmd[@]}" -np "$ranks" "$build/tamarisk-mpi" -train "$corpus" \
       -output "$out/v.txt" -threads "$threads" "${sync_opt[@]}" $extra
@@ -84,16 +85,16 @@ for split in $splits; do
     awk -v l="tamarisk-mpi ${ranks}x$threads" -v w="$wall" -v n="$words" -v m="$peak_mb" '
       /^tamarisk-mpi:/ {
         for (i = 1; i <= NF; i++) {
-          if ($i == "training") train = $(i + 1)
           if ($i == "vocabulary") vocab = $(i + 1)
+          if ($i == "training") train = $(i + 1)
           if ($i == "averagings") rounds = $(i - 1)
           if ($i == "averaging," ) avg = $(i - 2)
           if ($i == "waiting") wait = $(i - 2)
           if ($i == "final") fin = $(i - 2)
           if ($i == "(MB):") { peaks = ""; for (j = i + 1; j <= NF; j++) peaks = peaks " " $j }
         }
-        printf "%-24s %7.1f %8.1f %12.0f %10d %7d %9.2f %8.2f %8.2f %s\n", l, w, train, n / train, m, rounds, avg,
-               wait, fin, peaks
+        printf "%-24s %7.1f %7.1f %8.1f %12.0f %10d %7d %9.2f %8.2f %8.2f %s\n", l, w, vocab, train, n / train, m,
+               rounds, avg, wait, fin, peaks
       }' "$out/m$split.log.err"
   done
 done

@@ -72,7 +72,14 @@ struct Span {
   long long size;
 };
 
+// A model this small is averaged whole in every round: it costs little,
+// and the replicas' rare rows then never drift apart for long.
+constexpr long long kWholeModelBytes = 64 << 20;
+
 std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, bool everything) {
+  long long bytes = 0;
+  for (const Block &b : blocks) bytes += b.rows * b.row_size * static_cast<long long>(sizeof(real));
+  if (bytes <= kWholeModelBytes) everything = true;
   std::vector<Span> spans;
   for (const Block &b : blocks) {
     const long long hot = std::min(b.rows, std::max(kMinHotRows, b.rows / kHotShare));
