@@ -13,6 +13,7 @@ std::string synonym_file;
 std::string antonym_file;
 std::string save_vocab_file;
 std::string read_vocab_file;
+std::string relation_output_file;
 std::string output_theta_file;
 
 // The defaults are those of the table below, set before main runs.
@@ -71,6 +72,9 @@ const std::array kOptionTable = {
     OptionSpec{"-iter", &iter, 5, -kInf, kInf, false, nullptr},
     OptionSpec{"-min-count", &min_count, 5, 0, kInf, false, nullptr},
     OptionSpec{"-classes", &classes, 0, -kInf, kInf, false, nullptr},
+    // Not in the usage text: the rows that, with a head word and a relation
+    // vector, score candidate tails.
+    OptionSpec{"-save-relation-output", &relation_output_file, 0, 0, 0, false, nullptr},
 };
 
 void SetDefault(const OptionSpec &o) {

@@ -39,6 +39,8 @@ extern std::string synonym_file;
 extern std::string antonym_file;
 extern std::string save_vocab_file;
 extern std::string read_vocab_file;
+// With triplets: also write every word's relation output row (syn1rel) here.
+extern std::string relation_output_file;
 // Set by the driver: output_file + ".theta".
 extern std::string output_theta_file;
 

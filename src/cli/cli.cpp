@@ -180,6 +180,9 @@ void WarnAboutArguments(int argc, char **argv) {
   if (cbow == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
     Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW");
   }
+  if (!relation_output_file.empty() && triplet_file.empty()) {
+    Warn("-save-relation-output writes nothing without -triplet: relation output rows exist only with triplets");
+  }
 }
 
 void PrintUsage() {

@@ -216,4 +216,24 @@ bool WriteRelationFiles() {
   return ok;
 }
 
+bool WriteRelationOutput(const char *path) {
+  OutputFile out;
+  if (!StartRelationFile(out, path)) return false;
+  const long long n = layer1_size;
+  fprintf(out.file, "%lld %lld\n", vocab_size, n);
+  std::vector<char> records;
+  try {
+    for (long long a = 0; a < vocab_size; a++) {
+      AppendRecord(records, vocab[a].word, syn1rel + a * n, n, binary != 0);
+      if (records.size() >= (1 << 20) || a + 1 == vocab_size) {
+        fwrite(records.data(), 1, records.size(), out.file);
+        records.clear();
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
+  return FinishRelationFile(out);
+}
+
 }  // namespace tamarisk

@@ -17,4 +17,9 @@ void WriteClasses(FILE *fo);
 // written in full.
 bool WriteRelationFiles();
 
+// Every word with its syn1rel row, in the word-vector file's layout (text or
+// binary by `binary`), to `path`. Returns false, after a message, when the
+// file could not be created or written.
+bool WriteRelationOutput(const char *path);
+
 }  // namespace tamarisk

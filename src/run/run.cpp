@@ -169,6 +169,7 @@ void CheckTrainingSettings() {
   if (!triplet_file.empty() && classes == 0) {
     CheckWritable("relation.vec");
     CheckWritable("relation2id");
+    if (!relation_output_file.empty()) CheckWritable(relation_output_file.c_str());
   }
 }
 
@@ -251,6 +252,9 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   bool ok = FinishOutput(ft);
   if (!FinishOutput(fo)) ok = false;
   if (classes == 0 && flag_triplet > 0 && !WriteRelationFiles()) ok = false;
+  if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty() &&
+      !WriteRelationOutput(relation_output_file.c_str()))
+    ok = false;
   if (!ok) {
     fflush(stdout);
     exit(1);
@@ -259,6 +263,7 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
     std::string written = output_file + ", " + output_theta_file;
     if (!save_vocab_file.empty()) written += ", " + save_vocab_file;
     if (classes == 0 && flag_triplet > 0) written += ", relation.vec, relation2id";
+    if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty()) written += ", " + relation_output_file;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run_start;
     printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
     fflush(stdout);
