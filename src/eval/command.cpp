@@ -30,7 +30,13 @@ const char kUsage[] =
     "  -analogy FILE            analogy questions (\": section\" lines, \"a b c d\" lines):\n"
     "                           accuracy of 3CosAdd and 3CosMul\n"
     "  -neighbours WORDS        nearest neighbours of these words (separated by commas or spaces)\n"
+    "  -triplets FILE           link prediction on \"head relation tail\" lines: rank of the true tail\n"
+    "                           (mean reciprocal rank, hits@10) by head + relation and by the head\n"
+    "                           alone, as cosines of word vectors; needs -relations\n"
     "options:\n"
+    "  -relations FILE          relation vectors of the run (its relation.vec)\n"
+    "  -relation-output FILE    relation output rows of the run (tamarisk -save-relation-output):\n"
+    "                           also score tails as the training objective does\n"
     "  -analogy-top N           answers and question words from the first N words (default 30000)\n"
     "  -seed N                  seed of the random pairs of the held-out check (default 1)\n"
     "  -neighbours-count N      neighbours listed per word (default 8)\n"
@@ -39,6 +45,7 @@ const char kUsage[] =
 
 struct Options {
   std::string vectors, similarity, heldout_synonym, heldout_antonym, analogy, neighbours, json;
+  std::string triplets, relations, relation_output;
   long long neighbours_count = 8;
   long long analogy_top = 30000;
   long long seed = 1;
@@ -89,6 +96,9 @@ bool ParseOptions(int argc, char **argv, Options *o) {
                                                {"-heldout-antonym", &o->heldout_antonym},
                                                {"-analogy", &o->analogy},
                                                {"-neighbours", &o->neighbours},
+                                               {"-triplets", &o->triplets},
+                                               {"-relations", &o->relations},
+                                               {"-relation-output", &o->relation_output},
                                                {"-json", &o->json}};
   struct Count {
     long long *value, lo, hi;
@@ -111,9 +121,14 @@ bool ParseOptions(int argc, char **argv, Options *o) {
   }
   if (o->vectors.empty()) return Fail("-vectors FILE is required");
   if (o->similarity.empty() && o->heldout_synonym.empty() && o->heldout_antonym.empty() && o->analogy.empty() &&
-      o->neighbours.empty()) {
-    return Fail("nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy or -neighbours");
+      o->neighbours.empty() && o->triplets.empty()) {
+    return Fail(
+        "nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy, -neighbours or "
+        "-triplets");
   }
+  if (!o->triplets.empty() && o->relations.empty()) return Fail("-triplets needs -relations FILE (relation.vec)");
+  if (o->triplets.empty() && (!o->relations.empty() || !o->relation_output.empty()))
+    return Fail("-relations and -relation-output are used only with -triplets FILE");
   return true;
 }
 
@@ -201,6 +216,25 @@ bool Run(const Options &o) {
   }
   VectorTable table;
   if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error);
+  // Link prediction scores raw vectors, as training did; the space below
+  // keeps only their directions.
+  VectorTable relations, relation_output, raw_words;
+  std::vector<LinkTriplet> triplets;
+  long long skipped_triplets = 0;
+  if (!o.triplets.empty()) {
+    if (!ReadVectorFile(o.relations, &relations, &error)) return Fail(error);
+    if (relations.dim != table.dim)
+      return Fail(o.relations + ": relation vectors of dimension " + std::to_string(relations.dim) +
+                  ", word vectors of dimension " + std::to_string(table.dim));
+    if (!o.relation_output.empty()) {
+      if (!ReadVectorFile(o.relation_output, &relation_output, &error)) return Fail(error);
+      if (relation_output.dim != table.dim || relation_output.names != table.names)
+        return Fail(o.relation_output + ": not the relation output rows of " + o.vectors +
+                    " (its words or dimension differ)");
+    }
+    if (!ReadLinkTriplets(o.triplets, table, relations, &triplets, &skipped_triplets, &error)) return Fail(error);
+    raw_words = table;
+  }
   const double read = clock.Lap();
   const int threads = o.threads > 0 ? static_cast<int>(o.threads) : DefaultThreads();
   const Space space(std::move(table), threads);
@@ -247,6 +281,27 @@ bool Run(const Options &o) {
       report.neighbours.push_back(std::move(list));
     }
     Progress("nearest neighbours of %zu words in %.2f s", words.size(), clock.Lap());
+  }
+  if (!o.triplets.empty()) {
+    LinkReport links;
+    links.skipped = skipped_triplets;
+    const struct {
+      const char *name;
+      LinkScore score;
+      bool needs_output;
+    } scores[] = {{"head + relation, output rows", LinkScore::kComposedOutput, true},
+                  {"head alone, output rows", LinkScore::kHeadOutput, true},
+                  {"head + relation, cosine", LinkScore::kComposedCosine, false},
+                  {"head alone, cosine", LinkScore::kHeadCosine, false}};
+    for (const auto &s : scores) {
+      if (s.needs_output && o.relation_output.empty()) continue;
+      links.rows.emplace_back(s.name, PredictLinks(raw_words, relations, &relation_output, triplets, s.score, threads));
+    }
+    if (skipped_triplets > 0)
+      fprintf(stderr, "tamarisk-eval: link prediction: %lld triplets left out, a word or relation not in the files\n",
+              skipped_triplets);
+    Progress("link prediction on %zu triplets in %.2f s", triplets.size(), clock.Lap());
+    report.links = std::move(links);
   }
   PrintReport(report, stdout);
   if (fflush(stdout) != 0) return Fail("cannot write the report to standard output");

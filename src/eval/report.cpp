@@ -84,6 +84,28 @@ std::string JsonAnalogies(const AnalogyResult &a) {
   return j + (a.sections.empty() ? "]}" : "\n    ]}");
 }
 
+void PrintLinks(const LinkReport &l, FILE *out) {
+  size_t width = strlen("link prediction");
+  for (const auto &row : l.rows) width = std::max(width, row.first.size());
+  fprintf(out, "\n%-*s %8s %7s %8s %10s\n", static_cast<int>(width), "link prediction", "triplets", "MRR", "hits@10",
+          "mean rank");
+  for (const auto &[name, r] : l.rows) {
+    fprintf(out, "%-*s %8lld %7s %8s %10s\n", static_cast<int>(width), name.c_str(), r.triplets,
+            Fixed(r.mrr, 4).c_str(), Fixed(r.hits10, 4).c_str(), Fixed(r.mean_rank, 1).c_str());
+  }
+}
+
+std::string JsonLinks(const LinkReport &l) {
+  std::string j = "{\"skipped\": " + std::to_string(l.skipped) + ", \"scores\": [";
+  for (size_t i = 0; i < l.rows.size(); i++) {
+    const auto &[name, r] = l.rows[i];
+    j += (i ? ",\n      {" : "\n      {") + std::string("\"name\": ") + JsonString(name) +
+         ", \"triplets\": " + std::to_string(r.triplets) + ", \"mrr\": " + JsonNumber(r.mrr) +
+         ", \"hits10\": " + JsonNumber(r.hits10) + ", \"mean_rank\": " + JsonNumber(r.mean_rank) + "}";
+  }
+  return j + (l.rows.empty() ? "]}" : "\n    ]}");
+}
+
 }  // namespace
 
 void PrintReport(const EvalReport &r, FILE *out) {
@@ -100,6 +122,7 @@ void PrintReport(const EvalReport &r, FILE *out) {
   }
   if (r.heldout) PrintHeldOut(*r.heldout, out);
   if (r.analogy) PrintAnalogies(*r.analogy, out);
+  if (r.links) PrintLinks(*r.links, out);
   if (!r.neighbours.empty()) {
     fprintf(out, "\nnearest neighbours\n");
     for (const NeighbourList &n : r.neighbours) {
@@ -154,6 +177,7 @@ std::string ReportJson(const EvalReport &r) {
   j += r.similarity.empty() ? "]" : "\n  ]";
   if (r.heldout) j += ",\n  \"heldout\": " + JsonHeldOut(*r.heldout);
   if (r.analogy) j += ",\n  \"analogy\": " + JsonAnalogies(*r.analogy);
+  if (r.links) j += ",\n  \"links\": " + JsonLinks(*r.links);
   j += ",\n  \"neighbours\": [";
   for (size_t i = 0; i < r.neighbours.size(); i++) {
     const NeighbourList &n = r.neighbours[i];

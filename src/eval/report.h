@@ -11,6 +11,7 @@
 #include "eval/heldout.h"
 #include "eval/neighbours.h"
 #include "eval/similarity.h"
+#include "links/links.h"
 
 namespace tamarisk {
 
@@ -20,12 +21,19 @@ struct NeighbourList {
   std::vector<std::pair<std::string, double>> neighbours;
 };
 
+// Link prediction: one row per way of scoring the candidate tails.
+struct LinkReport {
+  long long skipped = 0;  // triplets naming a word or relation the files do not hold
+  std::vector<std::pair<std::string, LinkResult>> rows;
+};
+
 struct EvalReport {
   std::string vectors;
   long long words = 0, dim = 0;
   std::vector<SimilarityResult> similarity;
   std::optional<HeldOutResult> heldout;
   std::optional<AnalogyResult> analogy;
+  std::optional<LinkReport> links;
   std::vector<NeighbourList> neighbours;
 };
 

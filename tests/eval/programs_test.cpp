@@ -106,13 +106,19 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
   WriteFile(dir + "/v.vec", kVectors);
   WriteFile(dir + "/bad.txt", "a b 1\na b\n");
   WriteFile(dir + "/good.txt", "a b 1\n");
+  WriteFile(dir + "/rel3.vec", "1 3\na 1 2 3 \n");
   struct Case {
     std::string args, message;
   } cases[] = {
       {"-similarity good.txt", "tamarisk-eval: -vectors FILE is required"},
       {"-vectors v.vec",
-       "tamarisk-eval: nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy or "
-       "-neighbours"},
+       "tamarisk-eval: nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy, "
+       "-neighbours or -triplets"},
+      {"-vectors v.vec -triplets good.txt", "tamarisk-eval: -triplets needs -relations FILE (relation.vec)"},
+      {"-vectors v.vec -similarity good.txt -relations v.vec",
+       "tamarisk-eval: -relations and -relation-output are used only with -triplets FILE"},
+      {"-vectors v.vec -triplets good.txt -relations v.vec -relation-output rel3.vec",
+       "tamarisk-eval: rel3.vec: not the relation output rows of v.vec (its words or dimension differ)"},
       {"-vectors v.vec -analogy good.txt", "tamarisk-eval: good.txt:1: expected four words or a \": section\" line"},
       {"-vectors v.vec -heldout-synonym none", "tamarisk-eval: none: cannot open: No such file or directory"},
       {"-vectors v.vec -similarity bad.txt", "tamarisk-eval: bad.txt:2: expected \"word word score\""},
@@ -136,6 +142,34 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
   auto usage = RunShell("'" EVAL_BINARY "'");
   EXPECT_EQ(usage.status, 0);
   EXPECT_EQ(usage.output.rfind("usage: tamarisk-eval", 0), 0u) << usage.output;
+}
+
+TEST(EvalProgram, LinkPredictionRanksTailsFourWays) {
+  const std::string dir = TempDir();
+  // From a, the relation "up" points at (1, 1): b by cosine and, through the
+  // output rows, b again; the head alone prefers c both ways.
+  WriteFile(dir + "/w.vec", "4 2\na 1 0 \nb 1 1.2 \nc 1 -0.1 \nd -1 0 \n");
+  WriteFile(dir + "/relation.vec", "1 2\nup 0 1 \n");
+  WriteFile(dir + "/out.vec", "4 2\na 0 0 \nb 0.5 0.5 \nc 0.9 -0.5 \nd -1 -1 \n");
+  WriteFile(dir + "/t.txt", "a up b\na down b\n");
+  auto r = RunShell("cd '" + dir + "' && '" EVAL_BINARY
+                    "' -vectors w.vec -triplets t.txt -relations relation.vec -relation-output out.vec -json j 2>err");
+  ASSERT_EQ(r.status, 0) << r.output << ReadFile(dir + "/err");
+  for (const char *line : {"\nlink prediction              triplets     MRR  hits@10  mean rank\n",
+                           "\nhead + relation, output rows        1  1.0000   1.0000        1.0\n",
+                           "\nhead alone, output rows             1  0.5000   1.0000        2.0\n",
+                           "\nhead + relation, cosine             1  1.0000   1.0000        1.0\n",
+                           "\nhead alone, cosine                  1  0.5000   1.0000        2.0\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  }
+  EXPECT_NE(ReadFile(dir + "/err").find("link prediction: 1 triplets left out"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/j").find("\"name\": \"head alone, cosine\", \"triplets\": 1, \"mrr\": 0.5"),
+            std::string::npos);
+  // Without the output rows only the cosine scores are given.
+  r = RunShell("cd '" + dir + "' && '" EVAL_BINARY "' -vectors w.vec -triplets t.txt -relations relation.vec 2>err");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.find("output rows"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("head alone, cosine"), std::string::npos) << r.output;
 }
 
 TEST(NeighboursProgram, PrintsNeighboursAndFailsOnABadFileWithOneLine) {
