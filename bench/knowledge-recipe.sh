@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The knowledge recipe, measured: five ways of making vectors from one English
+# corpus and one WordNet lexicon, scored on the word-similarity sets and on
+# held-out WordNet pairs.
+#
+#   bash bench/knowledge-recipe.sh [WORKDIR]        (default: work/recipe)
+#   SWEEP=1 bash bench/knowledge-recipe.sh          also the settings sweep on the dev pairs
+#
+# 1. Corpus: scripts/make-english-corpus.sh (10.5M words of Debian text
+#    packages), vocabulary of the words seen 5 times or more.
+# 2. Lexicon: tamarisk-lexicon restricted to that vocabulary, with the
+#    indirect antonyms of adjective satellites; a fifth of the synonym and of
+#    the antonym pairs held out (-holdout 0.2 -seed 1). The held-out pairs are
+#    cut in two by line: odd lines are the dev pairs on which settings were
+#    chosen, even lines the test pairs that the table reports.
+# 3. Vectors (default training settings: CBOW, size 100, window 5, negative
+#    5, 5 passes; one thread, so every figure repeats exactly):
+#      plain            tamarisk without knowledge
+#      plain + AR       tamarisk-refine (attract-repel) on plain
+#      knowledge        tamarisk with -synonym and -antonym at default rates
+#      knowledge + AR   tamarisk-refine on knowledge
+#      plain + RF       tamarisk-refine -retrofit 1 on plain (the baseline)
+# 4. Scores: tamarisk-eval on the sets in data/wordsim and on the test pairs.
+#
+# Settings chosen on the dev pairs (SWEEP=1 prints the sweep): the
+# refinement's -l2 is the largest of 0.01 ... 10 that still puts 95 % of the
+# dev synonym pairs above the dev antonym median, the least movement that
+# separates them; the knowledge rates of row 3 are the ones of the sweep with
+# the best dev separation.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+build_tools
+need_packages wordnet-base libeigen3-dev
+
+work=${1:-$repo_root/work/recipe}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+build="$repo_root/build/release"
+threads=${THREADS:-1}
+l2_plain=${L2_PLAIN:-1}
+l2_knowledge=${L2_KNOWLEDGE:-2}
+knowledge_rates=(${KNOWLEDGE_RATES:-})
+wordsim="$repo_root/data/wordsim"
+
+echo "== Building (Release) in $build"
+cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-refine tamarisk-lexicon tamarisk-eval >/dev/null
+T="$build/tamarisk"
+R="$build/tools/tamarisk-refine"
+L="$build/tools/tamarisk-lexicon"
+E="$build/tools/tamarisk-eval"
+
+cd "$work"
+[ -s english.txt ] || bash "$repo_root/scripts/make-english-corpus.sh" "$work/english.txt"
+[ -s english.vocab ] || "$T" -train english.txt -save-vocab english.vocab -min-count 5 -debug 0 -threads 8 >/dev/null
+echo "== Corpus: $(wc -w <english.txt) words, $(($(wc -l <english.vocab) - 1)) vocabulary words"
+
+if [ ! -s syn.test ]; then
+  "$L" -vocab english.vocab -synonym syn.txt -antonym ant.txt -indirect-antonyms 1 -holdout 0.2 -seed 1 2>lexicon.log
+  for kind in syn ant; do
+    awk 'NR % 2 == 1' $kind.txt.heldout >$kind.dev
+    awk 'NR % 2 == 0' $kind.txt.heldout >$kind.test
+  done
+fi
+echo "== Lexicon: $(($(wc -l <syn.txt) / 2)) synonym and $(($(wc -l <ant.txt) / 2)) antonym pairs to learn from;" \
+  "held out $(wc -l <syn.dev)+$(wc -l <syn.test) synonym and $(wc -l <ant.dev)+$(wc -l <ant.test) antonym pairs (dev+test)"
+
+train() {  # NAME [options]: trains NAME.vec unless it exists
+  local name=$1
+  shift
+  [ -s "$name.vec" ] && return
+  local t0=$SECONDS
+  "$T" -train english.txt -read-vocab english.vocab -output "$name.vec" -threads "$threads" -debug 0 "$@" >/dev/null
+  echo "   trained $name.vec in $((SECONDS - t0)) s"
+}
+
+# One line of figures: the seven sets, the held-out pairs of SPLIT (dev or test).
+scores() {  # VECTORS SPLIT
+  "$E" -vectors "$1" -similarity "$wordsim" -heldout-synonym "syn.$2" -heldout-antonym "ant.$2" -threads 4 2>/dev/null |
+    awk '
+      $1 == "EN-WS-353-SIM" { sim = $4 } $1 == "EN-WS-353-REL" { rel = $4 } $1 == "EN-RG-65" { rg = $4 }
+      $1 == "EN-MC-30" { mc = $4 } $1 == "EN-MEN-TR-3k" { men = $4 } $1 == "EN-RW-STANFORD" { rw = $4 }
+      $1 == "synonyms" { syn = $4 } $1 == "antonyms" { ant = $4 }
+      /above the antonym median/ { above = $NF * 100 }
+      END { printf "%7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.1f%%\n", sim, rel, rg, mc, men, rw, syn, ant, above }'
+}
+
+header() {
+  printf '%-26s %7s %7s %7s %7s %7s %7s %7s %7s %8s\n' "$1" WS-SIM WS-REL RG-65 MC-30 MEN RW "syn cos" "ant cos" "syn>med"
+}
+
+refine() {  # IN OUT [options]
+  local in=$1 out=$2
+  shift 2
+  [ -s "$out" ] || "$R" -vectors "$in" -output "$out" -synonym syn.txt -antonym ant.txt -quiet 1 "$@"
+}
+
+echo "== Training"
+train plain
+train knowledge -synonym syn.txt -antonym ant.txt "${knowledge_rates[@]}"
+
+if [ "${SWEEP:-0}" = 1 ]; then
+  echo "== Dev sweep: refinement -l2 on plain and on knowledge"
+  header "dev pairs"
+  for base in plain knowledge; do
+    for l2 in 1e-9 0.01 0.1 0.5 1 2 3 10; do
+      refine $base.vec sweep.vec -l2 $l2
+      printf '%-26s %s\n' "$base + AR -l2 $l2" "$(scores sweep.vec dev)"
+      rm -f sweep.vec
+    done
+  done
+  echo "== Dev sweep: knowledge rates in training"
+  header "dev pairs"
+  printf '%-26s %s\n' "default rates" "$(scores knowledge.vec dev)"
+  for rates in "-alpha-syn 0.01" "-alpha-syn 0.005" "-alpha-ant 0.01 -belta-ant 0.5"; do
+    name="sweep-$(echo "$rates" | tr -d ' -')"
+    train "$name" -synonym syn.txt -antonym ant.txt $rates
+    printf '%-26s %s\n' "$rates" "$(scores "$name.vec" dev)"
+  done
+fi
+
+echo "== Refinement"
+refine plain.vec plain-ar.vec -l2 "$l2_plain"
+refine knowledge.vec knowledge-ar.vec -l2 "$l2_knowledge"
+[ -s plain-rf.vec ] || "$R" -vectors plain.vec -output plain-rf.vec -synonym syn.txt -retrofit 1 -quiet 1
+
+echo "== Scores on the test pairs"
+header "vectors"
+printf '%-26s %s\n' "plain" "$(scores plain.vec test)"
+printf '%-26s %s\n' "plain + AR (-l2 $l2_plain)" "$(scores plain-ar.vec test)"
+printf '%-26s %s\n' "knowledge" "$(scores knowledge.vec test)"
+printf '%-26s %s\n' "knowledge + AR (-l2 $l2_knowledge)" "$(scores knowledge-ar.vec test)"
+printf '%-26s %s\n' "plain + retrofitting" "$(scores plain-rf.vec test)"
