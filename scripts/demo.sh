@@ -13,7 +13,8 @@
 #                                         the WordNet lexicon for kjv.vocab
 #   kjv-lex.vec, kjv-lex.vec.theta, relation.vec, relation2id
 #                                         the run with knowledge
-#   kjv.svg, kjv-lex.svg                  a picture of each run
+#   kjv-refined.vec                       kjv.vec refined with the lexicon
+#   kjv.svg, kjv-lex.svg, kjv-refined.svg a picture of each run
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -43,7 +44,7 @@ holdout=0.2
 echo "== Building tamarisk (Release) in $build"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon tamarisk-eval \
-  tamarisk-plot >/dev/null
+  tamarisk-plot tamarisk-refine >/dev/null
 mkdir -p "$out"
 
 # The runs to compare: a name and a vector file each. A later stage that
@@ -74,10 +75,17 @@ echo "== Trained in $((SECONDS - t0)) s; vectors in out/kjv-lex.vec"
 run_names+=("with knowledge")
 run_vectors+=("$out/kjv-lex.vec")
 
-# A stage that refines trained vectors with the lexicon belongs here: it
-# reads out/kjv.vec or out/kjv-lex.vec and the lexicon files, writes its own
-# vector file and appends a name and that file to run_names and
-# run_vectors; the comparison below shows it as one more column.
+# Refinement after training: the plain run's vectors with the same lexicon,
+# synonym pairs pulled together and antonym pairs pushed apart, every word in
+# no pair left where it was. -l2 1 is the setting bench/knowledge-recipe.sh
+# chose on held-out pairs of a larger corpus.
+echo "== Refining out/kjv.vec with the synonyms and antonyms (attract-repel)"
+t0=$SECONDS
+"$build/tools/tamarisk-refine" -vectors "$out/kjv.vec" -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" \
+  -output "$out/kjv-refined.vec" -l2 1
+echo "== Refined in $((SECONDS - t0)) s; vectors in out/kjv-refined.vec"
+run_names+=("refined")
+run_vectors+=("$out/kjv-refined.vec")
 
 # Drawn in the pictures: antonym pairs and synonym pairs of the lexicon
 # among common words of the corpus, the same words for every run.
@@ -95,7 +103,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 # One evaluation per run; its tables joined on their row names: the columns
 # that do not depend on the vectors once, then the figure of each run.
-echo "== Evaluation of both runs"
+echo "== Evaluation of the runs"
 echo "   word similarity: Spearman's rho of cosine similarity against the human scores of data/wordsim,"
 echo "   on the pairs whose words are both in the vocabulary; held-out lexicon: mean cosine of the"
 echo "   synonym and antonym pairs kept out of training and of random pairs, and the share of those"

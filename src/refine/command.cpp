@@ -104,7 +104,7 @@ bool LoadPairs(const std::string &path, const char *kind, const RowIndex &index,
   std::string error;
   if (!ReadPairFile(path, index, pairs, &stats, &error)) return Fail(error);
   if (!quiet)
-    fprintf(stderr, "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeated\n", kind,
+    fprintf(stderr, "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeats (either order) or self-pairs\n", kind,
             stats.lines, stats.kept, stats.unknown, stats.repeated);
   return true;
 }
