@@ -5,6 +5,7 @@
 #
 #   bash bench/knowledge-recipe.sh [WORKDIR]        (default: work/recipe)
 #   SWEEP=1 bash bench/knowledge-recipe.sh          also the settings sweep on the dev pairs
+#   LINKS=1 bash bench/knowledge-recipe.sh          also link prediction on held-out triplets
 #
 # 1. Corpus: scripts/make-english-corpus.sh (10.5M words of Debian text
 #    packages), vocabulary of the words seen 5 times or more.
@@ -14,19 +15,23 @@
 #    cut in two by line: odd lines are the dev pairs on which settings were
 #    chosen, even lines the test pairs that the table reports.
 # 3. Vectors (default training settings: CBOW, size 100, window 5, negative
-#    5, 5 passes; one thread, so every figure repeats exactly):
+#    5, 5 passes, on THREADS threads, default 8):
 #      plain            tamarisk without knowledge
 #      plain + AR       tamarisk-refine (attract-repel) on plain
-#      knowledge        tamarisk with -synonym and -antonym at default rates
+#      knowledge        tamarisk with -synonym and -antonym
 #      knowledge + AR   tamarisk-refine on knowledge
 #      plain + RF       tamarisk-refine -retrofit 1 on plain (the baseline)
+#    Every training is repeated REPEAT times (default 3): with several
+#    threads no two runs are the same, and the small sets (MC-30 has 30
+#    pairs) move by a few hundredths from run to run. The table gives each
+#    figure's median over the repeats; ALL=1 also prints every run.
 # 4. Scores: tamarisk-eval on the sets in data/wordsim and on the test pairs.
 #
-# Settings chosen on the dev pairs (SWEEP=1 prints the sweep): the
-# refinement's -l2 is the largest of 0.01 ... 10 that still puts 95 % of the
-# dev synonym pairs above the dev antonym median, the least movement that
-# separates them; the knowledge rates of row 3 are the ones of the sweep with
-# the best dev separation.
+# Settings chosen on the dev pairs of the first repeat (SWEEP=1 prints the
+# sweep): the knowledge rates are those with the best dev separation (the
+# share of dev synonym pairs above the dev antonym median); the refinement's
+# -l2 is the largest of 1e-9 ... 10 that still puts 95 % of the dev synonym
+# pairs above the dev antonym median: the least movement that separates them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -37,10 +42,11 @@ work=${1:-$repo_root/work/recipe}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 build="$repo_root/build/release"
-threads=${THREADS:-1}
+threads=${THREADS:-8}
+repeat=${REPEAT:-3}
 l2_plain=${L2_PLAIN:-1}
-l2_knowledge=${L2_KNOWLEDGE:-2}
-knowledge_rates=(${KNOWLEDGE_RATES:-})
+l2_knowledge=${L2_KNOWLEDGE:-3}
+knowledge_rates=(${KNOWLEDGE_RATES:--alpha-ant 0.01 -belta-ant 0.5})
 wordsim="$repo_root/data/wordsim"
 
 echo "== Building (Release) in $build"
@@ -96,39 +102,81 @@ refine() {  # IN OUT [options]
   [ -s "$out" ] || "$R" -vectors "$in" -output "$out" -synonym syn.txt -antonym ant.txt -quiet 1 "$@"
 }
 
-echo "== Training"
-train plain
-train knowledge -synonym syn.txt -antonym ant.txt "${knowledge_rates[@]}"
+echo "== Training ($repeat runs each, $threads threads)"
+for i in $(seq "$repeat"); do
+  train plain-$i
+  train knowledge-$i -synonym syn.txt -antonym ant.txt "${knowledge_rates[@]}"
+done
 
 if [ "${SWEEP:-0}" = 1 ]; then
-  echo "== Dev sweep: refinement -l2 on plain and on knowledge"
+  echo "== Dev sweep: knowledge rates in training"
+  header "dev pairs"
+  for rates in "" "-alpha-syn 0.01" "-alpha-syn 0.005" "-alpha-ant 0.01 -belta-ant 0.5"; do
+    name="sweep-knowledge$(echo "$rates" | tr -d ' -')"
+    # The chosen rates are the first repeat's run.
+    [ "$rates" = "${knowledge_rates[*]}" ] && name=knowledge-1
+    train "$name" -synonym syn.txt -antonym ant.txt $rates
+    printf '%-26s %s\n' "${rates:-default rates}" "$(scores "$name.vec" dev)"
+  done
+  echo "== Dev sweep: refinement -l2 on plain and on knowledge (${knowledge_rates[*]})"
   header "dev pairs"
   for base in plain knowledge; do
     for l2 in 1e-9 0.01 0.1 0.5 1 2 3 10; do
-      refine $base.vec sweep.vec -l2 $l2
+      refine $base-1.vec sweep.vec -l2 $l2
       printf '%-26s %s\n' "$base + AR -l2 $l2" "$(scores sweep.vec dev)"
       rm -f sweep.vec
     done
   done
-  echo "== Dev sweep: knowledge rates in training"
-  header "dev pairs"
-  printf '%-26s %s\n' "default rates" "$(scores knowledge.vec dev)"
-  for rates in "-alpha-syn 0.01" "-alpha-syn 0.005" "-alpha-ant 0.01 -belta-ant 0.5"; do
-    name="sweep-$(echo "$rates" | tr -d ' -')"
-    train "$name" -synonym syn.txt -antonym ant.txt $rates
-    printf '%-26s %s\n' "$rates" "$(scores "$name.vec" dev)"
-  done
 fi
 
 echo "== Refinement"
-refine plain.vec plain-ar.vec -l2 "$l2_plain"
-refine knowledge.vec knowledge-ar.vec -l2 "$l2_knowledge"
-[ -s plain-rf.vec ] || "$R" -vectors plain.vec -output plain-rf.vec -synonym syn.txt -retrofit 1 -quiet 1
+for i in $(seq "$repeat"); do
+  refine plain-$i.vec plain-ar-$i.vec -l2 "$l2_plain"
+  refine knowledge-$i.vec knowledge-ar-$i.vec -l2 "$l2_knowledge"
+  [ -s plain-rf-$i.vec ] || "$R" -vectors plain-$i.vec -output plain-rf-$i.vec -synonym syn.txt -retrofit 1 -quiet 1
+done
 
-echo "== Scores on the test pairs"
+# Medians, column by column, of the lines of one row's repeats.
+median() {
+  awk '{ for (c = 1; c <= NF; c++) { sub(/%/, "", $c); v[c, NR] = $c + 0 } n = NF }
+    END {
+      for (c = 1; c <= n; c++) {
+        for (i = 1; i <= NR; i++) a[i] = v[c, i]
+        for (i = 2; i <= NR; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+        printf((c < n) ? "%7.3f " : "%7.1f%%\n", m)
+      }
+    }'
+}
+
+echo "== Scores on the test pairs (medians of $repeat runs)"
 header "vectors"
-printf '%-26s %s\n' "plain" "$(scores plain.vec test)"
-printf '%-26s %s\n' "plain + AR (-l2 $l2_plain)" "$(scores plain-ar.vec test)"
-printf '%-26s %s\n' "knowledge" "$(scores knowledge.vec test)"
-printf '%-26s %s\n' "knowledge + AR (-l2 $l2_knowledge)" "$(scores knowledge-ar.vec test)"
-printf '%-26s %s\n' "plain + retrofitting" "$(scores plain-rf.vec test)"
+for row in "plain|plain" "plain-ar|plain + AR (-l2 $l2_plain)" "knowledge|knowledge" \
+  "knowledge-ar|knowledge + AR (-l2 $l2_knowledge)" "plain-rf|plain + retrofitting"; do
+  stem=${row%%|*}
+  for i in $(seq "$repeat"); do
+    line=$(scores "$stem-$i.vec" test)
+    [ "${ALL:-0}" = 1 ] && printf '  %-24s %s\n' "$stem-$i" "$line" >&2
+    echo "$line"
+  done | median | sed "s/^/$(printf '%-26s ' "${row#*|}")/"
+done
+
+# Link prediction on held-out WordNet triplets: every 50th triplet is held
+# out, and with it every triplet between the same two words (the inverse
+# relation would give the answer away).
+if [ "${LINKS:-0}" = 1 ]; then
+  echo "== Link prediction"
+  if [ ! -s tri.test ]; then
+    "$L" -vocab english.vocab -triplet tri.all 2>/dev/null
+    awk 'NR % 50 == 0' tri.all >tri.test
+    awk 'NR == FNR { k[$1 " " $3]; k[$3 " " $1]; next } !(($1 " " $3) in k)' tri.test tri.all >tri.train
+  fi
+  mkdir -p links
+  if [ ! -s links/rel.vec ]; then
+    (cd links && "$T" -train ../english.txt -read-vocab ../english.vocab -output rel.vec -triplet ../tri.train \
+      -save-relation-output relout.vec -threads "$threads" -debug 0 >/dev/null)
+  fi
+  echo "   $(wc -l <tri.train) training triplets, $(wc -l <tri.test) held out"
+  "$E" -vectors links/rel.vec -triplets tri.test -relations links/relation.vec -relation-output links/relout.vec \
+    -threads "$threads" 2>/dev/null | sed -n '/^link prediction/,$p'
+fi
