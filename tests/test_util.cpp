@@ -171,4 +171,14 @@ void PinSlot(long long slot, int word) {
   BuildPinnedTable();
 }
 
+tamarisk::VectorTable MakeVectorTable(const std::vector<std::string> &names,
+                                      const std::vector<std::vector<float>> &rows) {
+  tamarisk::VectorTable t;
+  t.words = static_cast<long long>(names.size());
+  t.dim = rows.empty() ? 0 : static_cast<long long>(rows[0].size());
+  t.names = names;
+  for (const auto &r : rows) t.values.insert(t.values.end(), r.begin(), r.end());
+  return t;
+}
+
 }  // namespace tamarisk_test

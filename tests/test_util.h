@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "vectors/vectors.h"
+
 namespace tamarisk_test {
 
 // A fresh temporary directory for one test, removed with everything in it
@@ -51,5 +53,9 @@ void FreshState();
 // one slot to a word in it.
 void EmptyTable();
 void PinSlot(long long slot, int word);
+
+// A vector table of these words and rows (all rows of one length).
+tamarisk::VectorTable MakeVectorTable(const std::vector<std::string> &names,
+                                      const std::vector<std::vector<float>> &rows);
 
 }  // namespace tamarisk_test

@@ -9,25 +9,17 @@
 #include "test_util.h"
 
 using namespace tamarisk;
+using tamarisk_test::MakeVectorTable;
 
 namespace {
 
-VectorTable Table(const std::vector<std::string> &names, const std::vector<std::vector<float>> &rows) {
-  VectorTable t;
-  t.words = static_cast<long long>(names.size());
-  t.dim = static_cast<long long>(rows[0].size());
-  t.names = names;
-  for (const auto &r : rows) t.values.insert(t.values.end(), r.begin(), r.end());
-  return t;
-}
-
 // Words in 2-D. The relation "up" adds (0, 1): from "a" = (1, 0) it points at
 // (1, 1), which is "b" by cosine, while "a"'s own nearest word is "c".
-const VectorTable kWords = Table({"a", "b", "c", "d"}, {{1, 0}, {1, 1.2f}, {1, -0.1f}, {-1, 0}});
-const VectorTable kRelations = Table({"up"}, {{0, 1}});
+const VectorTable kWords = MakeVectorTable({"a", "b", "c", "d"}, {{1, 0}, {1, 1.2f}, {1, -0.1f}, {-1, 0}});
+const VectorTable kRelations = MakeVectorTable({"up"}, {{0, 1}});
 // Output rows: the composed query (1, 1) prefers "b", the head alone (1, 0)
 // prefers "c".
-const VectorTable kOutput = Table({"a", "b", "c", "d"}, {{0, 0}, {0.5f, 0.5f}, {0.9f, -0.5f}, {-1, -1}});
+const VectorTable kOutput = MakeVectorTable({"a", "b", "c", "d"}, {{0, 0}, {0.5f, 0.5f}, {0.9f, -0.5f}, {-1, -1}});
 
 TEST(LinkPrediction, EachScoreRanksTheTailAsWorkedOut) {
   const std::vector<LinkTriplet> triplets = {{0, 0, 1}};  // a up b

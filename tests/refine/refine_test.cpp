@@ -11,20 +11,12 @@
 #include "test_util.h"
 
 using namespace tamarisk;
+using tamarisk_test::MakeVectorTable;
 using tamarisk_test::ReadFile;
 using tamarisk_test::TempDir;
 using tamarisk_test::WriteFile;
 
 namespace {
-
-VectorTable MakeTable(const std::vector<std::string> &names, const std::vector<std::vector<float>> &rows) {
-  VectorTable t;
-  t.words = static_cast<long long>(names.size());
-  t.dim = static_cast<long long>(rows[0].size());
-  t.names = names;
-  for (const auto &r : rows) t.values.insert(t.values.end(), r.begin(), r.end());
-  return t;
-}
 
 const float *Row(const VectorTable &t, int i) { return t.values.data() + i * t.dim; }
 
@@ -50,7 +42,7 @@ double Length(const VectorTable &t, int a) {
 // Eight words in four dimensions, lengths not 1 on purpose. Rows 0-5 take
 // part in pairs; rows 6 and 7 are in none.
 VectorTable SmallSpace() {
-  return MakeTable({"hot", "warm", "cold", "big", "large", "small", "table", "river"},
+  return MakeVectorTable({"hot", "warm", "cold", "big", "large", "small", "table", "river"},
                    {{2.0f, 0.3f, 0.1f, 0.0f},
                     {0.2f, 1.5f, 0.4f, 0.1f},
                     {1.2f, 0.4f, 0.3f, 0.2f},
@@ -131,7 +123,7 @@ TEST(Retrofit, ReachesTheFixedPointOfAHandComputedGraph) {
   // 3b = 2 b0 + (a0 + c0)/2:
   //   b = (1/6, 2/3, 1/6),  a = (7/12, 1/3, 1/12),  c = (1/12, 1/3, 7/12),
   // each written back at its row's original length.
-  VectorTable t = MakeTable({"a", "b", "c", "d"}, {{2, 0, 0}, {0, 1, 0}, {0, 0, 3}, {1, 2, 3}});
+  VectorTable t = MakeVectorTable({"a", "b", "c", "d"}, {{2, 0, 0}, {0, 1, 0}, {0, 0, 3}, {1, 2, 3}});
   Retrofit(&t, {{0, 1}, {1, 2}}, 200, 1.0);
   const std::vector<std::vector<double>> expect = {{7 / 12.0, 1 / 3.0, 1 / 12.0},
                                                    {1 / 6.0, 2 / 3.0, 1 / 6.0},
