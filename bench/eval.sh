@@ -23,7 +23,7 @@ words=${WORDS:-1000000}
 dim=${DIM:-300}
 work=${WORK:-/tmp/tamarisk-bench}
 build="$repo_root/build-bench"
-cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
+cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF -DTAMARISK_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target vecgen tamarisk-eval >/dev/null
 mkdir -p "$work"
 
