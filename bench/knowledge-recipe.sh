@@ -6,6 +6,7 @@
 #   bash bench/knowledge-recipe.sh [WORKDIR]        (default: work/recipe)
 #   SWEEP=1 bash bench/knowledge-recipe.sh          also the settings sweep on the dev pairs
 #   LINKS=1 bash bench/knowledge-recipe.sh          also link prediction on held-out triplets
+#   LISTED=1 bash bench/knowledge-recipe.sh         also what each objective does to the listed pairs
 #
 # 1. Corpus: scripts/make-english-corpus.sh (10.5M words of Debian text
 #    packages), vocabulary of the words seen 5 times or more.
@@ -179,4 +180,19 @@ if [ "${LINKS:-0}" = 1 ]; then
   echo "   $(wc -l <tri.train) training triplets, $(wc -l <tri.test) held out"
   "$E" -vectors links/rel.vec -triplets tri.test -relations links/relation.vec -relation-output links/relout.vec \
     -threads "$threads" 2>/dev/null | sed -n '/^link prediction/,$p'
+fi
+
+# What the in-training objectives do to the pairs they are given (the
+# listed pairs, not held-out ones), at the default rates: synonyms and
+# antonyms together, and antonyms alone.
+if [ "${LISTED:-0}" = 1 ]; then
+  echo "== Listed pairs: mean cosine at the default knowledge rates"
+  train sweep-knowledge -synonym syn.txt -antonym ant.txt
+  train antonyms-only -antonym ant.txt
+  printf '%-26s %8s %8s %8s\n' vectors synonyms antonyms random
+  for row in "plain-1|without knowledge" "sweep-knowledge|-synonym and -antonym" "antonyms-only|-antonym alone"; do
+    "$E" -vectors "${row%%|*}.vec" -heldout-synonym syn.txt -heldout-antonym ant.txt -threads 4 2>/dev/null |
+      awk -v name="${row#*|}" '$1 == "synonyms" { s = $NF } $1 == "antonyms" { a = $NF } $1 == "random" { r = $NF }
+        END { printf "%-26s %8.3f %8.3f %8.3f\n", name, s, a, r }'
+  done
 fi
