@@ -123,11 +123,38 @@ void ParseTextLines(std::string_view data, size_t begin, size_t end, long long f
   }
 }
 
+// Runs piece(k) for k = 0 .. threads-1, each on a thread of its own (the
+// calling thread when there is one piece).
+template <class Piece>
+void ParallelPieces(int threads, Piece piece) {
+  if (threads == 1) {
+    piece(0);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; k++) pool.emplace_back(piece, k);
+  for (auto &t : pool) t.join();
+}
+
 // Worker threads for a parse of `bytes` bytes: one per 32 MB, so that small
 // files (and every test) stay on the calling thread.
 int ParseThreads(size_t bytes) {
   const size_t hw = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<int>(std::clamp<size_t>(bytes / (32u << 20), 1, std::min<size_t>(hw, 16)));
+}
+
+// Line feeds in `data`, counted in equal pieces on the threads a parse of
+// that size gets: a headerless file is counted before its table exists.
+long long CountLineFeeds(std::string_view data, int threads_asked) {
+  const int threads = threads_asked > 0 ? threads_asked : ParseThreads(data.size());
+  std::vector<long long> counts(threads, 0);
+  ParallelPieces(threads, [&](int k) {
+    const size_t begin = data.size() / threads * k, end = k + 1 == threads ? data.size() : data.size() / threads * (k + 1);
+    counts[k] = std::count(data.begin() + begin, data.begin() + end, '\n');
+  });
+  long long total = 0;
+  for (long long c : counts) total += c;
+  return total;
 }
 
 // Text records from `body` on. Returns the number of records read before the
@@ -162,18 +189,9 @@ long long ParseText(std::string_view data, size_t body, int threads_asked, Vecto
   auto count = [&](int k) { lines[k] = std::count(data.begin() + cut[k], data.begin() + cut[k + 1], '\n'); };
   auto parse = [&](int k, long long first) { ParseTextLines(data, cut[k], cut[k + 1], first, t, &faults[k]); };
   std::vector<long long> first(threads, 0);
-  if (threads == 1) {
-    count(0);
-    parse(0, 0);
-  } else {
-    std::vector<std::thread> pool;
-    for (int k = 0; k < threads; k++) pool.emplace_back(count, k);
-    for (auto &th : pool) th.join();
-    for (int k = 1; k < threads; k++) first[k] = first[k - 1] + lines[k - 1];
-    pool.clear();
-    for (int k = 0; k < threads; k++) pool.emplace_back(parse, k, first[k]);
-    for (auto &th : pool) th.join();
-  }
+  ParallelPieces(threads, count);
+  for (int k = 1; k < threads; k++) first[k] = first[k - 1] + lines[k - 1];
+  ParallelPieces(threads, [&](int k) { parse(k, first[k]); });
   for (Fault &f : faults) fault->Set(f.record, std::move(f.error));
   // Records: the line feeds before `last` plus the unterminated last line.
   long long records = last > body ? 1 : 0;
@@ -258,7 +276,7 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
     }
     size_t last = data.size();
     while (last > 0 && (IsBlank(data[last - 1]) || data[last - 1] == '\n')) last--;
-    const long long words = std::count(data.begin(), data.begin() + last, '\n') + 1;
+    const long long words = CountLineFeeds(data.substr(0, last), threads) + 1;
     if (!Announce(table, words, first.fields - 1, data.size(), error)) return false;
     Fault fault;
     ParseText(data, 0, threads, table, &fault);

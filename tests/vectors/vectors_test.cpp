@@ -79,6 +79,11 @@ TEST(VectorReader, ThreadsSplitTheRecordsWithoutLosingAnyOrTheirPlace) {
       EXPECT_EQ(t.values[r * 3], r) << threads;
       EXPECT_EQ(t.values[r * 3 + 1], r % 7) << threads;
     }
+    // Without the header the records are counted on the threads too.
+    VectorTable headerless;
+    ASSERT_TRUE(ParseVectors(data.substr(data.find('\n') + 1), &headerless, &error, threads)) << error;
+    EXPECT_EQ(headerless.names, t.names) << threads;
+    EXPECT_EQ(headerless.values, t.values) << threads;
     EXPECT_FALSE(ParseVectors(faulty, &t, &error, threads));
     EXPECT_EQ(error, "record 61 (w60): value 2 of 3 is missing or not a number") << threads;
   }
