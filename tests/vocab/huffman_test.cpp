@@ -177,11 +177,17 @@ TEST(Huffman, DeepTreeFromVocabularyFileTrains) {
   EXPECT_NE(r.output.find("Huffman tree too deep: a word needs a code of 199 digits"), std::string::npos) << r.output;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Huffman, FailedScratchAllocationIsReported) {
+  // The limit below leaves only 2 MB of fresh address space, so memory that
+  // earlier tests freed would satisfy the request when all tests share one
+  // process. The threadsafe style runs the child as a fresh process.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   SetUpWords(std::vector<long long>(200000, 7));  // about 13 MB of scratch arrays
   EXPECT_EXIT(
       {
+        fflush(stdout);  // the fresh process has printed its banner
         dup2(STDERR_FILENO, STDOUT_FILENO);
         long long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
@@ -191,5 +197,6 @@ TEST(Huffman, FailedScratchAllocationIsReported) {
         CreateBinaryTree();
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 #endif
