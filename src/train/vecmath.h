@@ -9,7 +9,20 @@
 #include "globals.h"
 #include "model/model.h"
 
+// ThreadSanitizer is not yet running when the loader calls the resolvers
+// that pick a clone, so its builds keep the default code only.
+#if defined(__SANITIZE_THREAD__)
+#define TAMARISK_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAMARISK_NO_CLONES
+#endif
+#endif
+#ifdef TAMARISK_NO_CLONES
+#define TAMARISK_HOT
+#else
 #define TAMARISK_HOT __attribute__((target_clones("avx2", "default")))
+#endif
 #define TAMARISK_INLINE inline __attribute__((always_inline))
 
 namespace tamarisk {
