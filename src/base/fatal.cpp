@@ -22,6 +22,7 @@ std::atomic<bool> line_open{false};
 }  // namespace
 
 void (*before_fatal_exit)() = nullptr;
+void (*fatal_handler)() = nullptr;
 
 void SetOpenLine(bool open) { line_open.store(open, std::memory_order_relaxed); }
 
@@ -53,6 +54,11 @@ void Fatal(const char *fmt, ...) {
   fflush(stdout);
   fflush(stderr);
   if (before_fatal_exit != nullptr) before_fatal_exit();
+  if (fatal_handler != nullptr) {
+    funlockfile(stdout);
+    once.unlock();
+    fatal_handler();
+  }
   // Workers may still be running: exit() would destroy the word index,
   // maps and tables under them.
   _exit(1);

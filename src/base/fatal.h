@@ -11,6 +11,10 @@ namespace tamarisk {
 // When set, Fatal calls it after its message is out, before the process
 // ends: a program whose failure must also end other processes sets it.
 extern void (*before_fatal_exit)();
+// Null in the programs. A harness that must go on after a fatal condition
+// (the fuzz targets) sets it; Fatal calls it last, instead of ending the
+// process, and it must not return (it throws).
+extern void (*fatal_handler)();
 
 // The text of an errno value; unlike strerror safe in any thread.
 const char *ErrorText(int error);

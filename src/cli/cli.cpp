@@ -25,11 +25,7 @@ namespace tamarisk {
 int ArgPos(const char *str, int argc, char **argv) {
   for (int a = 1; a < argc; a++) {
     if (strcmp(str, argv[a]) == 0) {
-      if (a == argc - 1) {
-        printf("Argument missing for %s\n", str);
-        fflush(stdout);
-        exit(1);
-      }
+      if (a == argc - 1) Fatal("Argument missing for %s", str);
       return a;
     }
   }
