@@ -98,7 +98,8 @@ void CountShare(ShareCounts *chunk, int fd, off_t begin, off_t end) {
     FILE *f = fopencookie(&src, "r", io);
     if (f == nullptr) Fatal("Memory allocation failed");
     setvbuf(f, nullptr, _IOFBF, 1 << 16);
-    WordTableInit(chunk->table, 1 << 15);
+    // A share of b bytes holds at most b / 2 distinct words.
+    WordTableInit(chunk->table, std::min<long long>(1 << 15, (end - begin) / 2 + 1));
     char word[kMaxString];
     while (true) {
       ReadWord(word, f);

@@ -1,0 +1,102 @@
+// The tokenizer and corpus counting: a corpus is counted in one pass and in
+// parallel shares, and both must agree with a plain reading of the corpus
+// rules and with each other; the index must find every word.
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "vocab/vocab.h"
+
+using namespace tamarisk;
+
+namespace {
+
+// The corpus rules written as plainly as possible: space, tab and line feed
+// separate; carriage returns vanish; a NUL ends a word's text; a word keeps
+// 98 bytes; each line feed is "</s>"; a last word without a separator
+// after it is dropped.
+std::vector<std::string> Tokens(const uint8_t *data, size_t size) {
+  std::vector<std::string> tokens;
+  std::string word;
+  bool in_word = false;
+  for (size_t i = 0; i < size; i++) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\r') continue;
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) tokens.push_back(word.substr(0, std::min(word.find('\0'), word.size())));
+      if (c == '\n') tokens.push_back("</s>");
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (word.size() < 98) word += c;
+  }
+  return tokens;
+}
+
+struct Counted {
+  std::vector<std::pair<std::string, long long>> entries;
+  long long train_words = 0, file_size = 0;
+  bool operator==(const Counted &) const = default;
+};
+
+bool Count(const char *name, int chunks, Counted *out) {
+  fuzz::FreshState();
+  train_file = name;
+  min_count = 1;
+  return fuzz::Survives([&] {
+    LearnVocabFromTrainFile(chunks);
+    for (long long a = 0; a < vocab_size; a++) out->entries.emplace_back(vocab[a].word, vocab[a].count);
+    out->train_words = train_words;
+    out->file_size = file_size;
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzz::Init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const char *name = fuzz::MemoryFile(data, size);
+  const std::vector<std::string> tokens = Tokens(data, size);
+  std::map<std::string, long long> expected;
+  for (const std::string &t : tokens) expected[t]++;
+  Counted one;
+  FUZZ_CHECK(Count(name, 1, &one));  // nothing in a corpus in memory is fatal
+  FUZZ_CHECK(one.file_size == static_cast<long long>(size));
+  FUZZ_CHECK(one.train_words == static_cast<long long>(tokens.size()));
+  FUZZ_CHECK(!one.entries.empty() && one.entries[0].first == "</s>");
+  std::map<std::string, long long> found;
+  for (size_t i = 0; i < one.entries.size(); i++) {
+    const auto &[word, count] = one.entries[i];
+    FUZZ_CHECK(found.emplace(word, count).second);  // no word twice
+    if (i > 1) FUZZ_CHECK(one.entries[i - 1].second >= count);
+  }
+  if (found["</s>"] == 0) found.erase("</s>");
+  FUZZ_CHECK(found == expected);
+
+  // The index finds every word at its own entry and no word that is absent.
+  for (long long a = 0; a < vocab_size; a++) {
+    FUZZ_CHECK(SearchVocab(vocab[a].word) == a);
+    FUZZ_CHECK(FindWordHashed(vocab[a].word, FullWordHash(vocab[a].word)) == a);
+    const std::string absent = std::string(vocab[a].word) + "\x01";
+    if (expected.count(absent) == 0) FUZZ_CHECK(SearchVocab(absent.c_str()) == -1);
+  }
+
+  // Parallel shares: the same table, entry for entry, and the same figures.
+  // Starting the threads costs more than the rest, so only inputs whose
+  // first byte asks for it (an eighth of them) take this way too.
+  if (size == 0 || data[0] % 8 != 0) return 0;
+  const int chunks = 2 + data[0] / 8 % 3;
+  Counted shared;
+  FUZZ_CHECK(Count(name, chunks, &shared));
+  FUZZ_CHECK(shared == one);
+  return 0;
+}

@@ -1,0 +1,89 @@
+// The knowledge readers (built three times: synonym, antonym and triplet
+// file, chosen by KNOWLEDGE_KIND 1, 2, 3) over a fixed vocabulary: any file
+// either ends the run with a message or gives maps that point only at
+// vocabulary words and numbered relations, and lookups that agree with them.
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+#include "knowledge/knowledge.h"
+#include "vocab/vocab.h"
+
+using namespace tamarisk;
+
+namespace {
+
+bool InVocab(long long w) { return w >= 0 && w < vocab_size; }
+
+void CheckPairs(const std::map<int, WordList> &map, const WordList *(*find)(long long)) {
+  for (const auto &[key, list] : map) {
+    FUZZ_CHECK(InVocab(key));
+    FUZZ_CHECK(!list.empty());
+    for (int w : list) FUZZ_CHECK(InVocab(w));
+  }
+  for (long long w = -1; w <= vocab_size; w++) {
+    auto it = map.find(static_cast<int>(w));
+    const WordList *list = find(w);
+    FUZZ_CHECK(it == map.end() ? list == nullptr : list == &it->second);
+  }
+}
+
+void CheckTriplets() {
+  FUZZ_CHECK(relation_num >= 0);
+  FUZZ_CHECK(relation2id.size() == static_cast<size_t>(relation_num));
+  FUZZ_CHECK(id2relation.size() == static_cast<size_t>(relation_num));
+  for (const auto &[name, id] : relation2id) {
+    FUZZ_CHECK(id >= 0 && id < relation_num);
+    FUZZ_CHECK(id2relation.at(id) == name);
+    FUZZ_CHECK(!name.empty() && name.find_first_of(" \t\n\r\v\f") == std::string::npos);
+    FUZZ_CHECK(name.find('\0') == std::string::npos);
+  }
+  for (const auto &[tail, list] : triplets) {
+    FUZZ_CHECK(InVocab(tail));
+    FUZZ_CHECK(!list.empty());
+    FUZZ_CHECK(FindTriplets(tail) == &list);
+    for (const auto &[head, relation] : list) {
+      FUZZ_CHECK(InVocab(head));
+      FUZZ_CHECK(relation >= 0 && relation < relation_num);
+    }
+  }
+  for (long long w = -1; w <= vocab_size; w++) {
+    if (triplets.count(static_cast<int>(w)) == 0) FUZZ_CHECK(FindTriplets(w) == nullptr);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzz::Init();
+  fuzz::FreshState();
+  // Short words the fuzzer finds easily, the sentence end, and words at the
+  // length limit of the tokenizer (98 bytes).
+  const std::string words[] = {"</s>", "a", "b", "c", "is_a", "dog", "cat", "\xc3\xa9t\xc3\xa9",
+                               std::string(97, 'y'), std::string(98, 'x')};
+  for (const std::string &w : words) vocab[AddWordToVocab(w.c_str())].count = 1;
+  min_count = 0;
+  SortVocab();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const char *name = fuzz::MemoryFile(data, size);
+  ResetKnowledge();
+  if (KNOWLEDGE_KIND == 1) {
+    synonym_file = name;
+    if (!fuzz::Survives([] { ReadSynAntonyms(1); })) return 0;
+    FUZZ_CHECK(antonyms.empty());
+    CheckPairs(synonyms, FindSynonyms);
+  } else if (KNOWLEDGE_KIND == 2) {
+    antonym_file = name;
+    if (!fuzz::Survives([] { ReadSynAntonyms(2); })) return 0;
+    FUZZ_CHECK(synonyms.empty());
+    CheckPairs(antonyms, FindAntonyms);
+  } else {
+    triplet_file = name;
+    if (!fuzz::Survives([] { ReadTriplets(); })) return 0;
+    CheckTriplets();
+  }
+  return 0;
+}
