@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "run/run.h"
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
@@ -63,7 +64,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+namespace {
+
+void Fuzz(const uint8_t *data, size_t size) {
   const char *name = fuzz::MemoryFile(data, size);
   const std::vector<std::string> tokens = Tokens(data, size);
   std::map<std::string, long long> expected;
@@ -93,10 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Parallel shares: the same table, entry for entry, and the same figures.
   // Starting the threads costs more than the rest, so only inputs whose
   // first byte asks for it (an eighth of them) take this way too.
-  if (size == 0 || data[0] % 8 != 0) return 0;
+  if (size == 0 || data[0] % 8 != 0) return;
   const int chunks = 2 + data[0] / 8 % 3;
   Counted shared;
   FUZZ_CHECK(Count(name, chunks, &shared));
   FUZZ_CHECK(shared == one);
+}
+
+}  // namespace
+
+// The state an input built is freed before the next one: libFuzzer takes
+// an input that allocates more than it frees for a leak and runs it again.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Fuzz(data, size);
+  ResetGlobalState();
   return 0;
 }

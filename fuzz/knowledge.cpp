@@ -67,23 +67,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+namespace {
+
+void Fuzz(const uint8_t *data, size_t size) {
   const char *name = fuzz::MemoryFile(data, size);
   ResetKnowledge();
   if (KNOWLEDGE_KIND == 1) {
     synonym_file = name;
-    if (!fuzz::Survives([] { ReadSynAntonyms(1); })) return 0;
+    if (!fuzz::Survives([] { ReadSynAntonyms(1); })) return;
     FUZZ_CHECK(antonyms.empty());
     CheckPairs(synonyms, FindSynonyms);
   } else if (KNOWLEDGE_KIND == 2) {
     antonym_file = name;
-    if (!fuzz::Survives([] { ReadSynAntonyms(2); })) return 0;
+    if (!fuzz::Survives([] { ReadSynAntonyms(2); })) return;
     FUZZ_CHECK(synonyms.empty());
     CheckPairs(antonyms, FindAntonyms);
   } else {
     triplet_file = name;
-    if (!fuzz::Survives([] { ReadTriplets(); })) return 0;
+    if (!fuzz::Survives([] { ReadTriplets(); })) return;
     CheckTriplets();
   }
+}
+
+}  // namespace
+
+// The state an input built is freed before the next one: libFuzzer takes
+// an input that allocates more than it frees for a leak and runs it again.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Fuzz(data, size);
+  ResetKnowledge();
   return 0;
 }

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+namespace {
+
+void Fuzz(const uint8_t *data, size_t size) {
   std::vector<std::string> args{"tamarisk"};
   std::string current;
   for (size_t i = 0; i < size; i++) {
@@ -35,10 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int argc = static_cast<int>(args.size());
 
   ResetGlobalState();
-  if (!fuzz::Survives([&] { ReadSettings(argc, argv.data()); })) return 0;
+  if (!fuzz::Survives([&] { ReadSettings(argc, argv.data()); })) return;
   WarnAboutArguments(argc, argv.data());
   fuzz::Survives([] { PrintEcho(); });
   // Only with an output name, as in a run; nothing is created.
   if (output_file[0] != 0) fuzz::Survives([] { CheckTrainingSettings(); });
+}
+
+}  // namespace
+
+// The state an input built is freed before the next one: libFuzzer takes
+// an input that allocates more than it frees for a leak and runs it again.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Fuzz(data, size);
+  ResetGlobalState();
   return 0;
 }

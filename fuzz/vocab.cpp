@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "run/run.h"
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
@@ -57,14 +58,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 // The first byte picks -min-count 0 or 1 (0 keeps count-0 entries, which make
 // the deepest trees); the rest is the file.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
+namespace {
+
+void Fuzz(const uint8_t *data, size_t size) {
+  if (size == 0) return;
   const char *name = fuzz::MemoryFile(data + 1, size - 1);
   fuzz::FreshState();
   min_count = data[0] & 1;
   read_vocab_file = name;
   train_file = name;  // read for its size only
-  if (!fuzz::Survives([] { ReadVocab(); })) return 0;
+  if (!fuzz::Survives([] { ReadVocab(); })) return;
 
   FUZZ_CHECK(file_size == static_cast<long long>(size - 1));
   long long sum = 0;
@@ -79,7 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   FUZZ_CHECK(sum == train_words);
 
-  if (!fuzz::Survives([] { CreateBinaryTree(); })) return 0;
+  if (!fuzz::Survives([] { CreateBinaryTree(); })) return;
   CheckTree();
+}
+
+}  // namespace
+
+// The state an input built is freed before the next one: libFuzzer takes
+// an input that allocates more than it frees for a leak and runs it again.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Fuzz(data, size);
+  ResetGlobalState();
   return 0;
 }
