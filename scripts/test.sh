@@ -56,21 +56,25 @@ stage_gcc() {
 }
 
 # Tests that cannot run under ThreadSanitizer: its shadow memory does not fit
-# under the address-space limits of the allocation-failure tests, and the
-# quality tests train for minutes there (they run in the other stages).
-tsan_excluded='FailedAllocationIsReported|FailedScratchAllocationIsReported|^Quality\.'
+# under the address-space limits of the allocation-failure tests; under the
+# open-file limit of the worker-failure test it cannot start its symbolizer,
+# so a report could not be matched against the suppressions by name; and the
+# quality tests train for minutes there (they all run in the other stages).
+tsan_excluded='FailedAllocationIsReported|FailedScratchAllocationIsReported|TooManyOpenFiles|^Quality\.'
 
 stage_tsan() {
   local dir=$repo_root/build/tsan
   configure "$dir" -DCMAKE_BUILD_TYPE=Tsan -DTAMARISK_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-14
-  cmake --build "$dir" -j"$jobs" --target tamarisk_tests
+  cmake --build "$dir" -j"$jobs"
   # Reports go to files as well: a program run by a test may have its
   # standard error discarded, and its race must still fail the stage.
   local reports=$dir/tsan-reports
   rm -rf "$reports"
   mkdir -p "$reports"
   local status=0
-  TSAN_OPTIONS="halt_on_error=1:exitcode=86:suppressions=$repo_root/tests/tsan.supp:log_path=$reports/report" \
+  # allocator_may_return_null: a request too large is refused as in the
+  # other builds, and the program reports it, instead of ending the process.
+  TSAN_OPTIONS="halt_on_error=1:exitcode=86:allocator_may_return_null=1:suppressions=$repo_root/tests/tsan.supp:log_path=$reports/report" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 -E "$tsan_excluded" || status=1
   if [ -n "$(ls -A "$reports")" ]; then
     cat "$reports"/*
