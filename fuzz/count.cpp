@@ -16,9 +16,9 @@ using namespace tamarisk;
 namespace {
 
 // The corpus rules written as plainly as possible: space, tab and line feed
-// separate; carriage returns vanish; a NUL ends a word's text; a word keeps
-// 98 bytes; each line feed is "</s>"; a last word without a separator
-// after it is dropped.
+// separate; carriage returns vanish; a NUL ends a word's text, and a token
+// that starts with one is no word; a word keeps 98 bytes; each line feed is
+// "</s>"; a last word without a separator after it is dropped.
 std::vector<std::string> Tokens(const uint8_t *data, size_t size) {
   std::vector<std::string> tokens;
   std::string word;
@@ -27,7 +27,7 @@ std::vector<std::string> Tokens(const uint8_t *data, size_t size) {
     const char c = static_cast<char>(data[i]);
     if (c == '\r') continue;
     if (c == ' ' || c == '\t' || c == '\n') {
-      if (in_word) tokens.push_back(word.substr(0, std::min(word.find('\0'), word.size())));
+      if (in_word && word[0] != 0) tokens.push_back(word.substr(0, std::min(word.find('\0'), word.size())));
       if (c == '\n') tokens.push_back("</s>");
       word.clear();
       in_word = false;

@@ -5,9 +5,9 @@
 #   release   optimised build (GCC), the whole test suite
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (GCC), the whole suite
 #   tsan      ThreadSanitizer (clang), the suite without the tests that limit
-#             the address space or train at length; a race outside the
-#             deliberately unsynchronised weight updates fails the stage
-#   fuzz      the libFuzzer targets (clang) for FUZZ_SECONDS (default 20) s,
+#             the address space or open files, or train at length; a race
+#             outside the deliberately unsynchronised weight updates fails
+#   fuzz      every libFuzzer target (clang) for FUZZ_SECONDS (default 20) s,
 #             all at once
 #
 #   bash scripts/test.sh             # all four stages
@@ -84,12 +84,8 @@ stage_tsan() {
   return $status
 }
 
-# The targets of the smoke run. vocab joins once counts of 10^15 and more
-# in a vocabulary file are refused: its seeds still find the tree's overflow.
-fuzz_smoke_targets=(count synonym antonym triplet options vecfile)
-
 stage_fuzz() {
-  bash "$repo_root/scripts/fuzz.sh" --smoke "${FUZZ_SECONDS:-20}" "${fuzz_smoke_targets[@]}"
+  bash "$repo_root/scripts/fuzz.sh" --smoke "${FUZZ_SECONDS:-20}"
 }
 
 for s in "${stages[@]}"; do
