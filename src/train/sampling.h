@@ -55,10 +55,30 @@ TAMARISK_INLINE void PrefetchNextDraws(unsigned long long state, int count) {
 }
 
 // The turns of one negative-sampling step: turn 0 scores input x against
-// the centre word w's row of `matrix` with `center_label`, then `negative`
-// noise draws score against their rows with the other label; a draw equal
-// to w or `also_skip` ends its turn without being redrawn. x stays fixed;
-// its gradient collects in e; an output row moves by g * weight * x.
+// the centre word w's row of `matrix` with `center_label`, then the noise
+// words `targets[0 .. count)` score against their rows with the other
+// label; a noise word equal to w or `also_skip` ends its turn without being
+// redrawn. x stays fixed; its gradient collects in e; an output row moves by
+// g * weight * x.
+TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w, long long also_skip,
+                                          real center_label, real rate, real weight, real *matrix,
+                                          const long long *targets, int count, real *__restrict e) {
+  const long long n = layer1_size;
+  {
+    real *y = matrix + w * n;
+    real g = SaturatedGradient(Dot(x, y, n), center_label, rate);
+    UpdateRow(e, y, g, g * weight, x, n);
+  }
+  for (int i = 0; i < count; i++) {
+    if (targets[i] == w || targets[i] == also_skip) continue;
+    real *y = matrix + targets[i] * n;
+    real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
+    UpdateRow(e, y, g, g * weight, x, n);
+  }
+}
+
+// One whole step: the `negative` draws, fetched block by block, then the
+// turns.
 TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long long also_skip, real center_label,
                                    real rate, real weight, real *matrix, unsigned long long &random_state,
                                    real *__restrict e) {
@@ -67,12 +87,12 @@ TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long l
   long long remaining = negative;
   int count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
   if (count > 0) DrawNegativeBlock(random_state, count, targets, matrix, n);
-  {
-    real *y = matrix + w * n;
-    real g = SaturatedGradient(Dot(x, y, n), center_label, rate);
-    UpdateRow(e, y, g, g * weight, x, n);
-  }
-  while (count > 0) {
+  ScoreCenterThenNoise(x, w, also_skip, center_label, rate, weight, matrix, targets, count, e);
+  remaining -= count;
+  while (remaining > 0) {
+    count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
+    DrawNegativeBlock(random_state, count, targets, matrix, n);
+    // Only noise turns are left: the centre word's turn came first.
     for (int i = 0; i < count; i++) {
       if (targets[i] == w || targets[i] == also_skip) continue;
       real *y = matrix + targets[i] * n;
@@ -80,8 +100,72 @@ TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long l
       UpdateRow(e, y, g, g * weight, x, n);
     }
     remaining -= count;
-    count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
-    if (count > 0) DrawNegativeBlock(random_state, count, targets, matrix, n);
+  }
+}
+
+// The noise draws of one step of a knowledge list, made ahead of the step.
+struct StepDraws {
+  unsigned long long states[kNegativeBlock];
+  long long slots[kNegativeBlock];
+  long long targets[kNegativeBlock];  // -1 until known
+};
+
+// Runs the steps 0 .. m-1 of a centre word's knowledge list. A list is
+// fixed and every step takes exactly `negative` draws from the generator,
+// so the noise words and the rows of later steps are known before the
+// current one runs. While step j computes, the table buckets of step j + 3
+// are fetched, those of step j + 2 read (and the runs they point to
+// fetched), the noise words of step j + 1 completed and its rows (the noise
+// rows of `matrix` and the input row `input(j + 1)`) fetched, so no load
+// waits for memory. `step(j, targets)` runs step j on its noise words; with
+// more than kNegativeBlock noise words a step draws its own and gets
+// nullptr. The generator ends where step-by-step drawing leaves it.
+template <typename Input, typename Step>
+TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_state, const real *matrix,
+                                    Input input, Step step) {
+  const long long n = layer1_size;
+  if (negative > kNegativeBlock) {
+    for (long long j = 0; j < m; j++) step(j, static_cast<const long long *>(nullptr));
+    return;
+  }
+  const int count = negative;
+  constexpr int kDepth = 4;
+  StepDraws ahead[kDepth];
+  auto draw = [&](StepDraws &d) TAMARISK_INLINE_LAMBDA {
+    for (int i = 0; i < count; i++) {
+      d.states[i] = NextRandom(random_state);
+      d.slots[i] = DrawSlot(d.states[i]);
+      PrefetchTableWord(d.slots[i]);
+    }
+  };
+  auto bucket = [&](StepDraws &d) TAMARISK_INLINE_LAMBDA {
+    for (int i = 0; i < count; i++) {
+      const int b = table_buckets[d.slots[i] >> table_shift];
+      if (b >= 0) {
+        d.targets[i] = NoiseWord(b, d.states[i]);
+        Prefetch(matrix + d.targets[i] * n, n);
+      } else {
+        d.targets[i] = -1;
+        __builtin_prefetch(table + (-1 - b));
+      }
+    }
+  };
+  auto resolve = [&](StepDraws &d, long long j) TAMARISK_INLINE_LAMBDA {
+    for (int i = 0; i < count; i++) {
+      if (d.targets[i] >= 0) continue;
+      d.targets[i] = NoiseWord(TableWord(d.slots[i]), d.states[i]);
+      Prefetch(matrix + d.targets[i] * n, n);
+    }
+    Prefetch(input(j), n);
+  };
+  for (long long j = 0; j < m && j < 3; j++) draw(ahead[j]);
+  for (long long j = 0; j < m && j < 2; j++) bucket(ahead[j]);
+  if (m > 0) resolve(ahead[0], 0);
+  for (long long j = 0; j < m; j++) {
+    if (j + 3 < m) draw(ahead[(j + 3) % kDepth]);
+    if (j + 2 < m) bucket(ahead[(j + 2) % kDepth]);
+    if (j + 1 < m) resolve(ahead[(j + 1) % kDepth], j + 1);
+    step(j, static_cast<const long long *>(ahead[j % kDepth].targets));
   }
 }
 

@@ -48,6 +48,24 @@ void SkipGramStep(long long w, const long long *sentence, long long sentence_siz
 // Knowledge objectives for centre word w (CBOW only, after the CBOW step).
 void SynonymObjective(long long w, unsigned long long &random_state, real *hidden_grad);
 void AntonymObjective(long long w, unsigned long long &random_state, real *hidden_grad);
-void RelationObjective(long long w, unsigned long long &random_state, real *hidden_rel, real *hidden_grad);
+
+// A worker's own copy of the relation vectors, used when several workers
+// train: every relation step writes one of these few rows, and shared they
+// would move between the cores' caches at almost every step. The worker
+// trains its copy and adds what it changed to syn2 (taking the others'
+// changes in return) every kRelationMergeSteps relation steps and at its end.
+struct RelationCopy {
+  real *rows = nullptr;  // relation_num x layer1_size: the worker's values
+  real *base = nullptr;  // syn2 as of the last merge
+  long long steps = 0;   // relation steps since the last merge
+};
+constexpr long long kRelationMergeSteps = 2048;
+void InitRelationCopy(RelationCopy &copy);
+void MergeRelationCopy(RelationCopy &copy);
+void FreeRelationCopy(RelationCopy &copy);
+
+// With `copy` the relation rows trained are the copy's, else syn2's.
+void RelationObjective(long long w, unsigned long long &random_state, real *hidden_rel, real *hidden_grad,
+                       RelationCopy *copy = nullptr);
 
 }  // namespace tamarisk

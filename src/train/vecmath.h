@@ -24,6 +24,8 @@
 #define TAMARISK_HOT __attribute__((target_clones("avx2", "default")))
 #endif
 #define TAMARISK_INLINE inline __attribute__((always_inline))
+// For lambdas inside the hot functions, so they are compiled with them.
+#define TAMARISK_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace tamarisk {
 

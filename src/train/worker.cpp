@@ -138,6 +138,14 @@ void *TrainModelThread(void *arg) {
   const long long share = (corpus_words < 0 ? train_words : corpus_words) / num_threads;
   const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
+  // One worker alone trains syn2 in place, which keeps its runs exactly
+  // reproducible; several share it through their own copies.
+  RelationCopy relations;
+  RelationCopy *copy = nullptr;
+  if (num_threads > 1 && flag_triplet > 0 && cbow && relation_num > 0) {
+    InitRelationCopy(relations);
+    copy = &relations;
+  }
 
   while (true) {
     if (sentence_size == 0) {
@@ -184,7 +192,7 @@ void *TrainModelThread(void *arg) {
         if (context_count > 0) {
           if (flag_synonym > 0) SynonymObjective(w, random_state, hidden_grad);
           if (flag_antonym > 0) AntonymObjective(w, random_state, hidden_grad);
-          if (flag_triplet > 0) RelationObjective(w, random_state, hidden_rel, hidden_grad);
+          if (flag_triplet > 0) RelationObjective(w, random_state, hidden_rel, hidden_grad, copy);
         }
       } else {
         SkipGramStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden_grad, random_state);
@@ -196,6 +204,10 @@ void *TrainModelThread(void *arg) {
       ProgressUpdate(words_read - words_reported, last_word);
       words_reported = words_read;
     }
+  }
+  if (copy != nullptr) {
+    MergeRelationCopy(relations);
+    FreeRelationCopy(relations);
   }
   fclose(fi);
   free(tokens);
