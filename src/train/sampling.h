@@ -64,17 +64,37 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
                                           real center_label, real rate, real weight, real *matrix,
                                           const long long *targets, int count, real *__restrict e) {
   const long long n = layer1_size;
-  {
-    real *y = matrix + w * n;
-    real g = SaturatedGradient(Dot(x, y, n), center_label, rate);
-    UpdateRow(e, y, g, g * weight, x, n);
-  }
+  // The rows of the turns, the centre word's first. When no row comes
+  // twice, no turn changes a row that another turn reads, so all scores can
+  // be taken before any update: their loads then overlap instead of each
+  // waiting behind the previous turn. The arithmetic is the same.
+  real *rows[kNegativeBlock + 1];
+  real labels[kNegativeBlock + 1];
+  int turns = 0;
+  bool repeated = false;
+  rows[turns] = matrix + w * n;
+  labels[turns++] = center_label;
   for (int i = 0; i < count; i++) {
     if (targets[i] == w || targets[i] == also_skip) continue;
     real *y = matrix + targets[i] * n;
-    real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
-    UpdateRow(e, y, g, g * weight, x, n);
+    for (int t = 1; t < turns; t++) repeated |= rows[t] == y;
+    rows[turns] = y;
+    labels[turns++] = 1 - center_label;
   }
+  if (repeated) {
+    for (int t = 0; t < turns; t++) {
+      real g = SaturatedGradient(Dot(x, rows[t], n), labels[t], rate);
+      UpdateRow(e, rows[t], g, g * weight, x, n);
+    }
+    return;
+  }
+  real g[kNegativeBlock + 1], gx[kNegativeBlock + 1];
+  DotRows(x, rows, turns, n, g);
+  for (int t = 0; t < turns; t++) {
+    g[t] = SaturatedGradient(g[t], labels[t], rate);
+    gx[t] = g[t] * weight;
+  }
+  for (int t = 0; t < turns; t++) UpdateRow(e, rows[t], g[t], gx[t], x, n);
 }
 
 // One whole step: the `negative` draws, fetched block by block, then the

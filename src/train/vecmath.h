@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "globals.h"
 #include "model/model.h"
@@ -40,6 +41,72 @@ TAMARISK_INLINE real Dot(const real *__restrict a, const real *__restrict b, lon
   real s = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
   for (; k < n; k++) s += a[k] * b[k];
   return s;
+}
+
+// Eight lanes as one value, so that kernels over several rows keep each
+// row's sum in a register of its own. Loaded and stored in place (rows are
+// not aligned to 32 bytes).
+typedef real Lanes __attribute__((vector_size(kLanes * sizeof(real)), aligned(alignof(real)), may_alias));
+#define TAMARISK_LANES(p) (*reinterpret_cast<Lanes *>(p))
+#define TAMARISK_CLANES(p) (*reinterpret_cast<const Lanes *>(p))
+TAMARISK_INLINE real ReduceLanes(const Lanes &a) {
+  return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+}
+
+// Dot(x, rows[t]) for t < count, each formed exactly as Dot forms it. Four
+// rows go through the loop together: their sums do not wait on each other,
+// where one row's additions form a chain.
+TAMARISK_INLINE void DotRows(const real *__restrict x, real *const *rows, int count, long long n, real *out) {
+  int t = 0;
+  for (; t + 4 <= count; t += 4) {
+    const real *r0 = rows[t], *r1 = rows[t + 1], *r2 = rows[t + 2], *r3 = rows[t + 3];
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    long long k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+      const Lanes xv = TAMARISK_CLANES(x + k);
+      a0 += xv * TAMARISK_CLANES(r0 + k);
+      a1 += xv * TAMARISK_CLANES(r1 + k);
+      a2 += xv * TAMARISK_CLANES(r2 + k);
+      a3 += xv * TAMARISK_CLANES(r3 + k);
+    }
+    real s0 = ReduceLanes(a0), s1 = ReduceLanes(a1), s2 = ReduceLanes(a2), s3 = ReduceLanes(a3);
+    for (; k < n; k++) {
+      s0 += x[k] * r0[k];
+      s1 += x[k] * r1[k];
+      s2 += x[k] * r2[k];
+      s3 += x[k] * r3[k];
+    }
+    out[t] = s0;
+    out[t + 1] = s1;
+    out[t + 2] = s2;
+    out[t + 3] = s3;
+  }
+  for (; t < count; t++) out[t] = Dot(x, rows[t], n);
+}
+
+// UpdateRow for the distinct rows[0 .. count) in this order, in one pass:
+// e stays in a register across the rows instead of being loaded and stored
+// once per row. Every component sees the same operations in the same order.
+TAMARISK_INLINE void UpdateRows(real *__restrict e, real *const *rows, const real *g, const real *gx, int count,
+                                const real *__restrict x, long long n) {
+  long long k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    Lanes ev = TAMARISK_CLANES(e + k);
+    const Lanes xv = TAMARISK_CLANES(x + k);
+    for (int t = 0; t < count; t++) {
+      const Lanes o = TAMARISK_CLANES(rows[t] + k);
+      ev += g[t] * o;
+      TAMARISK_LANES(rows[t] + k) = o + gx[t] * xv;
+    }
+    TAMARISK_LANES(e + k) = ev;
+  }
+  for (; k < n; k++) {
+    for (int t = 0; t < count; t++) {
+      const real o = rows[t][k];
+      e[k] += g[t] * o;
+      rows[t][k] = o + gx[t] * x[k];
+    }
+  }
 }
 
 // y += a * x
