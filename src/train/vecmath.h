@@ -44,10 +44,9 @@ TAMARISK_INLINE real Dot(const real *__restrict a, const real *__restrict b, lon
 }
 
 // Eight lanes as one value, so that kernels over several rows keep each
-// row's sum in a register of its own. Loaded and stored in place (rows are
-// not aligned to 32 bytes).
+// row's sum in a register of its own. Loaded in place (rows are not
+// aligned to 32 bytes).
 typedef real Lanes __attribute__((vector_size(kLanes * sizeof(real)), aligned(alignof(real)), may_alias));
-#define TAMARISK_LANES(p) (*reinterpret_cast<Lanes *>(p))
 #define TAMARISK_CLANES(p) (*reinterpret_cast<const Lanes *>(p))
 TAMARISK_INLINE real ReduceLanes(const Lanes &a) {
   return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
@@ -82,31 +81,6 @@ TAMARISK_INLINE void DotRows(const real *__restrict x, real *const *rows, int co
     out[t + 3] = s3;
   }
   for (; t < count; t++) out[t] = Dot(x, rows[t], n);
-}
-
-// UpdateRow for the distinct rows[0 .. count) in this order, in one pass:
-// e stays in a register across the rows instead of being loaded and stored
-// once per row. Every component sees the same operations in the same order.
-TAMARISK_INLINE void UpdateRows(real *__restrict e, real *const *rows, const real *g, const real *gx, int count,
-                                const real *__restrict x, long long n) {
-  long long k = 0;
-  for (; k + kLanes <= n; k += kLanes) {
-    Lanes ev = TAMARISK_CLANES(e + k);
-    const Lanes xv = TAMARISK_CLANES(x + k);
-    for (int t = 0; t < count; t++) {
-      const Lanes o = TAMARISK_CLANES(rows[t] + k);
-      ev += g[t] * o;
-      TAMARISK_LANES(rows[t] + k) = o + gx[t] * xv;
-    }
-    TAMARISK_LANES(e + k) = ev;
-  }
-  for (; k < n; k++) {
-    for (int t = 0; t < count; t++) {
-      const real o = rows[t][k];
-      e[k] += g[t] * o;
-      rows[t][k] = o + gx[t] * x[k];
-    }
-  }
 }
 
 // y += a * x
