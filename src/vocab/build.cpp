@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <thread>
 #include <vector>
@@ -175,6 +176,10 @@ namespace {
 int CountInChunks(int fd, off_t size, int chunks) {
   std::vector<off_t> bounds = LineAlignedBounds(fd, 0, size, chunks);
   std::vector<ShareCounts> parts(chunks);
+  // The shares' tables grow to megabytes in the threads' own malloc arenas,
+  // which would keep the freed memory resident all through training: blocks
+  // of a megabyte or more come straight from the system and go back to it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::thread> pool;
   for (int c = 0; c < chunks; c++) pool.emplace_back(CountShare, &parts[c], fd, bounds[c], bounds[c + 1]);
   for (auto &t : pool) t.join();

@@ -13,7 +13,10 @@ namespace tamarisk {
 void CreateBinaryTree() {
   const long long v = vocab_size;
   if (v <= 0) return;
-  std::vector<long long> count, digit, parent, depth;
+  // Parents and depths fit in 32 bits: a vocabulary has fewer than 2^30 words.
+  std::vector<long long> count;
+  std::vector<char> digit;
+  std::vector<int> parent, depth;
   // The scratch arrays of a large vocabulary may not fit either; that ends the
   // run like any other failed allocation.
   try {
@@ -43,33 +46,33 @@ void CreateBinaryTree() {
       min2 = pos2++;
     }
     count[v + k] = count[min1] + count[min2];
-    parent[min1] = v + k;
-    parent[min2] = v + k;
+    parent[min1] = static_cast<int>(v + k);
+    parent[min2] = static_cast<int>(v + k);
     digit[min2] = 1;
   }
   const long long root = 2 * v - 2;
   // Depths top-down: a parent is always created after its children.
   for (long long n = root - 1; n >= 0; n--) depth[n] = depth[parent[n]] + 1;
   long long max_depth = 1;
-  for (long long a = 0; a < v; a++) max_depth = std::max(max_depth, depth[a]);
+  for (long long a = 0; a < v; a++) max_depth = std::max<long long>(max_depth, depth[a]);
   if (max_depth > 127) {
     Fatal("Huffman tree too deep: a word needs a code of %lld digits (at most 127); "
           "raise -min-count to drop words with very small counts", max_depth);
   }
-  // Codes longer than the usual slots get arrays sized to fit, so very large
-  // corpora never write past them.
-  long long stride = kMaxCodeLength;
-  if (max_depth + 1 > kMaxCodeLength) {
-    stride = max_depth + 1;
-    free(vocab_codes);
-    free(vocab_paths);
-    vocab_codes = static_cast<char *>(calloc(v * stride, sizeof(char)));
-    vocab_paths = static_cast<int *>(calloc(v * stride, sizeof(int)));
-    if (vocab_codes == nullptr || vocab_paths == nullptr) Fatal("Memory allocation failed");
-    for (long long a = 0; a < v; a++) {
-      vocab[a].code = vocab_codes + a * stride;
-      vocab[a].path = vocab_paths + a * stride;
-    }
+  // Each word's code and path get exactly the slots they fill (a path one
+  // more than its code): a large vocabulary's codes are about half the
+  // usual 40 slots long, and the longest ones never run past their arrays.
+  long long cells = 0;
+  for (long long a = 0; a < v; a++) cells += (depth[a] > 0 ? depth[a] : 1) + 1;
+  free(vocab_codes);
+  free(vocab_paths);
+  vocab_codes = static_cast<char *>(calloc(cells, sizeof(char)));
+  vocab_paths = static_cast<int *>(calloc(cells, sizeof(int)));
+  if (vocab_codes == nullptr || vocab_paths == nullptr) Fatal("Memory allocation failed");
+  for (long long a = 0, at = 0; a < v; a++) {
+    vocab[a].code = vocab_codes + at;
+    vocab[a].path = vocab_paths + at;
+    at += (depth[a] > 0 ? depth[a] : 1) + 1;
   }
   for (long long a = 0; a < v; a++) {
     // The walk collects the leaf itself even when it is the root (one word).
