@@ -122,3 +122,37 @@ TEST(KnowledgeEffect, SynonymsDrawTogetherAntonymsPushApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Triplets (a, r, p) and (b, r, p) with a shared tail p: both heads are
+// trained, through the relation vector r, to predict p's syn1rel row, so a
+// and b are drawn together as synonyms of one pivot are.
+std::string TripletLines(bool b_side) {
+  std::string text;
+  for (const Pair &q : Pairs()) {
+    text += Word(q.a) + " similar " + Word(q.p) + "\n";
+    if (b_side) text += Word(q.b) + " similar " + Word(q.p) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// Several workers train their own copies of the relation vectors and merge
+// them now and then; the relation objective must still do its work.
+TEST(KnowledgeEffect, TripletsSharingATailDrawTheirHeadsTogetherOnSeveralThreads) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/corpus.txt", Corpus());
+  WriteFile(dir + "/tri_a.txt", TripletLines(false));
+  WriteFile(dir + "/tri_ab.txt", TripletLines(true));
+  const std::string common = "-train corpus.txt -size 20 -threads 4 -iter 3 -min-count 1 -debug 0 -alpha-rel 0.05 ";
+  RunResult base = RunTamarisk(common + "-output base.txt -triplet tri_a.txt", dir);
+  ASSERT_EQ(base.status, 0) << base.output;
+  RunResult rel = RunTamarisk(common + "-output rel.txt -triplet tri_ab.txt", dir);
+  ASSERT_EQ(rel.status, 0) << rel.output;
+  const double c_base = MeanPairCosine(dir + "/base.txt");
+  const double c_rel = MeanPairCosine(dir + "/rel.txt");
+  RecordProperty("cosines", std::to_string(c_base) + " " + std::to_string(c_rel));
+  EXPECT_GT(c_rel, c_base + 0.1) << "base " << c_base << ", with b as a head of the same tails " << c_rel;
+}
