@@ -100,9 +100,11 @@ std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, 
 
 // Averages the spans over all ranks, packed into pieces of the send
 // buffer. The workers go on training meanwhile: each piece is copied out,
-// summed over the ranks and written back as the mean, so only the updates
-// this rank's workers make to a piece while it is in flight are lost, as
-// lock-free workers lose some of each other's.
+// summed over the ranks, and the difference between the mean and the copy
+// is added back, so the updates this rank's workers make to a piece while
+// it is in flight survive. (Writing the mean over them lost so many on a
+// loaded machine, where a descheduled round keeps pieces in flight for
+// long, that models came out undertrained.)
 class Averager {
  public:
   Averager() : send_(1 << 20), sum_(1 << 20) {}
@@ -126,10 +128,14 @@ class Averager {
     if (filled_ == 0) return;
     SumOverRanks(send_.data(), sum_.data(), static_cast<int>(filled_));
     const real scale = static_cast<real>(1.0 / dist_ranks);
-    const real *mean = sum_.data();
+    const real *sum = sum_.data();
+    const real *sent = send_.data();
+    // The mean goes in as a change from what was sent, so that what the
+    // workers added since the piece was copied out is kept.
     for (const Span &p : pending_) {
-      for (long long k = 0; k < p.size; k++) p.data[k] = mean[k] * scale;
-      mean += p.size;
+      for (long long k = 0; k < p.size; k++) p.data[k] += sum[k] * scale - sent[k];
+      sum += p.size;
+      sent += p.size;
     }
     pending_.clear();
     filled_ = 0;
