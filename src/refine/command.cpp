@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "refine/refine.h"
 
 namespace tamarisk {
@@ -98,11 +99,10 @@ bool ParseOptions(int argc, char **argv, Options *o) {
 }
 
 bool LoadPairs(const std::string &path, const char *kind, const RowIndex &index, std::vector<RowPair> *pairs,
-               bool quiet) {
+               bool quiet, std::string *error) {
   if (path.empty()) return true;
   PairFileStats stats;
-  std::string error;
-  if (!ReadPairFile(path, index, pairs, &stats, &error)) return Fail(error);
+  if (!ReadPairFile(path, index, pairs, &stats, error)) return false;
   if (!quiet)
     fprintf(stderr, "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeats (either order) or self-pairs\n", kind,
             stats.lines, stats.kept, stats.unknown, stats.repeated);
@@ -112,21 +112,42 @@ bool LoadPairs(const std::string &path, const char *kind, const RowIndex &index,
 }  // namespace
 
 int RefineMain(int argc, char **argv) {
+  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2) {
     fputs(kUsage, stderr);
     return 1;
   }
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 1;
+  // The output is opened before the work, so that a place where it cannot
+  // be written does not cost the whole run; an interrupted run leaves no
+  // temporary behind.
+  InstallSignalCleanup();
+  OutputFile out;
+  if (!OpenOutput(out, o.output)) return Fail(o.output + ": cannot create: " + strerror(errno)), 1;
+  auto give_up = [&out](const std::string &message) {
+    DiscardOutput(out);
+    Fail(message);
+    return 1;
+  };
   VectorTable table;
   std::string error;
-  if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error), 1;
-  const bool binary = o.binary >= 0 ? o.binary == 1 : IsBinaryVectorFile(o.vectors);
+  if (!ReadVectorFile(o.vectors, &table, &error)) return give_up(error);
+  // The form the reader saw: reading the input a second time would block
+  // on a FIFO and find a pipe empty.
+  const bool binary = o.binary >= 0 ? o.binary == 1 : table.binary;
   RowIndex index = MakeRowIndex(table);
   std::vector<RowPair> synonyms, antonyms;
-  if (!LoadPairs(o.synonym, "synonym", index, &synonyms, o.quiet)) return 1;
-  if (!o.retrofit && !LoadPairs(o.antonym, "antonym", index, &antonyms, o.quiet)) return 1;
+  if (!LoadPairs(o.synonym, "synonym", index, &synonyms, o.quiet, &error)) return give_up(error);
+  if (!o.retrofit && !LoadPairs(o.antonym, "antonym", index, &antonyms, o.quiet, &error)) return give_up(error);
   const long long moved = WordsInPairs(table.words, synonyms, antonyms);
+  // An output that is a plain copy of the input means the pair files do
+  // not belong to these vectors (or are empty): say so instead.
+  if (moved == 0)
+    return give_up("no pair names two different words of " + o.vectors + ": nothing to refine");
   if (!o.quiet)
     fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
   if (o.retrofit) {
@@ -139,7 +160,7 @@ int RefineMain(int argc, char **argv) {
     };
     AttractRepel(&table, synonyms, antonyms, o.ar, report);
   }
-  if (!WriteVectorFile(o.output, table, binary, &error)) return Fail(error), 1;
+  if (!FinishVectorFile(&out, table, binary, &error)) return Fail(error), 1;
   return 0;
 }
 

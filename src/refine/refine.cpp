@@ -380,13 +380,7 @@ bool IsBinaryVectorFile(const std::string &path) {
   return *p != 0;
 }
 
-bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error) {
-  const std::string temporary = path + ".partial";
-  FILE *f = fopen(temporary.c_str(), "wb");
-  if (f == nullptr) {
-    *error = path + ": cannot create: " + strerror(errno);
-    return false;
-  }
+bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary) {
   const long long d = table.dim;
   std::vector<char> line;
   bool ok = fprintf(f, "%lld %lld\n", table.words, d) > 0;
@@ -410,15 +404,26 @@ bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_
     line[n++] = '\n';
     ok = fwrite(line.data(), 1, n, f) == n;
   }
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    *error = path + ": write error: " + strerror(errno);
-    remove(temporary.c_str());
+  return ok;
+}
+
+bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error) {
+  OutputFile out;
+  if (!OpenOutput(out, path)) {
+    *error = path + ": cannot create: " + strerror(errno);
     return false;
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = path + ": cannot replace: " + strerror(errno);
-    remove(temporary.c_str());
+  return FinishVectorFile(&out, table, as_binary, error);
+}
+
+bool FinishVectorFile(OutputFile *out, const VectorTable &table, bool as_binary, std::string *error) {
+  if (!WriteVectorRecords(out->file, table, as_binary)) {
+    *error = out->name + ": write error: " + strerror(errno);
+    DiscardOutput(*out);
+    return false;
+  }
+  if (!CommitOutput(*out)) {
+    *error = out->name + ": write error: " + strerror(errno);
     return false;
   }
   return true;

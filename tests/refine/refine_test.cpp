@@ -1,6 +1,7 @@
 // Refinement of vector tables: attract-repel and retrofitting on tiny
 // hand-made spaces, the pair reader, and the command's files and messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -250,6 +251,53 @@ TEST(RefineCommand, BadInputGivesOneLineAndStatusOne) {
   // No partial or stray output from the failures.
   EXPECT_EQ(tamarisk_test::DirEntries(dir),
             (std::vector<std::string>{"broken.vec", "in.txt", "refine.err", "syn.txt"}));
+}
+
+TEST(RefineCommand, FifosAreReadOnceAndWrittenInPlace) {
+  std::string dir = TempDir();
+  std::string error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.bin", SmallSpace(), true, &error)) << error;
+  WriteFile(dir + "/syn.txt", "hot\twarm\n");
+  ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir + "/out.fifo").c_str(), 0600), 0);
+  // A FIFO can be opened for reading once, and a binary input keeps its
+  // form; a FIFO (or device) as the output is written, not replaced.
+  std::string cmd = "cd '" + dir + "' && (timeout 20 cat in.bin > in.fifo &) && (timeout 20 cat out.fifo > got &) && timeout 20 '" REFINE_BINARY
+                    "' -vectors in.fifo -output out.fifo -synonym syn.txt -quiet 1 </dev/null >/dev/null 2>&1 && sleep 0.2";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/out.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  VectorTable got;
+  ASSERT_TRUE(ReadVectorFile(dir + "/got", &got, &error)) << error;
+  EXPECT_TRUE(got.binary);
+  EXPECT_EQ(got.names, SmallSpace().names);
+}
+
+TEST(RefineCommand, RefusesBeforeTheWork) {
+  std::string dir = TempDir();
+  std::string error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.txt", SmallSpace(), false, &error)) << error;
+  WriteFile(dir + "/syn.txt", "hot\twarm\n");
+  WriteFile(dir + "/foreign.txt", "chaud\tbrulant\n");
+  WriteFile(dir + "/empty.txt", "");
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      // Without -quiet: no progress may come before the refusal.
+      {"-vectors in.txt -output nodir/o -synonym syn.txt", "nodir/o: cannot create"},
+      {"-vectors in.txt -output o -synonym empty.txt -quiet 1", "nothing to refine"},
+      {"-vectors in.txt -output o -synonym foreign.txt -antonym empty.txt -quiet 1", "nothing to refine"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = RunRefine(c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err.rfind("tamarisk-refine: ", 0), 0u) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+  EXPECT_EQ(tamarisk_test::DirEntries(dir),
+            (std::vector<std::string>{"empty.txt", "foreign.txt", "in.txt", "refine.err", "syn.txt"}));
 }
 
 TEST(RefineCommand, ProgressAndCountsOnStandardError) {
