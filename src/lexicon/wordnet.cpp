@@ -53,6 +53,14 @@ bool ParseNumber(const std::string &s, int base, uint64_t limit, uint64_t *value
   return true;
 }
 
+// The output files separate fields by tabs and lines by line feeds, and a
+// NUL would cut a word short: no word may hold any of these.
+bool HasControl(const std::string &word) {
+  for (char c : word)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 char FileOfPos(char pos) { return pos == 's' ? 'a' : pos; }
 
 bool IsPos(const std::string &s) { return s.size() == 1 && strchr("nvasr", s[0]) != nullptr; }
@@ -96,6 +104,7 @@ bool ParseSynsetLine(const std::string &line, char file_pos, WordnetSynset *syns
   for (size_t w = 0; w < words; ++w) {
     const std::string &word = at(k++);
     if (word.empty() || word == "|") return fail("fewer words than the word count");
+    if (HasControl(word)) return fail("control character in a word");
     s.words.push_back(StripMarker(word));
     if (!ParseNumber(at(k++), 16, 15, &v)) return fail("bad lex_id");
   }
@@ -154,14 +163,17 @@ void ReadFiles(const std::string &dir, const char *prefix, F parse) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LexiconError("cannot read " + path + ": " + strerror(errno));
     std::string line;
-    long long number = 0;
+    long long number = 0, records = 0;
     while (std::getline(in, line)) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::string error = parse(line, file.pos);
       if (!error.empty()) throw LexiconError(path + ":" + std::to_string(number) + ": " + error);
+      if (line.compare(0, 2, "  ") != 0) ++records;
     }
     if (in.bad()) throw LexiconError("read error on " + path);
+    // An empty or cut file would leave out a whole part of speech.
+    if (records == 0) throw LexiconError(path + " holds no records");
   }
 }
 
@@ -221,6 +233,7 @@ bool ParseIndexLine(const std::string &line, char file_pos, std::string *lemma, 
     if (!ParseNumber(f[i], 10, UINT32_MAX, &v)) return fail("bad synset offset");
     offsets->push_back(static_cast<uint32_t>(v));
   }
+  if (HasControl(f[0])) return fail("control character in the lemma");
   *lemma = f[0];
   return true;
 }

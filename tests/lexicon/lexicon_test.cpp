@@ -91,6 +91,10 @@ TEST(WordnetParse, MalformedLinesSayWhy) {
       {"00000100 06 n 01 car 0 000", 'n', "gloss"},
       {"00000100 40 v 01 go 0 000 01 - 02 00 | g", 'v', "frame"},
       {"00000100 40 v 01 go 0 000 02 + 02 00 | g", 'v', "frame"},
+      // A tab or other control byte in a word would break the tab-separated
+      // output lines.
+      {"00000100 06 n 02 car 0 au\tto 0 000 | g", 'n', "control character"},
+      {"00000100 06 n 01 c\x01ar 0 000 | g", 'n', "control character"},
   };
   for (const Case &c : cases) {
     tamarisk::WordnetSynset s;
@@ -137,6 +141,9 @@ TEST(WordnetRead, DamagedDatabaseStops) {
       {FixtureWith("data.adv", "00003000 02 r 01 well 0 001 \\ 00002000 a 0102 | x\n"), "word 2 of a smaller synset"},
       {FixtureWith("data.adv", "00003000 02 r 01 well 0 000 | x\n00003000 02 r 01 ill 0 000 | y\n"),
        "data.adv:2: synset offset given twice"},
+      // A file of licence lines only (or none) would give a lexicon without
+      // that part of speech, unnoticed.
+      {FixtureWith("data.verb", "  1 licence only\n"), "data.verb holds no records"},
   };
   for (const Case &c : cases) {
     try {
