@@ -1,5 +1,7 @@
 #include "lexicon/cli.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -99,6 +101,25 @@ Settings ParseArgs(const std::vector<std::string> &args) {
   return s;
 }
 
+// Who a path names: device and inode of the file, or of its directory with
+// the last name for a file not yet there; "" for a device or pipe such as
+// /dev/stdout, which may well take several outputs.
+std::string FileIdentity(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "";
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(dir.c_str(), &st) != 0) return path;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + path.substr(slash + 1);
+}
+
+bool SameRegularFile(const std::string &a, const std::string &b) {
+  if (a.empty() || b.empty()) return false;
+  const std::string ia = FileIdentity(a);
+  return !ia.empty() && ia == FileIdentity(b);
+}
+
 void AddWords(std::unordered_set<std::string> &set, const std::vector<WordPair> &pairs) {
   for (const WordPair &p : pairs) {
     set.insert(p.first);
@@ -131,10 +152,17 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
   try {
     Settings s = ParseArgs(args);
     // An output that cannot be written fails before the database is read.
-    std::vector<std::string> outputs = {s.synonym, s.antonym, s.triplet};
-    if (s.holdout > 0) outputs.insert(outputs.end(), {s.heldout_synonym, s.heldout_antonym});
-    for (const std::string &path : outputs)
+    std::vector<std::pair<const char *, std::string>> outputs = {
+        {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet}};
+    if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
+                                                      {"-heldout-antonym", s.heldout_antonym}});
+    for (const auto &[option, path] : outputs)
       if (!path.empty()) CheckWritable(path);
+    for (size_t a = 0; a < outputs.size(); ++a)
+      for (size_t b = a + 1; b < outputs.size(); ++b)
+        if (SameRegularFile(outputs[a].second, outputs[b].second))
+          throw LexiconError(std::string(outputs[a].first) + " and " + outputs[b].first + " name the same file " +
+                             outputs[b].second + "; only the one written last would remain");
     LexiconOptions options;
     options.multiword = s.multiword;
     options.lower = s.lower;

@@ -407,6 +407,10 @@ TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
       {{"-wordnet", FixtureWith("index.verb", "buy v 1 0 1 0\n"), "-max-senses", "1", "-synonym", out},
        "index.verb:1: field count"},
       {{"-relations", "kind_of", "-synonym", out}, "unknown relation 'kind_of'"},
+      // One file for two outputs would keep only the one written last.
+      {{"-wordnet", kFixture, "-synonym", out, "-antonym", out}, "-synonym and -antonym name the same file"},
+      {{"-wordnet", kFixture, "-synonym", out, "-holdout", "0.5", "-heldout-synonym", dir + "/./syn"},
+       "-synonym and -heldout-synonym name the same file"},
   };
   for (const Case &c : cases) {
     LexiconRun r = Lexicon(c.args);
