@@ -178,6 +178,8 @@ void WarnAboutArguments(int argc, char **argv) {
   }
   if (!relation_output_file.empty() && triplet_file.empty()) {
     Warn("-save-relation-output writes nothing without -triplet: relation output rows exist only with triplets");
+  } else if (!relation_output_file.empty() && classes != 0) {
+    Warn("-save-relation-output writes nothing with -classes: the relation output rows are written only with vectors");
   }
 }
 

@@ -184,6 +184,9 @@ TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
       {"-window 5 -window 6", "warning: -window is given more than once; the first value, '5', is used\n"},
       {"-cbow 0 -synonym s.txt", "warning: knowledge files do nothing with -cbow 0: the synonym, antonym and "
                                  "relation objectives run only with CBOW\n"},
+      {"-triplet t.txt -classes 2 -save-relation-output r.vec",
+       "warning: -save-relation-output writes nothing with -classes: the relation output rows are written only with "
+       "vectors\n"},
   };
   const std::string common = "-train c.txt -min-count 1 ";
   for (const Case &c : cases) {
