@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -89,8 +90,9 @@ Settings ParseArgs(const std::vector<std::string> &args) {
       s.max_senses = static_cast<int>(v);
     } else if (opt == "-seed") {
       char *end = nullptr;
+      errno = 0;
       s.seed = strtoull(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || value[0] == '-')
+      if (value.empty() || *end != 0 || value[0] == '-' || errno == ERANGE)
         throw LexiconError("-seed takes a non-negative integer, not '" + value + "'");
     } else {
       throw LexiconError("unknown option " + opt + " (run without arguments for the usage text)");

@@ -206,7 +206,7 @@ std::vector<std::string> ReadVocabularyWords(const std::string &path) {
       throw LexiconError(path + ":" + std::to_string(number) + ": not a 'word count' line of a vocabulary file");
     words.push_back(line.substr(0, space));
   }
-  if (in.bad()) throw LexiconError("read error on " + path);
+  if (in.bad()) throw LexiconError("cannot read vocabulary " + path + ": " + strerror(errno));
   if (words.empty()) throw LexiconError("vocabulary " + path + " holds no words");
   return words;
 }
@@ -268,7 +268,15 @@ void CheckWritable(const std::string &path) {
     fclose(f);
     return;
   }
-  WriteAtomically(path + ".check", [](FILE *) {});
+  // The probe's own name would only confuse a message.
+  try {
+    WriteAtomically(path + ".check", [](FILE *) {});
+  } catch (const LexiconError &e) {
+    std::string message = e.what();
+    const size_t at = message.find(path + ".check");
+    if (at != std::string::npos) message.erase(at + path.size(), 6);
+    throw LexiconError(message);
+  }
   unlink((path + ".check").c_str());
 }
 

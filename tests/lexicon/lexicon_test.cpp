@@ -390,12 +390,14 @@ TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
   std::string out = dir + "/syn";
   struct Case {
     std::vector<std::string> args;
-    const char *message;
+    std::string message;
   } cases[] = {
       {{"-wordnet", dir + "/none", "-synonym", out}, "no WordNet database at"},
       {{"-wordnet", kFixture, "-vocab", vocab, "-synonym", out}, "vocab:2: not a 'word count' line"},
       {{"-wordnet", kFixture, "-vocab", dir + "/missing", "-synonym", out}, "cannot read vocabulary"},
-      {{"-wordnet", kFixture, "-synonym", dir + "/no/such/dir/syn"}, "cannot create"},
+      {{"-wordnet", kFixture, "-synonym", dir + "/no/such/dir/syn"}, "cannot create " + dir + "/no/such/dir/syn: No such"},
+      {{"-wordnet", kFixture, "-vocab", dir, "-synonym", out}, "cannot read vocabulary " + dir + ": Is a directory"},
+      {{"-seed", "99999999999999999999", "-synonym", out}, "-seed takes"},
       {{"-wordnet", kFixture, "-synonym", out, "-antonym", dir}, "Is a directory"},
       {{"-wordnet", kFixture, "-synonym"}, "Argument missing for -synonym"},
       {{"-wordnet", kFixture, "-synonyms", out}, "unknown option -synonyms"},
