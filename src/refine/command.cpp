@@ -61,8 +61,11 @@ bool ParseReal(const char *name, const char *text, double low, double *out) {
   char *end = nullptr;
   errno = 0;
   double v = strtod(text, &end);
-  if (*text == 0 || *end != 0 || errno != 0 || !std::isfinite(v) || v < low)
-    return Fail(std::string(name) + " wants a number of at least " + std::to_string(low) + ", not '" + text + "'");
+  if (*text == 0 || *end != 0 || errno != 0 || !std::isfinite(v) || v < low) {
+    char least[32];
+    snprintf(least, sizeof least, "%g", low);
+    return Fail(std::string(name) + " wants a number of at least " + least + ", not '" + text + "'");
+  }
   *out = v;
   return true;
 }

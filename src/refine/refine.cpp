@@ -50,7 +50,7 @@ bool ReadPairFile(const std::string &path, const RowIndex &index, std::vector<Ro
     stats->kept++;
   }
   if (in.bad()) {
-    *error = path + ": read error";
+    *error = path + ": cannot read: " + strerror(errno);
     return false;
   }
   return true;
