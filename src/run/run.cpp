@@ -115,6 +115,7 @@ void CheckDistinctFiles() {
     if (!triplet_file.empty() && classes == 0) {
       add("relation.vec", "relation.vec", true);
       add("relation2id", "relation2id", true);
+      add("-save-relation-output", relation_output_file, true);
     }
   }
   std::vector<std::string> ids;

@@ -91,6 +91,9 @@ TEST(EarlyChecks, TwoRolesForOneFileAreRefused) {
       {"-output v -save-vocab ./sub/../v", "-save-vocab and -output name the same file"},
       {"-output v -save-vocab v.theta", "-save-vocab and the theta file name the same file"},
       {"-output v -antonym t.txt -triplet t.txt -save-vocab t.txt", "-save-vocab and -triplet name the same file"},
+      {"-output v -triplet t.txt -save-relation-output c.txt", "-train and -save-relation-output name the same file"},
+      {"-output v -triplet t.txt -save-relation-output relation.vec",
+       "relation.vec and -save-relation-output name the same file"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
