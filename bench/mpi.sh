@@ -45,15 +45,7 @@ mpirun_cmd=(mpirun --oversubscribe --bind-to none --mca btl self,vader)
 sync_opt=()
 [ -n "${SYNC:-}" ] && sync_opt=(-sync-words "$SYNC")
 
-# measure LOG COMMAND...: sets $wall (seconds) and $peak_mb.
-measure() {
-  local log=$1
-  shift
-  /usr/bin/time -v -o "$log.time" "$@" >"$log" 2>"$log.err"
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-           n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log.time")
-  peak_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$log.time")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 echo "Corpus: $corpus, $(stat -L -c %s "$corpus") bytes"
 echo "Machine: $jobs cores, $(free -g | awk '/Mem:/ {print $2 " GB, " $7 " GB available"}'), load $(cut -d' ' -f1-3 /proc/loadavg)"

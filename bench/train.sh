@@ -39,16 +39,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 # Read once so that every run finds the corpus in the page cache.
 cat "$corpus" >/dev/null
 
-# measure LOG COMMAND...: runs the command under /usr/bin/time -v with its
-# standard output in LOG; sets $wall (seconds) and $peak_mb.
-measure() {
-  local log=$1
-  shift
-  /usr/bin/time -v -o "$log.time" "$@" >"$log" 2>"$log.err"
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-           n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log.time")
-  peak_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$log.time")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 echo "Corpus: $corpus, $(stat -c %s "$corpus") bytes, $tokens tokens over $vocab_words words"
 echo "Machine: $jobs cores; $(uname -m); $(lscpu 2>/dev/null | awk -F': +' '/Model name/ {print $2; exit}')"
