@@ -8,7 +8,7 @@ namespace tamarisk {
 
 long long DrawNegative(unsigned long long &state) {
   long long target;
-  DrawNegativeBlock(state, 1, &target, nullptr, 0);
+  DrawNegativeBlock(state, 1, &target, static_cast<const PlainRows *>(nullptr), 0);
   return target;
 }
 
@@ -42,7 +42,7 @@ TAMARISK_INLINE void NegUpdate(const real *__restrict x, long long w, real *__re
                                unsigned long long &random_state) {
   Prefetch(syn1neg + w * layer1_size, layer1_size);
   // A noise word equal to the centre word is skipped, not redrawn.
-  NegativeTurns(x, w, w, 1, Alpha(), 1, syn1neg, random_state, hidden_grad);
+  NegativeTurns(x, w, w, 1, Alpha(), 1, PlainRows{syn1neg}, random_state, hidden_grad);
   PrefetchNextDraws(random_state, negative);
 }
 

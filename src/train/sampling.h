@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 #include "train/train.h"
 #include "train/vecmath.h"
@@ -14,6 +15,35 @@ namespace tamarisk {
 // parameters, so all table reads and output rows of a block can be fetched
 // from memory at once instead of one cache miss after another.
 constexpr int kNegativeBlock = 32;
+
+// Where the output rows of a step live. PlainRows: row t of one shared
+// matrix. CopiedRows: the same, except that noise words below `count` use
+// a worker's private copy of their rows (see RowCopy), and Updated(t, gx),
+// after an update of t's row by gx times the input, merges a copied row
+// once its updates have moved it far enough; without a copy (count 0) it is
+// PlainRows. The centre word's row is always the shared one: a word's
+// list pulls it towards the inputs step after step, it stays in the
+// worker's cache meanwhile anyway, and copies of it pulled by several
+// workers at once make training diverge.
+struct PlainRows {
+  real *matrix;
+  TAMARISK_INLINE real *Row(long long t) const { return matrix + t * layer1_size; }
+  TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
+  TAMARISK_INLINE void Updated(long long, real) const {}
+};
+struct CopiedRows {
+  real *matrix;
+  RowCopy *copy;
+  real *rows;
+  long long count;
+  explicit CopiedRows(real *m, RowCopy *c)
+      : matrix(m), copy(c), rows(c != nullptr ? c->rows : nullptr), count(c != nullptr ? c->count : 0) {}
+  TAMARISK_INLINE real *Row(long long t) const { return (t < count ? rows : matrix) + t * layer1_size; }
+  TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
+  TAMARISK_INLINE void Updated(long long t, real gx) const {
+    if (t < count && (copy->moved[t] += std::fabs(gx)) >= kRowMergeMove) MergeCopiedRow(*copy, t);
+  }
+};
 
 TAMARISK_INLINE long long DrawSlot(unsigned long long state) {
   return static_cast<long long>((state >> 16) % kTableSize);
@@ -30,8 +60,9 @@ TAMARISK_INLINE long long NoiseWord(long long entry, unsigned long long state) {
 // Draws `count` (at most kNegativeBlock) noise words into `targets`,
 // advancing `state` once per draw, and fetches their rows of `matrix`
 // (none when it is nullptr).
+template <typename Rows>
 TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, long long *targets,
-                                       const real *matrix, long long n) {
+                                       const Rows *matrix, long long n) {
   unsigned long long states[kNegativeBlock];
   long long slots[kNegativeBlock];
   for (int i = 0; i < count; i++) {
@@ -41,7 +72,7 @@ TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, lon
   }
   for (int i = 0; i < count; i++) {
     targets[i] = NoiseWord(TableWord(slots[i]), states[i]);
-    if (matrix != nullptr) Prefetch(matrix + targets[i] * n, n);
+    if (matrix != nullptr) Prefetch(matrix->Row(targets[i]), n);
   }
 }
 
@@ -60,8 +91,9 @@ TAMARISK_INLINE void PrefetchNextDraws(unsigned long long state, int count) {
 // label; a noise word equal to w or `also_skip` ends its turn without being
 // redrawn. x stays fixed; its gradient collects in e; an output row moves by
 // g * weight * x.
+template <typename Rows>
 TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w, long long also_skip,
-                                          real center_label, real rate, real weight, real *matrix,
+                                          real center_label, real rate, real weight, const Rows &matrix,
                                           const long long *targets, int count, real *__restrict e) {
   const long long n = layer1_size;
   // The rows of the turns, the centre word's first. When no row comes
@@ -70,14 +102,16 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
   // waiting behind the previous turn. The arithmetic is the same.
   real *rows[kNegativeBlock + 1];
   real labels[kNegativeBlock + 1];
+  long long words[kNegativeBlock + 1];  // of the noise turns, from 1
   int turns = 0;
   bool repeated = false;
-  rows[turns] = matrix + w * n;
+  rows[turns] = matrix.CenterRow(w);
   labels[turns++] = center_label;
   for (int i = 0; i < count; i++) {
     if (targets[i] == w || targets[i] == also_skip) continue;
-    real *y = matrix + targets[i] * n;
+    real *y = matrix.Row(targets[i]);
     for (int t = 1; t < turns; t++) repeated |= rows[t] == y;
+    words[turns] = targets[i];
     rows[turns] = y;
     labels[turns++] = 1 - center_label;
   }
@@ -85,6 +119,7 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
     for (int t = 0; t < turns; t++) {
       real g = SaturatedGradient(Dot(x, rows[t], n), labels[t], rate);
       UpdateRow(e, rows[t], g, g * weight, x, n);
+      if (t > 0) matrix.Updated(words[t], g * weight);
     }
     return;
   }
@@ -95,29 +130,32 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
     gx[t] = g[t] * weight;
   }
   for (int t = 0; t < turns; t++) UpdateRow(e, rows[t], g[t], gx[t], x, n);
+  for (int t = 1; t < turns; t++) matrix.Updated(words[t], gx[t]);
 }
 
 // One whole step: the `negative` draws, fetched block by block, then the
 // turns.
+template <typename Rows>
 TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long long also_skip, real center_label,
-                                   real rate, real weight, real *matrix, unsigned long long &random_state,
+                                   real rate, real weight, const Rows &matrix, unsigned long long &random_state,
                                    real *__restrict e) {
   const long long n = layer1_size;
   long long targets[kNegativeBlock];
   long long remaining = negative;
   int count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
-  if (count > 0) DrawNegativeBlock(random_state, count, targets, matrix, n);
+  if (count > 0) DrawNegativeBlock(random_state, count, targets, &matrix, n);
   ScoreCenterThenNoise(x, w, also_skip, center_label, rate, weight, matrix, targets, count, e);
   remaining -= count;
   while (remaining > 0) {
     count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
-    DrawNegativeBlock(random_state, count, targets, matrix, n);
+    DrawNegativeBlock(random_state, count, targets, &matrix, n);
     // Only noise turns are left: the centre word's turn came first.
     for (int i = 0; i < count; i++) {
       if (targets[i] == w || targets[i] == also_skip) continue;
-      real *y = matrix + targets[i] * n;
+      real *y = matrix.Row(targets[i]);
       real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
       UpdateRow(e, y, g, g * weight, x, n);
+      matrix.Updated(targets[i], g * weight);
     }
     remaining -= count;
   }
@@ -140,8 +178,8 @@ struct StepDraws {
 // waits for memory. `step(j, targets)` runs step j on its noise words; with
 // more than kNegativeBlock noise words a step draws its own and gets
 // nullptr. The generator ends where step-by-step drawing leaves it.
-template <typename Input, typename Step>
-TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_state, const real *matrix,
+template <typename Rows, typename Input, typename Step>
+TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_state, const Rows &matrix,
                                     Input input, Step step) {
   const long long n = layer1_size;
   if (negative > kNegativeBlock) {
@@ -163,7 +201,7 @@ TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_stat
       const int b = table_buckets[d.slots[i] >> table_shift];
       if (b >= 0) {
         d.targets[i] = NoiseWord(b, d.states[i]);
-        Prefetch(matrix + d.targets[i] * n, n);
+        Prefetch(matrix.Row(d.targets[i]), n);
       } else {
         d.targets[i] = -1;
         __builtin_prefetch(table + (-1 - b));
@@ -174,7 +212,7 @@ TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_stat
     for (int i = 0; i < count; i++) {
       if (d.targets[i] >= 0) continue;
       d.targets[i] = NoiseWord(TableWord(d.slots[i]), d.states[i]);
-      Prefetch(matrix + d.targets[i] * n, n);
+      Prefetch(matrix.Row(d.targets[i]), n);
     }
     Prefetch(input(j), n);
   };

@@ -45,27 +45,69 @@ long long CbowStep(long long w, const long long *sentence, long long sentence_si
 void SkipGramStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
                   long long window_shrink, real *hidden_grad, unsigned long long &random_state);
 
-// Knowledge objectives for centre word w (CBOW only, after the CBOW step).
-void SynonymObjective(long long w, unsigned long long &random_state, real *hidden_grad);
-void AntonymObjective(long long w, unsigned long long &random_state, real *hidden_grad);
+// A worker's private copy of rows that every worker writes all the time,
+// used when several workers train. Shared, such a row moves between the
+// cores' caches at almost every write. The worker trains its copy instead
+// and now and then merges it: adds what the copy gained since the last merge
+// to the shared row and takes the shared value (with the others' gains)
+// back. A worker's gains on a copy are taken on a value that lacks the
+// others' gains since the last merge; let them pile up and their sum
+// overshoots what any of them would have done on the live value, and
+// training diverges. So a row is merged as soon as its own updates have
+// moved it by a bounded amount, and all rows once the steps since the last
+// merge, weighted by their learning rate, reach a bound.
+//
+// RowCopy holds the first `count` rows of a shared output matrix: the
+// vocabulary is sorted by count, so these are the most frequent words'
+// rows, the ones negative sampling draws most (the 1,024 most frequent of
+// a real English corpus take about 40 % of the draws).
+struct RowCopy {
+  real *shared = nullptr;  // the shared matrix (its row 0)
+  real *rows = nullptr;    // count x layer1_size: the worker's values
+  real *base = nullptr;    // the shared rows as of their last merge
+  real *moved = nullptr;   // per row: sum of |g * weight| since its last merge
+  long long count = 0;     // 0: no copy, every row is shared
+  real spent = 0;          // sum of the step rates since the last merge of all rows
+};
+// 1,024 rows of 100 values, rows and base together, are 800 KB: about what
+// a core's own cache holds.
+constexpr long long kCopiedRows = 1024;
+// A row is merged once the |g * weight| of its updates add up to this.
+constexpr real kRowMergeMove = 0.01f;
+// All rows are merged once the rates of the steps add up to this: 4,096
+// steps at the default relation rate.
+constexpr real kRowMergeRate = 40.96f;
+// Copies the first min(kCopiedRows, vocab_size) rows of `matrix`.
+void InitRowCopy(RowCopy &copy, real *matrix);
+void MergeRowCopy(RowCopy &copy);                   // every row
+void MergeCopiedRow(RowCopy &copy, long long row);  // one row
+void FreeRowCopy(RowCopy &copy);
 
-// A worker's own copy of the relation vectors, used when several workers
-// train: every relation step writes one of these few rows, and shared they
-// would move between the cores' caches at almost every step. The worker
-// trains its copy and adds what it changed to syn2 (taking the others'
-// changes in return) every kRelationMergeSteps relation steps and at its end.
+// The same for the relation vectors: only a few rows, and every relation
+// step writes one of them. Merged every kRelationMergeSteps relation steps:
+// cheap for so few rows, and merges 2,048 steps apart let a relation rate
+// of 0.05 diverge on 15 threads.
 struct RelationCopy {
   real *rows = nullptr;  // relation_num x layer1_size: the worker's values
   real *base = nullptr;  // syn2 as of the last merge
   long long steps = 0;   // relation steps since the last merge
 };
-constexpr long long kRelationMergeSteps = 2048;
+constexpr long long kRelationMergeSteps = 128;
 void InitRelationCopy(RelationCopy &copy);
 void MergeRelationCopy(RelationCopy &copy);
 void FreeRelationCopy(RelationCopy &copy);
 
-// With `copy` the relation rows trained are the copy's, else syn2's.
+// The merge of n copied values: shared += rows - base, then rows and base
+// take the new shared value.
+void MergeRow(real *shared, real *rows, real *base, long long n);
+
+// Knowledge objectives for centre word w (CBOW only, after the CBOW step).
+// With `rows` (a copy of syn1lex's or syn1rel's first rows) the copied rows
+// are trained there; with `copy` the relation rows trained are the copy's,
+// else syn2's.
+void SynonymObjective(long long w, unsigned long long &random_state, real *hidden_grad, RowCopy *rows = nullptr);
+void AntonymObjective(long long w, unsigned long long &random_state, real *hidden_grad, RowCopy *rows = nullptr);
 void RelationObjective(long long w, unsigned long long &random_state, real *hidden_rel, real *hidden_grad,
-                       RelationCopy *copy = nullptr);
+                       RelationCopy *copy = nullptr, RowCopy *rows = nullptr);
 
 }  // namespace tamarisk

@@ -138,13 +138,25 @@ void *TrainModelThread(void *arg) {
   const long long share = (corpus_words < 0 ? train_words : corpus_words) / num_threads;
   const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
-  // One worker alone trains syn2 in place, which keeps its runs exactly
-  // reproducible; several share it through their own copies.
+  // One worker alone trains every row in place, which keeps its runs
+  // exactly reproducible; several share the relation vectors and the most
+  // drawn knowledge output rows through their own copies.
+  const bool copies = num_threads > 1 && cbow;
   RelationCopy relations;
   RelationCopy *copy = nullptr;
-  if (num_threads > 1 && flag_triplet > 0 && cbow && relation_num > 0) {
+  if (copies && flag_triplet > 0 && relation_num > 0) {
     InitRelationCopy(relations);
     copy = &relations;
+  }
+  RowCopy lex_rows, rel_rows;
+  RowCopy *lex_copy = nullptr, *rel_copy = nullptr;
+  if (copies && syn1lex != nullptr) {
+    InitRowCopy(lex_rows, syn1lex);
+    lex_copy = &lex_rows;
+  }
+  if (copies && syn1rel != nullptr) {
+    InitRowCopy(rel_rows, syn1rel);
+    rel_copy = &rel_rows;
   }
 
   while (true) {
@@ -190,9 +202,9 @@ void *TrainModelThread(void *arg) {
         long long context_count =
             CbowStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden, hidden_grad, random_state);
         if (context_count > 0) {
-          if (flag_synonym > 0) SynonymObjective(w, random_state, hidden_grad);
-          if (flag_antonym > 0) AntonymObjective(w, random_state, hidden_grad);
-          if (flag_triplet > 0) RelationObjective(w, random_state, hidden_rel, hidden_grad, copy);
+          if (flag_synonym > 0) SynonymObjective(w, random_state, hidden_grad, lex_copy);
+          if (flag_antonym > 0) AntonymObjective(w, random_state, hidden_grad, lex_copy);
+          if (flag_triplet > 0) RelationObjective(w, random_state, hidden_rel, hidden_grad, copy, rel_copy);
         }
       } else {
         SkipGramStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden_grad, random_state);
@@ -208,6 +220,11 @@ void *TrainModelThread(void *arg) {
   if (copy != nullptr) {
     MergeRelationCopy(relations);
     FreeRelationCopy(relations);
+  }
+  for (RowCopy *rows : {lex_copy, rel_copy}) {
+    if (rows == nullptr) continue;
+    MergeRowCopy(*rows);
+    FreeRowCopy(*rows);
   }
   fclose(fi);
   free(tokens);

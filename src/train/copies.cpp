@@ -1,0 +1,91 @@
+// Workers' private copies of heavily shared rows and their merges.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/fatal.h"
+#include "base/memory.h"
+#include "knowledge/knowledge.h"
+#include "model/model.h"
+#include "train/train.h"
+#include "train/vecmath.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk {
+
+namespace {
+
+real *AllocRows(long long count) {
+  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(layer1_size) * sizeof(real);
+  real *p = static_cast<real *>(AllocAligned(bytes));
+  if (p == nullptr) Fatal("Memory allocation failed");
+  return p;
+}
+
+}  // namespace
+
+TAMARISK_HOT void MergeRow(real *__restrict shared, real *__restrict rows, real *__restrict base, long long n) {
+  for (long long k = 0; k < n; k++) {
+    const real merged = shared[k] + (rows[k] - base[k]);
+    shared[k] = merged;
+    rows[k] = base[k] = merged;
+  }
+}
+
+void InitRowCopy(RowCopy &copy, real *matrix) {
+  copy.shared = matrix;
+  copy.count = std::min(kCopiedRows, vocab_size);
+  copy.rows = AllocRows(copy.count);
+  copy.base = AllocRows(copy.count);
+  copy.moved = static_cast<real *>(calloc(static_cast<size_t>(copy.count) + 1, sizeof(real)));
+  if (copy.moved == nullptr) Fatal("Memory allocation failed");
+  const size_t bytes = static_cast<size_t>(copy.count) * static_cast<size_t>(layer1_size) * sizeof(real);
+  memcpy(copy.rows, matrix, bytes);
+  memcpy(copy.base, matrix, bytes);
+  copy.spent = 0;
+}
+
+void MergeRowCopy(RowCopy &copy) {
+  // The rows lie one after another: one merge over all of them.
+  MergeRow(copy.shared, copy.rows, copy.base, copy.count * layer1_size);
+  memset(copy.moved, 0, static_cast<size_t>(copy.count) * sizeof(real));
+  copy.spent = 0;
+}
+
+void MergeCopiedRow(RowCopy &copy, long long row) {
+  const long long at = row * layer1_size;
+  MergeRow(copy.shared + at, copy.rows + at, copy.base + at, layer1_size);
+  copy.moved[row] = 0;
+}
+
+void FreeRowCopy(RowCopy &copy) {
+  free(copy.rows);
+  free(copy.base);
+  free(copy.moved);
+  copy = RowCopy{};
+}
+
+void InitRelationCopy(RelationCopy &copy) {
+  const long long n = layer1_size;
+  copy.rows = AllocRows(relation_num);
+  copy.base = AllocRows(relation_num);
+  for (int r = 0; r < relation_num; r++) {
+    memcpy(copy.rows + r * n, syn2[r].data(), static_cast<size_t>(n) * sizeof(real));
+    memcpy(copy.base + r * n, syn2[r].data(), static_cast<size_t>(n) * sizeof(real));
+  }
+  copy.steps = 0;
+}
+
+void MergeRelationCopy(RelationCopy &copy) {
+  const long long n = layer1_size;
+  for (int r = 0; r < relation_num; r++) MergeRow(syn2[r].data(), copy.rows + r * n, copy.base + r * n, n);
+  copy.steps = 0;
+}
+
+void FreeRelationCopy(RelationCopy &copy) {
+  free(copy.rows);
+  free(copy.base);
+  copy = RelationCopy{};
+}
+
+}  // namespace tamarisk
