@@ -5,22 +5,27 @@
 # every run a little different), scored by tamarisk-eval on the
 # word-similarity sets in data/wordsim (Spearman's rho; on this corpus only
 # MEN, 530 pairs covered, and WordSim-353, 48, cover enough pairs to say
-# much). Besides the default run of tamarisk-mpi, variants:
-#   - the starting rate of one process (-alpha 0.05 / R, which tamarisk-mpi
-#     scales back to 0.05), to show what the rate scaling does;
-#   - other -sync-words values.
+# much). Besides the default run of tamarisk-mpi (-combine weighted),
+# variants:
+#   - -combine mean, which multiplies the starting rate by the number of
+#     ranks (up to 4), and the same at the starting rate of one process
+#     (-alpha 0.05 / R, which it scales back to 0.05);
+#   - the weighted combination at R times the starting rate;
+#   - other -sync-words values, for both combinations.
+# For tamarisk-mpi each line also shows the number of averaging rounds of
+# each run (they depend on how fast a round is, see the pause in README).
 #
 #   bash bench/mpi-quality.sh
 #
 # Environment: RUNS (runs per variant, default 5), RANKS (default 4),
-# SYNCS (-sync-words variants, default "20000 1000000"), WORK (default
+# SYNCS (-sync-words variants, default "20000 200000"), WORK (default
 # /tmp/tamarisk-bench).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 runs=${RUNS:-5}
 ranks=${RANKS:-4}
-syncs=${SYNCS:-"20000 1000000"}
+syncs=${SYNCS:-"20000 200000"}
 work=${WORK:-/tmp/tamarisk-bench}
 corpus="$repo_root/data/kjv.txt"
 build="$repo_root/build-bench"
@@ -42,32 +47,39 @@ score() {
 }
 
 # variant NAME COMMAND...: runs the command $runs times (writing $out/v.vec)
-# and prints each run's scores, their mean and standard deviation.
+# and prints each run's scores, their mean and standard deviation, and the
+# averaging rounds of each run (from tamarisk-mpi's -debug 2 summary).
 variant() {
-  local name=$1 scores=""
+  local name=$1 scores="" rounds=""
   shift
   for ((n = 1; n <= runs; n++)); do
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>"$out/err"
+    rounds+=" $(awk '/^tamarisk-mpi:/ { for (i = 2; i <= NF; i++) if ($i == "averagings") print $(i - 1) }' "$out/err")"
     scores+="$(score "$out/v.vec")"$'\n'
   done
-  printf '%s' "$scores" | awk -v name="$name" '
+  printf '%s' "$scores" | awk -v name="$name" -v rounds="$rounds" '
     { men[NR] = $1; ws[NR] = $2; sm += $1; sw += $2 }
     END {
       n = NR; mm = sm / n; mw = sw / n
       for (i = 1; i <= n; i++) { dm += (men[i] - mm) ^ 2; dw += (ws[i] - mw) ^ 2 }
       list = ""; for (i = 1; i <= n; i++) list = list sprintf(" %.3f", men[i])
-      printf "%-44s MEN %.3f +- %.3f  WS-353 %.3f +- %.3f   MEN runs:%s\n", name, mm, sqrt(dm / (n - 1)), mw,
+      if (rounds ~ /[0-9]/) list = list "   rounds:" rounds
+      printf "%-48s MEN %.3f +- %.3f  WS-353 %.3f +- %.3f   MEN runs:%s\n", name, mm, sqrt(dm / (n - 1)), mw,
              sqrt(dw / (n - 1)), list
     }'
 }
 
 echo "Corpus: $corpus; default settings; $runs runs each; load $(cut -d' ' -f1-3 /proc/loadavg)"
 variant "tamarisk -threads $ranks" "$build/tamarisk" -train "$corpus" -output "$out/v.vec" -threads "$ranks"
-one_rate=$(awk -v r="$ranks" 'BEGIN { s = r < 4 ? r : 4; printf "%g", 0.05 / s }')
-mpi=("${mpirun_cmd[@]}" -np "$ranks" "$build/tamarisk-mpi" -train "$corpus" -output "$out/v.vec" -threads 1)
-variant "tamarisk-mpi ${ranks}x1" "${mpi[@]}"
-variant "tamarisk-mpi ${ranks}x1, rate of one process" "${mpi[@]}" -alpha "$one_rate"
+scale=$(awk -v r="$ranks" 'BEGIN { print r < 4 ? r : 4 }')
+mpi=("${mpirun_cmd[@]}" -np "$ranks" "$build/tamarisk-mpi" -train "$corpus" -output "$out/v.vec" -threads 1 -debug 2)
+variant "tamarisk-mpi ${ranks}x1 (weighted)" "${mpi[@]}"
+variant "tamarisk-mpi ${ranks}x1 weighted, rate x$scale" "${mpi[@]}" -alpha "$(awk -v s="$scale" 'BEGIN { print 0.05 * s }')"
+variant "tamarisk-mpi ${ranks}x1 -combine mean (rate x$scale)" "${mpi[@]}" -combine mean
+variant "tamarisk-mpi ${ranks}x1 -combine mean, rate of one process" "${mpi[@]}" -combine mean \
+  -alpha "$(awk -v s="$scale" 'BEGIN { printf "%g", 0.05 / s }')"
 for s in $syncs; do
   variant "tamarisk-mpi ${ranks}x1 -sync-words $s" "${mpi[@]}" -sync-words "$s"
+  variant "tamarisk-mpi ${ranks}x1 -combine mean -sync-words $s" "${mpi[@]}" -combine mean -sync-words "$s"
 done
 rm -rf "$out"

@@ -6,16 +6,27 @@
 namespace tamarisk {
 
 // Words a rank trains between two averagings (-sync-words).
-constexpr long long kDefaultSyncWords = 200000;
+constexpr long long kDefaultSyncWords = 5000;
 extern long long sync_words;
 
-// The factor on the starting learning rate with `ranks` ranks. Averaging
-// R replicas that each took its own steps moves the model by the mean of
-// their steps, not their sum: a rank's updates count 1/R. Scaling the rate
-// by R makes up for it, up to a limit beyond which training diverged in
-// measurements.
+// How a round combines the ranks' changes to a row since its last round
+// (-combine): weighted, by how often the row moves (the sum for rows that
+// move rarely, the mean for rows that move all the time, between the two
+// in between); or the plain mean, with the starting rate scaled by the
+// number of ranks.
+enum class Combine { kWeighted, kMean };
+extern Combine combine;
+
+// The factor on the starting learning rate with `ranks` ranks. The mean of
+// R replicas' changes counts each rank's steps 1/R, which a rate R times
+// as large makes up for, up to a limit beyond which training diverged in
+// measurements. The weighted combination counts rarely moved rows' steps
+// once, as one process would, and needs no scaling.
 constexpr int kMaxRateScale = 4;
-inline int RateScale(int ranks) { return ranks < kMaxRateScale ? ranks : kMaxRateScale; }
+inline int RateScale(int ranks) {
+  if (combine == Combine::kWeighted) return 1;
+  return ranks < kMaxRateScale ? ranks : kMaxRateScale;
+}
 
 // The vocabulary, counted in shares by all ranks or read by rank 0, the
 // same on every rank; sets this rank's share of the corpus for training.

@@ -24,26 +24,44 @@ namespace {
 
 void PrintDistUsage() {
   PrintUsage();
-  printf("Option of tamarisk-mpi (run it as mpirun -np <ranks> tamarisk-mpi ...):\n");
+  printf("Options of tamarisk-mpi (run it as mpirun -np <ranks> tamarisk-mpi ...):\n");
   printf("\t-sync-words <int>\n");
-  printf("\t\tWords each rank trains between two averagings of the parameters; default is %lld\n\n",
+  printf("\t\tWords each rank trains between two averagings of the parameters; default is %lld\n",
          kDefaultSyncWords);
+  printf("\t-combine <weighted|mean>\n");
+  printf("\t\tHow the ranks' changes to a row are combined: weighted by how often the row moves (default),\n");
+  printf("\t\tor their mean, with the starting rate multiplied by the number of ranks (at most %d)\n\n",
+         kMaxRateScale);
 }
 
-// Reads -sync-words and takes it and its value out of the arguments, which
-// are then the trainer's own.
-std::vector<char *> TakeSyncWords(int argc, char **argv) {
+// Reads the options of this program and takes them and their values out
+// of the arguments, which are then the trainer's own.
+std::vector<char *> TakeDistOptions(int argc, char **argv) {
   std::vector<char *> rest(argv, argv + argc);
-  int i = ArgPos("-sync-words", argc, argv);
-  if (i < 0) return rest;
-  errno = 0;
-  char *end = nullptr;
-  long long v = strtoll(argv[i + 1], &end, 10);
-  if (errno == ERANGE || v < 1) {
-    Fatal("ERROR: -sync-words must be a number of words of at least 1 (got %s)", argv[i + 1]);
+  auto take = [&rest](const char *name) -> const char * {
+    int i = ArgPos(name, static_cast<int>(rest.size()), rest.data());
+    if (i < 0) return nullptr;
+    const char *value = rest[i + 1];
+    rest.erase(rest.begin() + i, rest.begin() + i + 2);
+    return value;
+  };
+  if (const char *value = take("-sync-words")) {
+    errno = 0;
+    long long v = strtoll(value, nullptr, 10);
+    if (errno == ERANGE || v < 1) {
+      Fatal("ERROR: -sync-words must be a number of words of at least 1 (got %s)", value);
+    }
+    sync_words = v;
   }
-  sync_words = v;
-  rest.erase(rest.begin() + i, rest.begin() + i + 2);
+  if (const char *value = take("-combine")) {
+    if (strcmp(value, "weighted") == 0) {
+      combine = Combine::kWeighted;
+    } else if (strcmp(value, "mean") == 0) {
+      combine = Combine::kMean;
+    } else {
+      Fatal("ERROR: -combine must be weighted or mean (got %s)", value);
+    }
+  }
   return rest;
 }
 
@@ -106,7 +124,7 @@ void TrainOnRanks() {
 
 int DistMain(int argc, char **argv) {
   StartRanks(&argc, &argv);
-  std::vector<char *> args = TakeSyncWords(argc, argv);
+  std::vector<char *> args = TakeDistOptions(argc, argv);
   // Warnings about the arguments once, not once per rank.
   int status = RunMain(static_cast<int>(args.size()), args.data(), PrintDistUsage, TrainOnRanks, dist_rank == 0);
   FinishRanks();

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 namespace tamarisk {
 
 long long sync_words = kDefaultSyncWords;
+Combine combine = Combine::kWeighted;
 
 namespace {
 
@@ -39,52 +42,111 @@ void *RunWorker(void *arg) {
 // indices.
 struct Block {
   real *data;
+  real *base;
   long long rows;
   long long row_size;
   bool hot_last;
+  std::vector<double> moves;  // expected updates of each row per word a rank reads
 };
 
 // Every trained parameter: the matrices in use and the relation vectors.
 std::vector<Block> TrainedBlocks() {
   const long long n = layer1_size;
-  std::vector<Block> blocks{{syn0, vocab_size, n, false}};
+  std::vector<Block> blocks{{syn0, nullptr, vocab_size, n, false, {}}};
   // syn1 has vocab_size - 1 inner nodes.
-  if (syn1 != nullptr) blocks.push_back({syn1, vocab_size > 1 ? vocab_size - 1 : 0, n, true});
+  if (syn1 != nullptr) blocks.push_back({syn1, nullptr, vocab_size > 1 ? vocab_size - 1 : 0, n, true, {}});
   for (real *m : {syn1neg, syn1lex, syn1rel}) {
-    if (m != nullptr) blocks.push_back({m, vocab_size, n, false});
+    if (m != nullptr) blocks.push_back({m, nullptr, vocab_size, n, false, {}});
   }
-  for (std::vector<real> &r : syn2) blocks.push_back({r.data(), 1, static_cast<long long>(r.size()), false});
+  for (std::vector<real> &r : syn2) blocks.push_back({r.data(), nullptr, 1, static_cast<long long>(r.size()), false, {}});
   return blocks;
+}
+
+// How often training moves each row, per word a rank reads: from the
+// vocabulary counts, the subsampling and the window, as the workers draw
+// them. Rows of other matrices (the relation vectors) move with nearly
+// every word.
+void ExpectMoves(std::vector<Block> &blocks) {
+  const double total = static_cast<double>(train_words > 0 ? train_words : 1);
+  std::vector<double> kept(static_cast<size_t>(vocab_size));
+  double centres = 0;
+  for (long long w = 0; w < vocab_size; w++) {
+    const double n = static_cast<double>(vocab[w].count);
+    double keep = 1;
+    if (sample > 0 && n > 0) keep = std::min(1.0, (sqrt(n / (sample * total)) + 1) * (sample * total) / n);
+    kept[w] = keep * n / total;
+    centres += kept[w];
+  }
+  // A centre word's context holds window + 1 words on average (the window
+  // shrinks by 0 to window - 1).
+  const double context = window + 1;
+  const double pairs = cbow ? 1 : context;  // output steps per centre word
+  for (Block &b : blocks) {
+    b.moves.assign(static_cast<size_t>(b.rows), 0);
+    if (b.data == syn0) {
+      for (long long w = 0; w < b.rows; w++) b.moves[w] = kept[w] * context;
+    } else if (b.data == syn1) {
+      for (long long w = 0; w < vocab_size; w++) {
+        for (int d = 0; d < vocab[w].code_len; d++) b.moves[vocab[w].path[d]] += kept[w] * pairs;
+      }
+    } else if (b.rows == vocab_size) {
+      // Only as the word predicted: as a negative sample a row mostly
+      // takes steps too small to count (its score is already near 0).
+      for (long long w = 0; w < b.rows; w++) b.moves[w] = kept[w] * pairs;
+    } else {
+      for (double &m : b.moves) m = centres;
+    }
+  }
 }
 
 // Which rows a round averages: the rows of frequent words in every round,
 // which move with nearly every word trained, and of the rest one slice in
 // turn, so that every row is averaged at least every kColdSlices rounds
-// while a round moves only a small part of the model.
+// while a round moves only a small part of the model. Small models too:
+// a round that moves a quarter of the model comes several times as often,
+// and how often the frequent rows meet is what keeps the replicas together
+// (on the bundled corpus rounds of the whole model, a third as many, lost
+// 0.016 of MEN rho).
 constexpr long long kHotShare = 16;    // the most frequent 1/16 of the rows
 constexpr long long kColdSlices = 16;  // the other rows in 16 slices
 constexpr long long kMinHotRows = 1024;
 
-constexpr double kPauseFactor = 3;
+// Averaging takes a core and memory bandwidth from the workers: on a large
+// model or a slow network rounds would follow each other without a break,
+// so a round is followed by a pause as long as itself, which keeps that
+// share at half a core. (Three times as long, a quarter of a core, left the
+// bundled corpus a third as many rounds and lost 0.01-0.02 of MEN rho.)
+constexpr double kPauseFactor = 1;
 
 struct Span {
   real *data;
-  long long size;
+  real *base;  // the value all ranks agreed on at the span's last round
+  long long rows;
+  long long row_size;
+  const double *moves;
+  double words;  // words a rank read, on average, since the span's last round
 };
 
-// A model this small is averaged whole in every round: it costs little,
-// and the replicas' rare rows then never drift apart for long.
-constexpr long long kWholeModelBytes = 64 << 20;
+// The ranks' words summed, at the last round of the hot rows and of each
+// cold slice.
+struct SyncedAt {
+  long long hot = 0;
+  long long cold[kColdSlices] = {};
+};
 
-std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, bool everything) {
-  long long bytes = 0;
-  for (const Block &b : blocks) bytes += b.rows * b.row_size * static_cast<long long>(sizeof(real));
-  if (bytes <= kWholeModelBytes) everything = true;
+std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, bool everything, long long total,
+                             SyncedAt &at) {
   std::vector<Span> spans;
   for (const Block &b : blocks) {
     const long long hot = std::min(b.rows, std::max(kMinHotRows, b.rows / kHotShare));
+    auto span = [&](long long first, long long rows, long long since) {
+      if (rows > 0) {
+        spans.push_back({b.data + first * b.row_size, b.base + first * b.row_size, rows, b.row_size,
+                         b.moves.data() + first, static_cast<double>(total - since) / dist_ranks});
+      }
+    };
     if (everything || hot == b.rows) {
-      spans.push_back({b.data, b.rows * b.row_size});
+      span(0, b.rows, at.hot);
       continue;
     }
     const long long cold = b.rows - hot;
@@ -92,56 +154,109 @@ std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, 
     const long long first = cold * slice / kColdSlices, last = cold * (slice + 1) / kColdSlices;
     const long long hot_first = b.hot_last ? cold : 0;
     const long long cold_first = b.hot_last ? 0 : hot;
-    spans.push_back({b.data + hot_first * b.row_size, hot * b.row_size});
-    if (last > first) spans.push_back({b.data + (cold_first + first) * b.row_size, (last - first) * b.row_size});
+    span(hot_first, hot, at.hot);
+    span(cold_first + first, last - first, at.cold[slice]);
+  }
+  at.hot = total;
+  if (everything) {
+    for (long long &c : at.cold) c = total;
+  } else {
+    at.cold[round % kColdSlices] = total;
   }
   return spans;
 }
 
-// Averages the spans over all ranks, packed into pieces of the send
-// buffer. The workers go on training meanwhile: each piece is copied out,
-// summed over the ranks, and the difference between the mean and the copy
-// is added back, so the updates this rank's workers make to a piece while
-// it is in flight survive. (Writing the mean over them lost so many on a
-// loaded machine, where a descheduled round keeps pieces in flight for
-// long, that models came out undertrained.)
+// The weight on the sum of the ranks' changes to a row. A rank that moved
+// a row k times since its last round took k steps where one process with
+// the ranks' threads would have taken R k. A row that moves rarely takes
+// steps that simply add up: the sum is what one process would have done.
+// A row that moves all the time heads for the same place in every replica
+// (its target changes slowly), so each rank's change is already most of the
+// way there and the sum would overshoot R times: the mean is right. With
+// each step closing a fraction c of the distance, R k steps go
+// 1 - (1 - c)^(R k) of the way and k steps 1 - (1 - c)^k, so the sum is
+// weighted by the ratio of the two over R: 1 for k near 0, 1/R for large k.
+// c falls with the learning rate, from kClosePerStep at the start.
+constexpr double kClosePerStep = 0.01;
+
+real ChangeWeight(double steps, double log_stay) {
+  const double q = steps * log_stay;
+  if (combine == Combine::kMean) return static_cast<real>(1.0 / dist_ranks);
+  if (q > -1e-12) return 1;
+  return static_cast<real>(expm1(dist_ranks * q) / expm1(q) / dist_ranks);
+}
+
+// Combines the ranks' changes to the spans since their last round, packed
+// into pieces of whole rows. The workers go on training meanwhile: each
+// piece is copied out, the ranks' changes from the agreed value are summed,
+// and the new agreed value plus what the workers added since the copy goes
+// back, so the updates this rank's workers make to a piece while it is in
+// flight survive. (Writing the new value over them lost so many on a loaded
+// machine, where a descheduled round keeps pieces in flight for long, that
+// models came out undertrained.)
 class Averager {
  public:
-  Averager() : send_(1 << 20), sum_(1 << 20) {}
+  Averager() : copy_(kPiece), change_(kPiece), sum_(kPiece) {}
+
+  void WarmUp() { SumOverRanks(change_.data(), sum_.data(), static_cast<int>(kPiece)); }
 
   void Average(const std::vector<Span> &spans) {
     for (const Span &s : spans) {
-      for (long long at = 0; at < s.size;) {
-        const long long take = std::min(s.size - at, static_cast<long long>(send_.size()) - filled_);
-        memcpy(send_.data() + filled_, s.data + at, static_cast<size_t>(take) * sizeof(real));
-        pending_.push_back({s.data + at, take});
-        filled_ += take;
-        at += take;
-        if (filled_ == static_cast<long long>(send_.size())) Flush();
+      for (long long row = 0; row < s.rows;) {
+        const long long room = (kPiece - filled_) / s.row_size;
+        if (room == 0) {
+          Flush();
+          continue;
+        }
+        const long long take = std::min(s.rows - row, room);
+        const long long n = take * s.row_size;
+        memcpy(copy_.data() + filled_, s.data + row * s.row_size, static_cast<size_t>(n) * sizeof(real));
+        pending_.push_back({s.data + row * s.row_size, s.base + row * s.row_size, take, s.row_size, s.moves + row,
+                            s.words});
+        filled_ += n;
+        row += take;
       }
     }
     Flush();
   }
 
  private:
+  static constexpr long long kPiece = 1 << 20;
+
   void Flush() {
     if (filled_ == 0) return;
-    SumOverRanks(send_.data(), sum_.data(), static_cast<int>(filled_));
-    const real scale = static_cast<real>(1.0 / dist_ranks);
-    const real *sum = sum_.data();
-    const real *sent = send_.data();
-    // The mean goes in as a change from what was sent, so that what the
-    // workers added since the piece was copied out is kept.
+    const real *copy = copy_.data();
+    real *change = change_.data();
     for (const Span &p : pending_) {
-      for (long long k = 0; k < p.size; k++) p.data[k] += sum[k] * scale - sent[k];
-      sum += p.size;
-      sent += p.size;
+      for (long long k = 0; k < p.rows * p.row_size; k++) change[k] = copy[k] - p.base[k];
+      copy += p.rows * p.row_size;
+      change += p.rows * p.row_size;
+    }
+    SumOverRanks(change_.data(), sum_.data(), static_cast<int>(filled_));
+    copy = copy_.data();
+    const real *sum = sum_.data();
+    const double close = starting_alpha > 0 ? kClosePerStep * Alpha() / starting_alpha : 0;
+    const double log_stay = log1p(-std::min(close, 0.999));
+    for (const Span &p : pending_) {
+      for (long long r = 0; r < p.rows; r++) {
+        const real scale = ChangeWeight(p.moves[r] * p.words, log_stay);
+        real *d = p.data + r * p.row_size;
+        real *b = p.base + r * p.row_size;
+        for (long long k = 0; k < p.row_size; k++) {
+          const real agreed = b[k] + sum[k] * scale;
+          // What the workers added since the copy stays on top.
+          d[k] = agreed + (d[k] - copy[k]);
+          b[k] = agreed;
+        }
+        sum += p.row_size;
+        copy += p.row_size;
+      }
     }
     pending_.clear();
     filled_ = 0;
   }
 
-  std::vector<real> send_, sum_;
+  std::vector<real> copy_, change_, sum_;
   std::vector<Span> pending_;
   long long filled_ = 0;
 };
@@ -149,7 +264,6 @@ class Averager {
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
 
 }  // namespace
 
@@ -160,7 +274,21 @@ TrainingReport TrainAcrossRanks() {
   // averaging makes the replicas equal. A rank that is ahead waits in the
   // small sum while its workers keep training; a rank that is done takes
   // part in every round until the last.
-  const std::vector<Block> blocks = TrainedBlocks();
+  std::vector<Block> blocks = TrainedBlocks();
+  // The value every rank agreed on at each row's last round, from which
+  // each rank's change is taken: a copy of every trained parameter.
+  std::vector<std::vector<real>> agreed;
+  Averager averager;
+  if (dist_ranks > 1) {
+    for (Block &b : blocks) {
+      agreed.emplace_back(b.data, b.data + b.rows * b.row_size);
+      b.base = agreed.back().data();
+    }
+    ExpectMoves(blocks);
+    // The first exchange of a full piece sets up MPI's buffers and takes
+    // several times as long as later ones: done before the workers start.
+    averager.WarmUp();
+  }
   const double began = Seconds();
   const long long threads = num_threads > 0 ? num_threads : 0;
   std::vector<pthread_t> pt(static_cast<size_t>(threads));
@@ -170,7 +298,7 @@ TrainingReport TrainAcrossRanks() {
     if (rc != 0) Fatal("ERROR: cannot start worker thread %lld: %s", a, ErrorText(rc));
   }
 
-  Averager averager;
+  SyncedAt synced;
   long long others = 0;  // the other ranks' words, already in word_count_actual
   long long others_known = 0, local_known = 0;  // as of the last round
   long long next = sync_words;
@@ -202,7 +330,7 @@ TrainingReport TrainAcrossRanks() {
     others = others_known = header[0] - local;
     local_known = local;
     const bool all_done = header[1] == dist_ranks;
-    if (dist_ranks > 1) averager.Average(RoundSpans(blocks, rounds, all_done));
+    if (dist_ranks > 1) averager.Average(RoundSpans(blocks, rounds, all_done, header[0], synced));
     const double t2 = Seconds();
     if (all_done) {
       last = t2 - t1;
@@ -212,10 +340,6 @@ TrainingReport TrainAcrossRanks() {
     }
     if (all_done) break;
     next = local + sync_words;
-    // Averaging takes a core and memory bandwidth from the workers: on a
-    // large model or a slow network rounds would follow each other without
-    // a break, so a round is followed by a pause of kPauseFactor times its
-    // length, which keeps that share under a quarter.
     not_before = t2 + (t2 - t1) * kPauseFactor;
   }
   for (pthread_t &t : pt) pthread_join(t, nullptr);

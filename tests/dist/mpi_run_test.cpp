@@ -133,10 +133,13 @@ TEST(MpiOneRank, WritesWhatTamariskWrites) {
 
 TEST(Quality, SeveralMpiRanksPlaceRelatedWordsCloser) {
   std::string dir = TempDir();
-  RunResult r = RunRanks(3, "-train '" + kKjv + "' -output v.bin -binary 1 -size 50 -iter 3 -threads 1 -debug 0 "
-                         "-sync-words 20000", dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  ExpectRelatedPairsCloser(ScoreRelatedPairs(ReadFile(dir + "/v.bin")));
+  for (const char *combine : {"weighted", "mean"}) {
+    RunResult r = RunRanks(3, "-train '" + kKjv + "' -output v.bin -binary 1 -size 50 -iter 3 -threads 1 -debug 0 "
+                           "-combine " + combine, dir);
+    ASSERT_EQ(r.status, 0) << combine << r.output;
+    SCOPED_TRACE(combine);
+    ExpectRelatedPairsCloser(ScoreRelatedPairs(ReadFile(dir + "/v.bin")));
+  }
 }
 
 // A failure in any one rank, wherever the others are, ends the job with
@@ -177,6 +180,7 @@ TEST(MpiFailure, BadPlacesAndSettingsAreRefusedBeforeCounting) {
       {"-output " + dir + "/missing/v.txt", "cannot create output file " + dir + "/missing/v.txt"},
       {"-output v.txt -sync-words 0", "-sync-words must be"},
       {"-output v.txt -sync-words words", "-sync-words must be"},
+      {"-output v.txt -combine sum", "-combine must be weighted or mean"},
       {"-output v.txt -iter 0", "-iter must be at least 1"},
   };
   for (const Case &c : cases) {
