@@ -20,7 +20,8 @@
 # (default "1x12 2x6 4x3 12x1"), SYNC (-sync-words, default the program's),
 # REPEAT (runs per split, default 1), WORK (directory for the corpus and the
 # results, default /tmp/tamarisk-bench; a corpus already there is reused),
-# EXTRA (more options for every run).
+# EXTRA (more options for every run), OTHER (another tamarisk-mpi binary,
+# e.g. an older build, run after this one for every split, side by side).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -70,24 +71,28 @@ for split in $splits; do
         'BEGIN { s = w - b; printf "%-24s %7.1f %7s %8.1f %12.0f %10d %7s %9s %8s %8s\n", l, w, "-", s, n / s, m, "-", "-",
                  "-", "-" }'
     fi
-    measure "$out/m$split.log" "${mpirun_cmd[@]}" -np "$ranks" "$build/tamarisk-mpi" -train "$corpus" \
-      -output "$out/v.txt" -threads "$threads" "${sync_opt[@]}" $extra
-    # "tamarisk-mpi: R ranks x T threads: training S s; N averagings every W words: A s averaging, B s
-    #  waiting for other ranks, C s final averaging; peak memory per rank (MB): P..."
-    awk -v l="tamarisk-mpi ${ranks}x$threads" -v w="$wall" -v n="$words" -v m="$peak_mb" '
-      /^tamarisk-mpi:/ {
-        for (i = 1; i <= NF; i++) {
-          if ($i == "vocabulary") vocab = $(i + 1)
-          if ($i == "training") train = $(i + 1)
-          if ($i == "averagings") rounds = $(i - 1)
-          if ($i == "averaging," ) avg = $(i - 2)
-          if ($i == "waiting") wait = $(i - 2)
-          if ($i == "final") fin = $(i - 2)
-          if ($i == "(MB):") { peaks = ""; for (j = i + 1; j <= NF; j++) peaks = peaks " " $j }
-        }
-        printf "%-24s %7.1f %7.1f %8.1f %12.0f %10d %7d %9.2f %8.2f %8.2f %s\n", l, w, vocab, train, n / train, m,
-               rounds, avg, wait, fin, peaks
-      }' "$out/m$split.log.err"
+    for bin in "$build/tamarisk-mpi" ${OTHER:-}; do
+      label="tamarisk-mpi ${ranks}x$threads"
+      [ "$bin" = "$build/tamarisk-mpi" ] || label="other ${ranks}x$threads"
+      measure "$out/m$split.log" "${mpirun_cmd[@]}" -np "$ranks" "$bin" -train "$corpus" \
+        -output "$out/v.txt" -threads "$threads" "${sync_opt[@]}" $extra
+      # "tamarisk-mpi: R ranks x T threads: training S s; N averagings every W words: A s averaging, B s
+      #  waiting for other ranks, C s final averaging; peak memory per rank (MB): P..."
+      awk -v l="$label" -v w="$wall" -v n="$words" -v m="$peak_mb" '
+        /^tamarisk-mpi:/ {
+          for (i = 1; i <= NF; i++) {
+            if ($i == "vocabulary") vocab = $(i + 1)
+            if ($i == "training") train = $(i + 1)
+            if ($i == "averagings") rounds = $(i - 1)
+            if ($i == "averaging," ) avg = $(i - 2)
+            if ($i == "waiting") wait = $(i - 2)
+            if ($i == "final") fin = $(i - 2)
+            if ($i == "(MB):") { peaks = ""; for (j = i + 1; j <= NF; j++) peaks = peaks " " $j }
+          }
+          printf "%-24s %7.1f %7.1f %8.1f %12.0f %10d %7d %9.2f %8.2f %8.2f %s\n", l, w, vocab, train, n / train, m,
+                 rounds, avg, wait, fin, peaks
+        }' "$out/m$split.log.err"
+    done
   done
 done
 rm -rf "$out"
