@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -113,8 +114,10 @@ constexpr long long kMinHotRows = 1024;
 
 // Averaging takes a core and memory bandwidth from the workers: on a large
 // model or a slow network rounds would follow each other without a break,
-// so a round is followed by a pause as long as itself, which keeps that
-// share at half a core. (Three times as long, a quarter of a core, left the
+// so a round is followed by a pause as long as the processor time it took,
+// which keeps that share at half a core. (Its wall time would also count
+// the time the thread waited for the processor: on a busy machine one
+// slow round then held back the next ones for long.) (Three times as long, a quarter of a core, left the
 // bundled corpus a third as many rounds and lost 0.01-0.02 of MEN rho.)
 constexpr double kPauseFactor = 1;
 
@@ -265,6 +268,13 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of the calling thread.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 TrainingReport TrainAcrossRanks() {
@@ -323,7 +333,7 @@ TrainingReport TrainAcrossRanks() {
     const double t0 = Seconds();
     long long header[2] = {local, done ? 1 : 0};
     SumOverRanksPatiently(header, 2);
-    const double t1 = Seconds();
+    const double t1 = Seconds(), cpu1 = ThreadSeconds();
     waiting += t1 - t0;
     // The learning rate follows the words of all ranks together.
     word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
@@ -340,7 +350,7 @@ TrainingReport TrainAcrossRanks() {
     }
     if (all_done) break;
     next = local + sync_words;
-    not_before = t2 + (t2 - t1) * kPauseFactor;
+    not_before = t2 + (ThreadSeconds() - cpu1) * kPauseFactor;
   }
   for (pthread_t &t : pt) pthread_join(t, nullptr);
   const double training = Seconds() - began;
