@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,11 +77,16 @@ long long PeakMemoryMb() {
 void Report(double vocabulary, const TrainingReport &t) {
   const std::vector<long long> peaks = GatherFromRanks(PeakMemoryMb());
   if (dist_rank != 0 || debug_mode <= 1) return;
+  // The progress line's speed counts every rank's words against this
+  // process's processor time; this is the true one.
+  const double words = static_cast<double>(word_count_actual.load(std::memory_order_relaxed));
+  const double per_second = t.seconds > 0 ? words / t.seconds : 0;
   fprintf(stderr,
-          "tamarisk-mpi: %d ranks x %d threads: vocabulary %.2f s, training %.2f s; %lld averagings every %lld "
-          "words: %.2f s averaging, %.2f s waiting for other ranks, %.2f s final averaging; peak memory per rank "
-          "(MB):",
-          dist_ranks, num_threads, vocabulary, t.seconds, t.rounds, sync_words, t.averaging, t.waiting,
+          "tamarisk-mpi: %d ranks x %d threads: vocabulary %.2f s, training %.2f s (%.0f words/s, %.2fk per "
+          "thread); %lld averagings every %lld words: %.2f s averaging, %.2f s waiting for other ranks, %.2f s "
+          "final averaging; peak memory per rank (MB):",
+          dist_ranks, num_threads, vocabulary, t.seconds, per_second,
+          per_second / 1000 / std::max(1, dist_ranks * num_threads), t.rounds, sync_words, t.averaging, t.waiting,
           t.final_averaging);
   for (long long p : peaks) fprintf(stderr, " %lld", p);
   fprintf(stderr, "\n");
