@@ -13,9 +13,14 @@ extern long long sync_words;
 // (-combine): weighted, by how often the row moves (the sum for rows that
 // move rarely, the mean for rows that move all the time, between the two
 // in between); or the plain mean, with the starting rate scaled by the
-// number of ranks.
-enum class Combine { kWeighted, kMean };
+// number of ranks. Unless chosen, CBOW runs take the weighting and
+// skip-gram runs the mean: the weighting is derived from CBOW's steps and
+// fell short of one process with skip-gram, where the mean did not.
+enum class Combine { kByMode, kWeighted, kMean };
 extern Combine combine;
+inline void ResolveCombine(bool cbow_mode) {
+  if (combine == Combine::kByMode) combine = cbow_mode ? Combine::kWeighted : Combine::kMean;
+}
 
 // The factor on the starting learning rate with `ranks` ranks. The mean of
 // R replicas' changes counts each rank's steps 1/R, which a rate R times

@@ -30,9 +30,10 @@ void PrintDistUsage() {
   printf("\t\tWords each rank trains between two averagings of the parameters; default is %lld\n",
          kDefaultSyncWords);
   printf("\t-combine <weighted|mean>\n");
-  printf("\t\tHow the ranks' changes to a row are combined: weighted by how often the row moves (default),\n");
-  printf("\t\tor their mean, with the starting rate multiplied by the number of ranks (at most %d)\n\n",
+  printf("\t\tHow the ranks' changes to a row are combined: weighted by how often the row moves,\n");
+  printf("\t\tor their mean, with the starting rate multiplied by the number of ranks (at most %d);\n",
          kMaxRateScale);
+  printf("\t\tdefault is weighted with CBOW, mean with skip-gram\n\n");
 }
 
 // Reads the options of this program and takes them and their values out
@@ -103,6 +104,7 @@ void TrainOnRanks() {
   if (dist_rank == 0 && !output_file.empty()) CheckTrainingSettings();
   WaitForAllRanks();
   printf("Starting training using file %s\n", train_file.c_str());
+  ResolveCombine(cbow != 0);
   SetAlpha(Alpha() * static_cast<real>(RateScale(dist_ranks)));
   starting_alpha = Alpha();
   const auto vocabulary_start = std::chrono::steady_clock::now();

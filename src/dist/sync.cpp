@@ -25,7 +25,7 @@
 namespace tamarisk {
 
 long long sync_words = kDefaultSyncWords;
-Combine combine = Combine::kWeighted;
+Combine combine = Combine::kByMode;
 
 namespace {
 
