@@ -32,13 +32,16 @@ TAMARISK_HOT void MergeRow(real *__restrict shared, real *__restrict rows, real 
   }
 }
 
-void InitRowCopy(RowCopy &copy, real *matrix) {
+void InitRowCopy(RowCopy &copy, real *matrix, real rate) {
   copy.shared = matrix;
   copy.count = std::min(kCopiedRows, vocab_size);
   copy.rows = AllocRows(copy.count);
   copy.base = AllocRows(copy.count);
   copy.moved = static_cast<real *>(calloc(static_cast<size_t>(copy.count) + 1, sizeof(real)));
-  if (copy.moved == nullptr) Fatal("Memory allocation failed");
+  copy.stamp = static_cast<long long *>(calloc(static_cast<size_t>(copy.count) + 1, sizeof(long long)));
+  if (copy.moved == nullptr || copy.stamp == nullptr) Fatal("Memory allocation failed");
+  copy.clock = 0;
+  copy.stale = rate > 0 ? std::max(1LL, static_cast<long long>(kRowStaleRate / rate)) : 1LL << 62;
   const size_t bytes = static_cast<size_t>(copy.count) * static_cast<size_t>(layer1_size) * sizeof(real);
   memcpy(copy.rows, matrix, bytes);
   memcpy(copy.base, matrix, bytes);
@@ -49,6 +52,7 @@ void MergeRowCopy(RowCopy &copy) {
   // The rows lie one after another: one merge over all of them.
   MergeRow(copy.shared, copy.rows, copy.base, copy.count * layer1_size);
   memset(copy.moved, 0, static_cast<size_t>(copy.count) * sizeof(real));
+  for (long long r = 0; r < copy.count; r++) copy.stamp[r] = copy.clock;
   copy.spent = 0;
 }
 
@@ -56,12 +60,14 @@ void MergeCopiedRow(RowCopy &copy, long long row) {
   const long long at = row * layer1_size;
   MergeRow(copy.shared + at, copy.rows + at, copy.base + at, layer1_size);
   copy.moved[row] = 0;
+  copy.stamp[row] = copy.clock;
 }
 
 void FreeRowCopy(RowCopy &copy) {
   free(copy.rows);
   free(copy.base);
   free(copy.moved);
+  free(copy.stamp);
   copy = RowCopy{};
 }
 

@@ -14,7 +14,9 @@ namespace {
 // Counts one more step at learning rate `rate` on a row copy and merges
 // it once enough have gathered.
 TAMARISK_INLINE void CountCopiedStep(RowCopy *rows, real rate) {
-  if (rows != nullptr && (rows->spent += rate) >= kRowMergeRate) MergeRowCopy(*rows);
+  if (rows == nullptr) return;
+  rows->clock++;
+  if ((rows->spent += rate) >= kRowMergeRate) MergeRowCopy(*rows);
 }
 
 // The synonym or antonym steps of centre word w: each listed word v's input

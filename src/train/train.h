@@ -54,8 +54,9 @@ void SkipGramStep(long long w, const long long *sentence, long long sentence_siz
 // others' gains since the last merge; let them pile up and their sum
 // overshoots what any of them would have done on the live value, and
 // training diverges. So a row is merged as soon as its own updates have
-// moved it by a bounded amount, and all rows once the steps since the last
-// merge, weighted by their learning rate, reach a bound.
+// moved it by a bounded amount, a row last merged too many steps ago before
+// it is used, and all rows once the steps since the last merge, weighted
+// by their learning rate, reach a bound.
 //
 // RowCopy holds the first `count` rows of a shared output matrix: the
 // vocabulary is sorted by count, so these are the most frequent words'
@@ -68,6 +69,9 @@ struct RowCopy {
   real *moved = nullptr;   // per row: sum of |g * weight| since its last merge
   long long count = 0;     // 0: no copy, every row is shared
   real spent = 0;          // sum of the step rates since the last merge of all rows
+  long long *stamp = nullptr;  // per row: `clock` at its last merge
+  long long clock = 0;         // steps so far
+  long long stale = 0;         // steps after which a row is merged before use
 };
 // 1,024 rows of 100 values, rows and base together, are 800 KB: about what
 // a core's own cache holds.
@@ -77,8 +81,13 @@ constexpr real kRowMergeMove = 0.01f;
 // All rows are merged once the rates of the steps add up to this: 4,096
 // steps at the default relation rate.
 constexpr real kRowMergeRate = 40.96f;
-// Copies the first min(kCopiedRows, vocab_size) rows of `matrix`.
-void InitRowCopy(RowCopy &copy, real *matrix);
+// A row is merged before it is used when it was last merged more than this
+// over the copy's rate steps ago: 1,024 steps at the default relation rate.
+// Without it a relation rate of 0.1 diverged on 15 threads.
+constexpr real kRowStaleRate = 10.24f;
+// Copies the first min(kCopiedRows, vocab_size) rows of `matrix`, trained
+// at learning rate `rate` (the largest of the objectives using it).
+void InitRowCopy(RowCopy &copy, real *matrix, real rate);
 void MergeRowCopy(RowCopy &copy);                   // every row
 void MergeCopiedRow(RowCopy &copy, long long row);  // one row
 void FreeRowCopy(RowCopy &copy);

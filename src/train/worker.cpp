@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -151,11 +152,11 @@ void *TrainModelThread(void *arg) {
   RowCopy lex_rows, rel_rows;
   RowCopy *lex_copy = nullptr, *rel_copy = nullptr;
   if (copies && syn1lex != nullptr) {
-    InitRowCopy(lex_rows, syn1lex);
+    InitRowCopy(lex_rows, syn1lex, std::max(alpha_syn, alpha_ant));
     lex_copy = &lex_rows;
   }
   if (copies && syn1rel != nullptr) {
-    InitRowCopy(rel_rows, syn1rel);
+    InitRowCopy(rel_rows, syn1rel, alpha_rel);
     rel_copy = &rel_rows;
   }
 
