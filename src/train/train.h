@@ -60,8 +60,8 @@ void SkipGramStep(long long w, const long long *sentence, long long sentence_siz
 //
 // RowCopy holds the first `count` rows of a shared output matrix: the
 // vocabulary is sorted by count, so these are the most frequent words'
-// rows, the ones negative sampling draws most (the 1,024 most frequent of
-// a real English corpus take about 40 % of the draws).
+// rows, the ones negative sampling draws most (the 256 most frequent of a
+// real English corpus take about 25 % of the draws, 1,024 about 40 %).
 struct RowCopy {
   real *shared = nullptr;  // the shared matrix (its row 0)
   real *rows = nullptr;    // count x layer1_size: the worker's values
@@ -73,9 +73,10 @@ struct RowCopy {
   long long clock = 0;         // steps so far
   long long stale = 0;         // steps after which a row is merged before use
 };
-// 1,024 rows of 100 values, rows and base together, are 800 KB: about what
-// a core's own cache holds.
-constexpr long long kCopiedRows = 1024;
+// More rows are drawn too seldom to gain: with 1,024 the merges before use
+// cost more than the rows saved (15 threads, the English corpus: 16.5 s
+// against 15.1 s with 256).
+constexpr long long kCopiedRows = 256;
 // A row is merged once the |g * weight| of its updates add up to this.
 constexpr real kRowMergeMove = 0.01f;
 // All rows are merged once the rates of the steps add up to this: 4,096
