@@ -86,6 +86,11 @@ constexpr real kRowMergeRate = 40.96f;
 // over the copy's rate steps ago: 1,024 steps at the default relation rate.
 // Without it a relation rate of 0.1 diverged on 15 threads.
 constexpr real kRowStaleRate = 10.24f;
+// Above this relation rate the relation vectors and rows are trained in
+// place even with several threads: the delayed merges let 0.15 diverge on
+// 15 threads where training in place did not, and at such rates the steps
+// are few enough per row that sharing costs little.
+constexpr real kCopiedRelationRateLimit = 0.05f;
 // Copies the first min(kCopiedRows, vocab_size) rows of `matrix`, trained
 // at learning rate `rate` (the largest of the objectives using it).
 void InitRowCopy(RowCopy &copy, real *matrix, real rate);

@@ -143,9 +143,10 @@ void *TrainModelThread(void *arg) {
   // exactly reproducible; several share the relation vectors and the most
   // drawn knowledge output rows through their own copies.
   const bool copies = num_threads > 1 && cbow;
+  const bool relation_copies = copies && alpha_rel <= kCopiedRelationRateLimit;
   RelationCopy relations;
   RelationCopy *copy = nullptr;
-  if (copies && flag_triplet > 0 && relation_num > 0) {
+  if (relation_copies && flag_triplet > 0 && relation_num > 0) {
     InitRelationCopy(relations);
     copy = &relations;
   }
@@ -155,7 +156,7 @@ void *TrainModelThread(void *arg) {
     InitRowCopy(lex_rows, syn1lex, std::max(alpha_syn, alpha_ant));
     lex_copy = &lex_rows;
   }
-  if (copies && syn1rel != nullptr) {
+  if (relation_copies && syn1rel != nullptr) {
     InitRowCopy(rel_rows, syn1rel, alpha_rel);
     rel_copy = &rel_rows;
   }
