@@ -7,4 +7,8 @@ namespace tamarisk {
 // the calling thread.
 void FlushDenormals();
 
+// Whether the processor has PREFETCHW, a prefetch that asks for a line
+// with intent to write it.
+bool HasWritePrefetch();
+
 }  // namespace tamarisk

@@ -32,16 +32,13 @@ TAMARISK_HOT void MergeRow(real *__restrict shared, real *__restrict rows, real 
   }
 }
 
-void InitRowCopy(RowCopy &copy, real *matrix, real rate) {
+void InitRowCopy(RowCopy &copy, real *matrix) {
   copy.shared = matrix;
   copy.count = std::min(kCopiedRows, vocab_size);
   copy.rows = AllocRows(copy.count);
   copy.base = AllocRows(copy.count);
   copy.moved = static_cast<real *>(calloc(static_cast<size_t>(copy.count) + 1, sizeof(real)));
-  copy.stamp = static_cast<long long *>(calloc(static_cast<size_t>(copy.count) + 1, sizeof(long long)));
-  if (copy.moved == nullptr || copy.stamp == nullptr) Fatal("Memory allocation failed");
-  copy.clock = 0;
-  copy.stale = rate > 0 ? std::max(1LL, static_cast<long long>(kRowStaleRate / rate)) : 1LL << 62;
+  if (copy.moved == nullptr) Fatal("Memory allocation failed");
   const size_t bytes = static_cast<size_t>(copy.count) * static_cast<size_t>(layer1_size) * sizeof(real);
   memcpy(copy.rows, matrix, bytes);
   memcpy(copy.base, matrix, bytes);
@@ -52,7 +49,6 @@ void MergeRowCopy(RowCopy &copy) {
   // The rows lie one after another: one merge over all of them.
   MergeRow(copy.shared, copy.rows, copy.base, copy.count * layer1_size);
   memset(copy.moved, 0, static_cast<size_t>(copy.count) * sizeof(real));
-  for (long long r = 0; r < copy.count; r++) copy.stamp[r] = copy.clock;
   copy.spent = 0;
 }
 
@@ -60,14 +56,12 @@ void MergeCopiedRow(RowCopy &copy, long long row) {
   const long long at = row * layer1_size;
   MergeRow(copy.shared + at, copy.rows + at, copy.base + at, layer1_size);
   copy.moved[row] = 0;
-  copy.stamp[row] = copy.clock;
 }
 
 void FreeRowCopy(RowCopy &copy) {
   free(copy.rows);
   free(copy.base);
   free(copy.moved);
-  free(copy.stamp);
   copy = RowCopy{};
 }
 

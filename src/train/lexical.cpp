@@ -15,7 +15,6 @@ namespace {
 // it once enough have gathered.
 TAMARISK_INLINE void CountCopiedStep(RowCopy *rows, real rate) {
   if (rows == nullptr) return;
-  rows->clock++;
   if ((rows->spent += rate) >= kRowMergeRate) MergeRowCopy(*rows);
 }
 

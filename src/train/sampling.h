@@ -18,10 +18,9 @@ constexpr int kNegativeBlock = 32;
 
 // Where the output rows of a step live. PlainRows: row t of one shared
 // matrix. CopiedRows: the same, except that noise words below `count` use
-// a worker's private copy of their rows (see RowCopy): Refresh(t), before
-// t's row is used, merges it when its last merge is too old, and
-// Updated(t, gx), after an update of t's row by gx times the input, once
-// its updates have moved it far enough. Without a copy (count 0) it is
+// a worker's private copy of their rows (see RowCopy): Updated(t, gx),
+// after an update of t's row by gx times the input, merges it once its
+// updates have moved it far enough. Without a copy (count 0) it is
 // PlainRows. The centre word's row is always the shared one: a word's
 // list pulls it towards the inputs step after step, it stays in the
 // worker's cache meanwhile anyway, and copies of it pulled by several
@@ -31,7 +30,6 @@ struct PlainRows {
   TAMARISK_INLINE real *Row(long long t) const { return matrix + t * layer1_size; }
   TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
   TAMARISK_INLINE void Updated(long long, real) const {}
-  TAMARISK_INLINE void Refresh(long long) const {}
 };
 struct CopiedRows {
   real *matrix;
@@ -44,9 +42,6 @@ struct CopiedRows {
   TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
   TAMARISK_INLINE void Updated(long long t, real gx) const {
     if (t < count && (copy->moved[t] += std::fabs(gx)) >= kRowMergeMove) MergeCopiedRow(*copy, t);
-  }
-  TAMARISK_INLINE void Refresh(long long t) const {
-    if (t < count && copy->clock - copy->stamp[t] > copy->stale) MergeCopiedRow(*copy, t);
   }
 };
 
@@ -114,7 +109,6 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
   labels[turns++] = center_label;
   for (int i = 0; i < count; i++) {
     if (targets[i] == w || targets[i] == also_skip) continue;
-    matrix.Refresh(targets[i]);
     real *y = matrix.Row(targets[i]);
     for (int t = 1; t < turns; t++) repeated |= rows[t] == y;
     words[turns] = targets[i];
@@ -158,8 +152,7 @@ TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long l
     // Only noise turns are left: the centre word's turn came first.
     for (int i = 0; i < count; i++) {
       if (targets[i] == w || targets[i] == also_skip) continue;
-      matrix.Refresh(targets[i]);
-      real *y = matrix.Row(targets[i]);
+        real *y = matrix.Row(targets[i]);
       real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
       UpdateRow(e, y, g, g * weight, x, n);
       matrix.Updated(targets[i], g * weight);

@@ -54,9 +54,8 @@ void SkipGramStep(long long w, const long long *sentence, long long sentence_siz
 // others' gains since the last merge; let them pile up and their sum
 // overshoots what any of them would have done on the live value, and
 // training diverges. So a row is merged as soon as its own updates have
-// moved it by a bounded amount, a row last merged too many steps ago before
-// it is used, and all rows once the steps since the last merge, weighted
-// by their learning rate, reach a bound.
+// moved it by a bounded amount, and all rows once the steps since the last
+// merge, weighted by their learning rate, reach a bound.
 //
 // RowCopy holds the first `count` rows of a shared output matrix: the
 // vocabulary is sorted by count, so these are the most frequent words'
@@ -69,31 +68,23 @@ struct RowCopy {
   real *moved = nullptr;   // per row: sum of |g * weight| since its last merge
   long long count = 0;     // 0: no copy, every row is shared
   real spent = 0;          // sum of the step rates since the last merge of all rows
-  long long *stamp = nullptr;  // per row: `clock` at its last merge
-  long long clock = 0;         // steps so far
-  long long stale = 0;         // steps after which a row is merged before use
 };
-// More rows are drawn too seldom to gain: with 1,024 the merges before use
-// cost more than the rows saved (15 threads, the English corpus: 16.5 s
-// against 15.1 s with 256).
-constexpr long long kCopiedRows = 256;
+// 12 threads, the English corpus with WordNet, one pass: 18.4 s with 256
+// rows, 14.9 s with 1,024 and 15.0 s with 2,048, whose merges of all rows
+// cost twice as much.
+constexpr long long kCopiedRows = 1024;
 // A row is merged once the |g * weight| of its updates add up to this.
 constexpr real kRowMergeMove = 0.01f;
 // All rows are merged once the rates of the steps add up to this: 4,096
 // steps at the default relation rate.
 constexpr real kRowMergeRate = 40.96f;
-// A row is merged before it is used when it was last merged more than this
-// over the copy's rate steps ago: 1,024 steps at the default relation rate.
-// Without it a relation rate of 0.1 diverged on 15 threads.
-constexpr real kRowStaleRate = 10.24f;
 // Above this relation rate the relation vectors and rows are trained in
 // place even with several threads: the delayed merges let 0.15 diverge on
 // 15 threads where training in place did not, and at such rates the steps
 // are few enough per row that sharing costs little.
 constexpr real kCopiedRelationRateLimit = 0.05f;
-// Copies the first min(kCopiedRows, vocab_size) rows of `matrix`, trained
-// at learning rate `rate` (the largest of the objectives using it).
-void InitRowCopy(RowCopy &copy, real *matrix, real rate);
+// Copies the first min(kCopiedRows, vocab_size) rows of `matrix`.
+void InitRowCopy(RowCopy &copy, real *matrix);
 void MergeRowCopy(RowCopy &copy);                   // every row
 void MergeCopiedRow(RowCopy &copy, long long row);  // one row
 void FreeRowCopy(RowCopy &copy);

@@ -117,10 +117,23 @@ TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
   return (label - Sigmoid(f)) * rate;
 }
 
+// Whether Prefetch asks for the lines with intent to write them (PREFETCHW).
+// With several workers a line fetched for reading often has to be fetched
+// once more, for ownership, when the row is updated, because another core
+// read it meanwhile; asked for ownership at once it comes in one trip. One
+// worker alone ran faster with the plain prefetch. Each worker sets it for
+// itself; false elsewhere.
+extern thread_local bool write_prefetch;
+
 // Starts fetching a row that is about to be read and written.
 TAMARISK_INLINE void Prefetch(const real *row, long long n) {
   const char *p = reinterpret_cast<const char *>(row);
-  for (long long off = 0; off < n * static_cast<long long>(sizeof(real)); off += 64) __builtin_prefetch(p + off, 1);
+  const long long bytes = n * static_cast<long long>(sizeof(real));
+  if (write_prefetch) {
+    for (long long off = 0; off < bytes; off += 64) asm volatile("prefetchw %0" : : "m"(*(p + off)));
+  } else {
+    for (long long off = 0; off < bytes; off += 64) __builtin_prefetch(p + off, 1);
+  }
 }
 
 }  // namespace tamarisk

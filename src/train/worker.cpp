@@ -18,6 +18,7 @@
 namespace tamarisk {
 
 std::atomic<long long> word_count_actual{0};
+thread_local bool write_prefetch = false;
 real starting_alpha = 0;
 clock_t start = 0;
 long long corpus_begin = 0;
@@ -116,6 +117,7 @@ void ProgressUpdate(long long words, long long word) {
 void *TrainModelThread(void *arg) {
   const long long thread_index = static_cast<long long>(reinterpret_cast<intptr_t>(arg));
   FlushDenormals();
+  write_prefetch = num_threads > 1 && HasWritePrefetch();
   real *hidden_rel = AllocScratch();
   real *hidden = AllocScratch();
   real *hidden_grad = AllocScratch();
@@ -153,11 +155,11 @@ void *TrainModelThread(void *arg) {
   RowCopy lex_rows, rel_rows;
   RowCopy *lex_copy = nullptr, *rel_copy = nullptr;
   if (copies && syn1lex != nullptr) {
-    InitRowCopy(lex_rows, syn1lex, std::max(alpha_syn, alpha_ant));
+    InitRowCopy(lex_rows, syn1lex);
     lex_copy = &lex_rows;
   }
   if (relation_copies && syn1rel != nullptr) {
-    InitRowCopy(rel_rows, syn1rel, alpha_rel);
+    InitRowCopy(rel_rows, syn1rel);
     rel_copy = &rel_rows;
   }
 

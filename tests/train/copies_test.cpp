@@ -43,8 +43,8 @@ class RowCopies : public ::testing::Test {
 // a copy's gains since its last merge, so merging twice adds nothing more,
 // and a merge hands the worker the other's gains.
 TEST_F(RowCopies, EveryGainReachesTheSharedRowsOnce) {
-  InitRowCopy(a_, matrix_.data(), 0.01f);
-  InitRowCopy(b_, matrix_.data(), 0.01f);
+  InitRowCopy(a_, matrix_.data());
+  InitRowCopy(b_, matrix_.data());
   ASSERT_EQ(a_.count, kCopiedRows);
   Copied(a_, 0, 0) += 1.5f;
   Copied(a_, kCopiedRows - 1, 1) -= 0.5f;
@@ -72,7 +72,7 @@ TEST_F(RowCopies, EveryGainReachesTheSharedRowsOnce) {
 // A single row's merge takes that row only, and a later merge of all rows
 // does not add its gain a second time.
 TEST_F(RowCopies, OneRowMergesAlone) {
-  InitRowCopy(a_, matrix_.data(), 0.01f);
+  InitRowCopy(a_, matrix_.data());
   Copied(a_, 2, 0) += 1;
   Copied(a_, 5, 0) += 1;
   MergeCopiedRow(a_, 2);
@@ -85,11 +85,10 @@ TEST_F(RowCopies, OneRowMergesAlone) {
 
 // In a step, noise words below the copy's count train the copy, other
 // noise words and the centre word the shared rows; a noise row whose
-// updates have moved it far enough is merged at once, and one merged long
-// ago is merged before it is used.
+// updates have moved it far enough is merged at once.
 TEST_F(RowCopies, AStepTrainsCopiedNoiseRowsInTheCopy) {
   InitExpTable();
-  InitRowCopy(a_, matrix_.data(), 0.01f);
+  InitRowCopy(a_, matrix_.data());
   const long long centre = 4, copied = 1, shared = kCopiedRows + 2;
   const std::vector<real> x = {0.5f, 0.25f, 0, 0, 0, 0, 0, 0.125f};
   std::vector<real> e(8, 0);
@@ -110,17 +109,6 @@ TEST_F(RowCopies, AStepTrainsCopiedNoiseRowsInTheCopy) {
                        e.data());
   EXPECT_EQ(Shared(copied, 0), Copied(a_, copied, 0));
   EXPECT_NE(Shared(copied, 0), trained);
-  // Another worker's gain on the shared row reaches the copy before the row
-  // is used once its last merge is old enough, not before.
-  const real small_rate = kRowMergeMove / 1024;
-  Shared(copied, 1) += 64;
-  ScoreCenterThenNoise(x.data(), centre, centre, 1, small_rate, 1, CopiedRows(matrix_.data(), &a_), targets, 1,
-                       e.data());
-  EXPECT_LT(Copied(a_, copied, 1), 32);
-  a_.clock += a_.stale + 1;
-  ScoreCenterThenNoise(x.data(), centre, centre, 1, small_rate, 1, CopiedRows(matrix_.data(), &a_), targets, 1,
-                       e.data());
-  EXPECT_GT(Copied(a_, copied, 1), 32);
 }
 
 }  // namespace
