@@ -152,7 +152,7 @@ TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long l
     // Only noise turns are left: the centre word's turn came first.
     for (int i = 0; i < count; i++) {
       if (targets[i] == w || targets[i] == also_skip) continue;
-        real *y = matrix.Row(targets[i]);
+      real *y = matrix.Row(targets[i]);
       real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
       UpdateRow(e, y, g, g * weight, x, n);
       matrix.Updated(targets[i], g * weight);

@@ -27,6 +27,7 @@ long long corpus_words = -1;
 
 void ResetTraining() {
   word_count_actual.store(0, std::memory_order_relaxed);
+  write_prefetch = false;  // the calling thread's
   starting_alpha = 0;
   start = 0;
   corpus_begin = 0;

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "run/run.h"
 #include "test_util.h"
 #include "train/train.h"
+#include "train/vecmath.h"
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
@@ -178,7 +180,13 @@ TEST_F(LexicalStep, AntonymStepSwapsLabelsAndUsesItsOwnRates) {
   EXPECT_EQ(state, s2);
 }
 
-TEST_F(LexicalStep, RelationStepTrainsHeadAndRelationWithTheSameGradient) {
+// The same with either kind of row prefetch: a prefetch must never change a
+// value.
+class RelationStep : public LexicalStep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
+  if (GetParam() && !HasWritePrefetch()) GTEST_SKIP() << "no PREFETCHW on this processor";
+  write_prefetch = GetParam();
   enum { kTail = 1, kHead = 2, kNoise = 3 };
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "h", "n"}));
   layer1_size = 2;
@@ -224,6 +232,8 @@ TEST_F(LexicalStep, RelationStepTrainsHeadAndRelationWithTheSameGradient) {
   EXPECT_FLOAT_EQ(z[1], z1);
   EXPECT_EQ(state, s3);
 }
+INSTANTIATE_TEST_SUITE_P(Prefetch, RelationStep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "ForWriting" : "ForReading"; });
 
 // negative 0: only turn 0, no draw, no table. Entries listed twice are
 // trained twice, the second time from what the first left.
