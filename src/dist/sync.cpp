@@ -59,7 +59,9 @@ std::vector<Block> TrainedBlocks() {
   for (real *m : {syn1neg, syn1lex, syn1rel}) {
     if (m != nullptr) blocks.push_back({m, nullptr, vocab_size, n, false, {}});
   }
-  for (std::vector<real> &r : syn2) blocks.push_back({r.data(), nullptr, 1, static_cast<long long>(r.size()), false, {}});
+  for (std::vector<real> &r : syn2) {
+    blocks.push_back({r.data(), nullptr, 1, static_cast<long long>(r.size()), false, {}});
+  }
   return blocks;
 }
 
@@ -115,10 +117,11 @@ constexpr long long kMinHotRows = 1024;
 // Averaging takes a core and memory bandwidth from the workers: on a large
 // model or a slow network rounds would follow each other without a break,
 // so a round is followed by a pause as long as the processor time it took,
-// which keeps that share at half a core. (Its wall time would also count
-// the time the thread waited for the processor: on a busy machine one
-// slow round then held back the next ones for long.) (Three times as long, a quarter of a core, left the
-// bundled corpus a third as many rounds and lost 0.01-0.02 of MEN rho.)
+// which keeps that share at half a core. Its wall time would also count
+// the time the thread waited for the processor: on a busy machine one slow
+// round then held back the next ones for long. Three times as long, a
+// quarter of a core, left the bundled corpus a third as many rounds and
+// lost 0.01-0.02 of MEN rho.
 constexpr double kPauseFactor = 1;
 
 struct Span {
