@@ -238,11 +238,12 @@ void PrintEcho() {
   }
 }
 
-void PrintVersion() { printf("tamarisk %s\n", TAMARISK_VERSION); }
+// The banner of the usage text names the command line the program keeps.
+void PrintVersion(const char *program) { printf("%s %s (CORVELLE 0.1c command line)\n", program, TAMARISK_VERSION); }
 
-int Main(int argc, char **argv) { return RunMain(argc, argv, PrintUsage, TrainModel, true); }
+int Main(int argc, char **argv) { return RunMain(argc, argv, "tamarisk", PrintUsage, TrainModel, true); }
 
-int RunMain(int argc, char **argv, void (*usage)(), void (*run)(), bool warn) {
+int RunMain(int argc, char **argv, const char *program, void (*usage)(), void (*run)(), bool warn) {
   FlushDenormals();
   InstallSignalCleanup();
   if (argc == 1) {
@@ -258,7 +259,7 @@ int RunMain(int argc, char **argv, void (*usage)(), void (*run)(), bool warn) {
       return 0;
     }
     if (strcmp(argv[a], "--version") == 0) {
-      PrintVersion();
+      PrintVersion(program);
       return 0;
     }
   }

@@ -17,15 +17,15 @@ void WarnAboutArguments(int argc, char **argv);
 
 void PrintUsage();
 void PrintEcho();
-// "tamarisk" and the version, for --version.
-void PrintVersion();
+// The program's name, the version and the command line it keeps, for --version.
+void PrintVersion(const char *program);
 
 // The whole program: usage text (no argument, -h, -help, --help), the
 // version (--version), or settings + start-up + one run.
 int Main(int argc, char **argv);
-// Main with a usage text and a run of the caller's own, and the warnings
-// about the arguments only when `warn`: for a program that carries this
-// command line further.
-int RunMain(int argc, char **argv, void (*usage)(), void (*run)(), bool warn);
+// Main with a name, a usage text and a run of the caller's own, and the
+// warnings about the arguments only when `warn`: for a program that carries
+// this command line further.
+int RunMain(int argc, char **argv, const char *program, void (*usage)(), void (*run)(), bool warn);
 
 }  // namespace tamarisk

@@ -134,7 +134,8 @@ int DistMain(int argc, char **argv) {
   StartRanks(&argc, &argv);
   std::vector<char *> args = TakeDistOptions(argc, argv);
   // Warnings about the arguments once, not once per rank.
-  int status = RunMain(static_cast<int>(args.size()), args.data(), PrintDistUsage, TrainOnRanks, dist_rank == 0);
+  int status = RunMain(static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage, TrainOnRanks,
+                       dist_rank == 0);
   FinishRanks();
   return status;
 }

@@ -150,7 +150,7 @@ TEST(Cli, HelpAndVersionAnswerAndExit) {
   }
   RunResult v = RunTamarisk("--version", dir);
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.output, "tamarisk " TAMARISK_VERSION "\n");
+  EXPECT_EQ(v.output, "tamarisk " TAMARISK_VERSION " (CORVELLE 0.1c command line)\n");
   // As the value of an option it is a file name, not a request.
   RunResult named = RunTamarisk("-train c.txt -min-count 1 -size 2 -iter 1 -threads 1 -debug 0 -output -h", dir);
   EXPECT_EQ(named.status, 0) << named.output;

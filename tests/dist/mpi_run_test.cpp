@@ -101,6 +101,12 @@ TEST(MpiVocabulary, CountedByRanksEqualsOneProcess) {
   EXPECT_EQ(ReadFile(dir + "/again.mpi"), ReadFile(dir + "/again.one"));
 }
 
+TEST(MpiOneRank, VersionNamesThisProgram) {
+  RunResult r = RunRanks(1, "--version", TempDir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "tamarisk-mpi " TAMARISK_VERSION " (CORVELLE 0.1c command line)\n");
+}
+
 // With one rank the program is tamarisk: the same files, byte for byte, on
 // one thread.
 TEST(MpiOneRank, WritesWhatTamariskWrites) {
