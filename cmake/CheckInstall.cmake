@@ -40,7 +40,7 @@ foreach(path IN LISTS built)
 endforeach()
 
 execute_process(COMMAND "${prefix}/bin/tamarisk" --version RESULT_VARIABLE rc OUTPUT_VARIABLE version)
-if(NOT rc EQUAL 0 OR NOT version MATCHES "^tamarisk [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+if(NOT rc EQUAL 0 OR NOT version MATCHES "^tamarisk [0-9]+\\.[0-9]+\\.[0-9]+ \\(CORVELLE [^)]*\\)\n$")
   string(APPEND errors "installed tamarisk --version gave '${version}' (status ${rc})\n")
 endif()
 
