@@ -232,6 +232,27 @@ void PrintUsage() {
   printf("./tamarisk -train data.txt -output vec.txt -size 200 -window 5 -sample 1e-4 -negative 5 -hs 0 -binary 0 -cbow 1 -iter 3\n\n");
 }
 
+void PrintKnowledgeUsage() {
+  printf("Knowledge options of tamarisk (CBOW only; -h lists the rest):\n");
+  printf("\t-alpha-syn <float>\n");
+  printf("\t\tLearning rate of the synonym objective; default is 0.025\n");
+  printf("\t-alpha-ant <float>\n");
+  printf("\t\tLearning rate of the antonym objective; default is 0.001\n");
+  printf("\t-alpha-rel <float>\n");
+  printf("\t\tLearning rate of the relation objective; default is 0.01\n");
+  printf("\t-belta-syn <float>\n");
+  printf("\t\tWeight of the synonym objective's updates; default is 0.7\n");
+  printf("\t-belta-ant <float>\n");
+  printf("\t\tWeight of the antonym objective's updates; default is 0.2\n");
+  printf("\t-belta-rel <float>\n");
+  printf("\t\tWeight of the relation objective's updates; default is 0.8\n");
+  printf("\t-save-relation-output <file>\n");
+  printf("\t\tWith -triplet, also save every word's relation output row to <file>; default: not saved\n");
+  printf("\nThe rates stay constant for the whole run. The files are given with -synonym, -antonym\n");
+  printf("and -triplet; relation.vec and relation2id are written to the working directory.\n");
+  printf("See tamarisk(1) for the file formats.\n");
+}
+
 void PrintEcho() {
   for (const OptionSpec &o : Options()) {
     if (o.echo != nullptr) printf(o.echo, Value(o));
@@ -260,6 +281,12 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), void (*
     }
     if (strcmp(argv[a], "--version") == 0) {
       PrintVersion(program);
+      return 0;
+    }
+    // The knowledge options stay out of the usage text, whose wording is
+    // fixed; this page lists them.
+    if (strcmp(argv[a], "--help-knowledge") == 0) {
+      PrintKnowledgeUsage();
       return 0;
     }
   }

@@ -16,12 +16,15 @@ void ReadSettings(int argc, char **argv);
 void WarnAboutArguments(int argc, char **argv);
 
 void PrintUsage();
+// The knowledge options, which the usage text does not list
+// (--help-knowledge).
+void PrintKnowledgeUsage();
 void PrintEcho();
 // The program's name, the version and the command line it keeps, for --version.
 void PrintVersion(const char *program);
 
 // The whole program: usage text (no argument, -h, -help, --help), the
-// version (--version), or settings + start-up + one run.
+// version (--version), the knowledge options (--help-knowledge), or settings + start-up + one run.
 int Main(int argc, char **argv);
 // Main with a name, a usage text and a run of the caller's own, and the
 // warnings about the arguments only when `warn`: for a program that carries

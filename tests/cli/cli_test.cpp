@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/cli.h"
@@ -156,6 +158,33 @@ TEST(Cli, HelpAndVersionAnswerAndExit) {
   EXPECT_EQ(named.status, 0) << named.output;
   EXPECT_TRUE(Exists(dir + "/-h.theta"));
   EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"-h", "-h.theta", "c.txt"}));
+}
+
+// Every option is listed either in the usage text or in the knowledge page,
+// and the knowledge page gives each default the settings start from.
+TEST(Cli, KnowledgePageListsTheOptionsTheUsageTextLeavesOut) {
+  std::string dir = TempDir();
+  RunResult k = RunTamarisk("--help-knowledge", dir);
+  EXPECT_EQ(k.status, 0);
+  EXPECT_EQ(k.error, "");
+  EXPECT_TRUE(DirEntries(dir).empty());
+  tamarisk::ResetSettings();
+  for (const tamarisk::OptionSpec &o : tamarisk::Options()) {
+    SCOPED_TRACE(o.name);
+    const std::string entry = std::string("\t") + o.name + " <";
+    const bool in_usage = std::string(kUsage).find(entry) != std::string::npos;
+    const size_t at = k.output.find(entry);
+    EXPECT_NE(in_usage, at != std::string::npos) << "in the usage text: " << in_usage;
+    if (at == std::string::npos || std::holds_alternative<std::string *>(o.setting)) continue;
+    char text[32];
+    snprintf(text, sizeof text, "default is %g\n", o.default_value);
+    EXPECT_EQ(k.output.find(text, at), k.output.find("default is", at)) << "expected " << text;
+  }
+  // As the value of an option it is a file name.
+  WriteFile(dir + "/c.txt", "a b a\n");
+  RunResult named = RunTamarisk("-train c.txt -debug 0 -save-vocab --help-knowledge", dir);
+  EXPECT_EQ(named.status, 0) << named.output;
+  EXPECT_TRUE(Exists(dir + "/--help-knowledge"));
 }
 
 TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
