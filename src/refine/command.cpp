@@ -1,5 +1,6 @@
 #include "refine/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "refine/propagate.h"
 #include "refine/refine.h"
 
 namespace tamarisk {
@@ -30,15 +32,23 @@ const char kUsage[] =
     "  -retrofit 1         retrofitting instead: each synonym-listed word moves towards the\n"
     "                      mean of its synonyms and its original vector; antonyms unused\n"
     "  -iter N             retrofitting sweeps (10)\n"
+    "  -propagate KIND     none, linear or mlp: learn a map from the original to the refined\n"
+    "                      vectors of the words in pairs and apply it to every other word (none)\n"
+    "  -propagate-hidden N units per hidden layer of the mlp map (256)\n"
+    "  -propagate-layers N hidden layers of the mlp map (1)\n"
+    "  -propagate-epochs N passes of the mlp map over the moved words (10)\n"
+    "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
+    "                      file (or directory of *.txt, *.tsv files) before refining\n"
     "  -quiet 1            no progress lines on standard error\n";
 
 struct Options {
-  std::string vectors, output, synonym, antonym;
+  std::string vectors, output, synonym, antonym, avoid;
   int binary = -1;
   int retrofit = 0;
   int iterations = 10;
   int quiet = 0;
   AttractRepelSettings ar;
+  PropagateSettings propagate;
 };
 
 bool Fail(const std::string &message) {
@@ -81,6 +91,11 @@ bool ParseOptions(int argc, char **argv, Options *o) {
     else if (name == "-output") o->output = value;
     else if (name == "-synonym") o->synonym = value;
     else if (name == "-antonym") o->antonym = value;
+    else if (name == "-avoid-words") o->avoid = value;
+    else if (name == "-propagate") { if (!ParsePropagateKind(value, &o->propagate.kind)) return Fail(std::string("-propagate wants none, linear or mlp, not '") + value + "'"); }
+    else if (name == "-propagate-hidden") { if (!ParseInt(argv[a], value, 1, 100000, &n)) return false; o->propagate.hidden = static_cast<int>(n); }
+    else if (name == "-propagate-layers") { if (!ParseInt(argv[a], value, 1, 100, &n)) return false; o->propagate.layers = static_cast<int>(n); }
+    else if (name == "-propagate-epochs") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->propagate.epochs = static_cast<int>(n); }
     else if (name == "-binary") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->binary = static_cast<int>(n); }
     else if (name == "-retrofit") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->retrofit = static_cast<int>(n); }
     else if (name == "-iter") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->iterations = static_cast<int>(n); }
@@ -146,6 +161,17 @@ int RefineMain(int argc, char **argv) {
   std::vector<RowPair> synonyms, antonyms;
   if (!LoadPairs(o.synonym, "synonym", index, &synonyms, o.quiet, &error)) return give_up(error);
   if (!o.retrofit && !LoadPairs(o.antonym, "antonym", index, &antonyms, o.quiet, &error)) return give_up(error);
+  if (!o.avoid.empty()) {
+    std::vector<char> avoided;
+    if (!MarkListedWords(o.avoid, index, table.words, &avoided, &error)) return give_up(error);
+    const size_t before = synonyms.size() + antonyms.size();
+    synonyms = PairsAvoiding(synonyms, avoided);
+    antonyms = PairsAvoiding(antonyms, avoided);
+    if (!o.quiet)
+      fprintf(stderr, "%lld words of %s: %zu pairs naming them dropped\n",
+              static_cast<long long>(std::count(avoided.begin(), avoided.end(), 1)), o.avoid.c_str(),
+              before - synonyms.size() - antonyms.size());
+  }
   const long long moved = WordsInPairs(table.words, synonyms, antonyms);
   // An output that is a plain copy of the input means the pair files do
   // not belong to these vectors (or are empty): say so instead.
@@ -153,6 +179,8 @@ int RefineMain(int argc, char **argv) {
     return give_up("no pair names two different words of " + o.vectors + ": nothing to refine");
   if (!o.quiet)
     fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
+  VectorTable original;
+  if (o.propagate.kind != PropagateKind::kNone) original = table;
   if (o.retrofit) {
     Retrofit(&table, synonyms, o.iterations, 1.0);
   } else {
@@ -162,6 +190,15 @@ int RefineMain(int argc, char **argv) {
                 o.ar.epochs, r.attract_cost, r.repel_cost, r.seconds);
     };
     AttractRepel(&table, synonyms, antonyms, o.ar, report);
+  }
+  if (o.propagate.kind != PropagateKind::kNone) {
+    auto report = [&](const PropagateEpoch &r) {
+      if (!o.quiet)
+        fprintf(stderr, "propagation epoch %d/%d: distance %.4f, margin cost %.4f per word\n", r.epoch,
+                o.propagate.epochs, r.distance, r.margin_cost);
+    };
+    const long long reached = Propagate(original, &table, RowsInPairs(table.words, synonyms, antonyms), o.propagate, report);
+    if (!o.quiet) fprintf(stderr, "%lld words in no pair propagated\n", reached);
   }
   if (!FinishVectorFile(&out, table, binary, &error)) return Fail(error), 1;
   return 0;

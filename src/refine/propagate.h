@@ -1,0 +1,75 @@
+// Carrying a refinement to the words no pair names: a map f is learnt from
+// each moved word's original direction to its refined one, and every other
+// word's direction becomes f(original). Without it a pair of one refined and
+// one unrefined word is measured across two different spaces.
+//
+// The map is either linear (least squares, with a bias) or a small
+// feed-forward network whose output is the input plus a learnt correction,
+// trained on the moved words with a cosine-distance term and a max-margin
+// term against the most similar other targets of its mini-batch. Words in
+// pairs keep their refined rows; propagated rows keep their original length.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "refine/refine.h"
+#include "vectors/vectors.h"
+
+namespace tamarisk {
+
+enum class PropagateKind { kNone, kLinear, kMlp };
+
+// "none", "linear" or "mlp"; false for anything else.
+bool ParsePropagateKind(const std::string &name, PropagateKind *kind);
+
+struct PropagateSettings {
+  PropagateKind kind = PropagateKind::kNone;
+  // Linear map: weight of the pull of the map towards the identity (ridge),
+  // relative to the number of training words.
+  double ridge = 0.0;
+  // Network.
+  int hidden = 256;      // units per hidden layer (swish)
+  int layers = 1;        // hidden layers
+  int epochs = 10;
+  int batch = 64;
+  double rate = 0.001;   // Adam step size
+  double margin = 0.5;   // max-margin term: cos(f(x), y) must beat cos(f(x), y_other) by this
+  int negatives = 5;     // hardest other targets of the batch per word; 0 = distance term only
+  uint64_t seed = 1;
+};
+
+struct PropagateEpoch {
+  int epoch;            // 1-based
+  double distance;      // mean 1 - cos(f(x), y) over the training words
+  double margin_cost;   // mean max-margin cost per training word
+};
+
+// Which rows the refinement owns: those of the words in some pair.
+std::vector<char> RowsInPairs(long long words, const std::vector<RowPair> &a, const std::vector<RowPair> &b);
+
+// Learns f on the rows marked in `moved` (original row of `original` to the
+// same row of `refined`; zero rows skipped) and replaces every unmarked
+// non-zero row of `refined` by f(original direction) at the original row's
+// length. `original` and `refined` have the same words and dimension.
+// Returns the number of rows written. `report` is called after every epoch
+// of the network.
+long long Propagate(const VectorTable &original, VectorTable *refined, const std::vector<char> &moved,
+                    const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report);
+
+// Pairs that name none of `words` (rows), in their order: the lexicon-disjoint
+// setting, where a score on word sets holding those words can only change
+// through propagation.
+std::vector<RowPair> PairsAvoiding(const std::vector<RowPair> &pairs, const std::vector<char> &words);
+
+// The words of a word-list or word-similarity file, or of every *.txt and
+// *.tsv file of a directory: the first two fields of each line ('#' lines
+// and blank lines skipped). Marks the rows of `index` they name in *rows
+// (resized to `words`). False with a message when a file cannot be read.
+bool MarkListedWords(const std::string &path, const RowIndex &index, long long words, std::vector<char> *rows,
+                     std::string *error);
+
+}  // namespace tamarisk
