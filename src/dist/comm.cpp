@@ -38,6 +38,7 @@ void ForwardLastLine() {
   // the job first.
   usleep(200000);
   if (write(real_output, line.data(), line.size()) < 0) return;
+  if (WantsErrorCopy(real_output) && write(2, line.data(), line.size()) < 0) return;
 }
 
 [[noreturn]] void AbortJob() {
@@ -67,6 +68,7 @@ void StartRanks(int *argc, char ***argv) {
     fprintf(stderr, "tamarisk-mpi: warning: MPI without full thread support; a failing worker may not end the job\n");
   }
   if (dist_rank > 0) {
+    copy_errors_to_stderr = false;
     fflush(stdout);
     real_output = dup(1);
     held_output = memfd_create("tamarisk-rank-output", 0);

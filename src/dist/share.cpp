@@ -126,7 +126,7 @@ void ObtainVocabulary() {
     // The vocabulary file says nothing about where its words are: the
     // share's words are estimated by its bytes.
     const int fd = open(train_file.c_str(), O_RDONLY);
-    if (fd < 0) Fatal("ERROR: training data file not found!");
+    if (fd < 0) CorpusNotFound();
     SetOwnShare(fd, static_cast<off_t>(file_size));
     close(fd);
     corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *

@@ -174,16 +174,14 @@ namespace {
 
 bool StartRelationFile(OutputFile &out, const char *name) {
   if (OpenOutput(out, name)) return true;
-  EndOpenLine();
-  printf("ERROR: cannot create %s: %s\n", name, ErrorText(errno));
+  ReportError("ERROR: cannot create %s: %s", name, ErrorText(errno));
   return false;
 }
 
 bool FinishRelationFile(OutputFile &out) {
   if (out.file == nullptr) return false;
   if (CommitOutput(out)) return true;
-  EndOpenLine();
-  printf("ERROR: cannot write %s: %s\n", out.name.c_str(), ErrorText(errno));
+  ReportError("ERROR: cannot write %s: %s", out.name.c_str(), ErrorText(errno));
   return false;
 }
 

@@ -36,10 +36,7 @@ void CreateOutput(OutputFile &out, const std::string &name) {
 
 bool FinishOutput(OutputFile &out) {
   bool ok = CommitOutput(out);
-  if (!ok) {
-    EndOpenLine();
-    printf("ERROR: cannot write output file %s: %s\n", out.name.c_str(), ErrorText(errno));
-  }
+  if (!ok) ReportError("ERROR: cannot write output file %s: %s", out.name.c_str(), ErrorText(errno));
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,11 @@ int ChunkClose(void *) { return 0; }
 }  // namespace
 
 int (*count_corpus)(int fd, off_t size) = nullptr;
+
+void CorpusNotFound() {
+  const std::string detail = train_file + ": " + ErrorText(errno);
+  FatalWithDetail(detail.c_str(), "ERROR: training data file not found!");
+}
 
 void CountShare(ShareCounts *chunk, int fd, off_t begin, off_t end) {
   try {
@@ -224,7 +230,7 @@ int CountSequentially(FILE *fin) {
 void LearnVocabFromTrainFile(int chunks) {
   printf("train_file: %s \n", train_file.c_str());
   FILE *fin = fopen(train_file.c_str(), "rb");
-  if (fin == nullptr) Fatal("ERROR: training data file not found!");
+  if (fin == nullptr) CorpusNotFound();
   vocab_size = 0;
   ClearWordIndex();
   AddWordToVocab("</s>");
@@ -320,7 +326,7 @@ void ReadVocabFrom(FILE *fin) {
     printf("Words in train file: %lld\n", train_words);
   }
   fin = fopen(train_file.c_str(), "rb");
-  if (fin == nullptr) Fatal("ERROR: training data file not found!");
+  if (fin == nullptr) CorpusNotFound();
   fseeko(fin, 0, SEEK_END);
   file_size = ftello(fin);
   fclose(fin);

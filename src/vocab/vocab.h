@@ -87,6 +87,9 @@ void ReadVocab();
 // ReadVocab's work on an open vocabulary stream, which it closes.
 void ReadVocabFrom(FILE *fin);
 void SaveVocab();
+// The fixed message for a corpus that cannot be opened; the name and the
+// cause (errno) go to the copy on standard error.
+[[noreturn]] void CorpusNotFound();
 
 // Counting in shares. A share's words in the order they first appear in it.
 struct ShareCounts {
