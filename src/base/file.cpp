@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
+
 namespace tamarisk {
 
 bool CloseChecked(FILE *f) {
@@ -166,6 +168,51 @@ void DiscardOutput(OutputFile &out) {
   Unregister(out.slot);
   out.slot = -1;
   out.temporary.clear();
+}
+
+bool WriteFileAtomically(const std::string &name, const std::string &data, std::string *error) {
+  OutputFile out;
+  if (!OpenOutput(out, name)) {
+    *error = name + ": cannot create: " + ErrorText(errno);
+    return false;
+  }
+  if (fwrite(data.data(), 1, data.size(), out.file) != data.size()) {
+    const int saved = errno;
+    DiscardOutput(out);
+    *error = name + ": write error: " + ErrorText(saved);
+    return false;
+  }
+  if (!CommitOutput(out)) {
+    *error = name + ": write error: " + ErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// "dev:inode" of an existing regular file, "" of a device, pipe or socket,
+// "dev:inode/name" of the directory of a name not there yet, and the name
+// itself when not even its directory can be looked at.
+std::string FileIdentity(const std::string &name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  const std::string target = ResolveLinks(name);
+  const size_t slash = target.find_last_of('/');
+  const std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (stat(DirectoryOf(target).c_str(), &st) != 0) return "?" + target;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + last;
+}
+
+}  // namespace
+
+bool SameFile(const std::string &a, const std::string &b) {
+  if (a.empty() || b.empty()) return false;
+  const std::string ia = FileIdentity(a);
+  return !ia.empty() && ia == FileIdentity(b);
 }
 
 void RemoveTemporaries() {

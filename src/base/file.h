@@ -49,6 +49,16 @@ std::string TemporaryDirectory(const std::string &name);
 // handler and while other threads run.
 void RemoveTemporaries();
 
+// Writes `data` as the whole file `name` through OpenOutput and
+// CommitOutput. False with "<name>: <reason>" in *error.
+bool WriteFileAtomically(const std::string &name, const std::string &data, std::string *error);
+
+// Whether two names reach one regular file: the same device and inode once
+// symbolic links are followed, or, for names not there yet, the same last
+// name in the same directory. A device or pipe (/dev/stdout, /dev/null) is
+// never the same file as anything: several outputs may well go there.
+bool SameFile(const std::string &a, const std::string &b);
+
 // SIGINT, SIGTERM and SIGHUP remove the temporary files and then end the
 // process by the same signal, so the caller sees it (a shell reports
 // 128 + the signal number: 130, 143, 129).

@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "eval/text.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -15,9 +15,9 @@ bool ParseAnalogies(std::string_view data, const std::string &name, std::vector<
                     std::string *error) {
   sections->clear();
   bool ok = true;
-  ForEachLine(data, [&](long long number, std::string_view line) {
-    if (!ok || IsCommentOrBlank(line)) return;
-    std::vector<std::string_view> f = SplitFields(line);
+  tool::ForEachLine(data, [&](long long number, std::string_view line) {
+    if (!ok || tool::IsCommentOrBlank(line)) return;
+    std::vector<std::string_view> f = tool::SplitFields(line);
     if (f[0][0] == ':') {
       std::string title(line.substr(line.find(':') + 1));
       const size_t b = title.find_first_not_of(" \t"), e = title.find_last_not_of(" \t");
@@ -80,7 +80,7 @@ std::vector<AnalogyAnswer> AnswerAnalogies(const Space &space, const std::vector
       std::max(1LL, std::min(top, block_bytes / static_cast<long long>(sizeof(float)) / k / threads));
   std::vector<Best> best;
   std::mutex done;
-  ParallelRanges(top, threads, 1, [&](long long j0, long long j1) {
+  ParallelFor(top, threads, 1, [&](long long j0, long long j1) {
     Best mine{std::vector<float>(nq, -INFINITY), std::vector<float>(nq, -INFINITY), std::vector<long long>(nq, -1),
               std::vector<long long>(nq, -1), j0};
     RowMatrix sim;

@@ -13,7 +13,7 @@
 
 #include "base/file.h"
 #include "eval/report.h"
-#include "eval/text.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -197,7 +197,7 @@ bool Run(const Options &o) {
     if (!ListSimilarityFiles(o.similarity, &files, &error)) return Fail(error);
     for (const std::string &file : files) {
       std::vector<ScoredPair> pairs;
-      if (!ReadWholeFile(file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return Fail(error);
+      if (!tool::ReadTextFile("tamarisk-eval", file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return Fail(error);
       sets.emplace_back(SetName(file), std::move(pairs));
     }
   }
@@ -205,12 +205,12 @@ bool Run(const Options &o) {
   std::optional<std::vector<WordPair>> synonyms, antonyms;
   for (auto [path, pairs] : {std::pair{&o.heldout_synonym, &synonyms}, std::pair{&o.heldout_antonym, &antonyms}}) {
     if (path->empty()) continue;
-    if (!ReadWholeFile(*path, &data, &error)) return Fail(error);
+    if (!tool::ReadTextFile("tamarisk-eval", *path, &data, &error)) return Fail(error);
     *pairs = ParseWordPairs(data);
   }
   std::vector<AnalogySection> analogies;
   if (!o.analogy.empty()) {
-    if (!ReadWholeFile(o.analogy, &data, &error) || !ParseAnalogies(data, o.analogy, &analogies, &error)) {
+    if (!tool::ReadTextFile("tamarisk-eval", o.analogy, &data, &error) || !ParseAnalogies(data, o.analogy, &analogies, &error)) {
       return Fail(error);
     }
   }
@@ -236,7 +236,7 @@ bool Run(const Options &o) {
     raw_words = table;
   }
   const double read = clock.Lap();
-  const int threads = o.threads > 0 ? static_cast<int>(o.threads) : DefaultThreads();
+  const int threads = o.threads > 0 ? static_cast<int>(o.threads) : HardwareThreads();
   const Space space(std::move(table), threads);
   Progress("read %lld words of dimension %lld in %.2f s, normalised and indexed in %.2f s", space.words(),
            space.dim(), read, clock.Lap());

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <set>
 
-#include "eval/text.h"
+#include "base/random.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
 std::vector<WordPair> ParseWordPairs(std::string_view data) {
   std::vector<WordPair> pairs;
-  ForEachLine(data, [&](long long, std::string_view line) {
-    std::vector<std::string_view> f = SplitFields(line);
+  tool::ForEachLine(data, [&](long long, std::string_view line) {
+    std::vector<std::string_view> f = tool::SplitFields(line);
     if (f.size() >= 2) pairs.push_back({std::string(f[0]), std::string(f[1])});
   });
   return pairs;
@@ -34,14 +35,6 @@ double Mean(const std::vector<double> &v) {
   double s = 0;
   for (double x : v) s += x;
   return s / static_cast<double>(v.size());
-}
-
-// splitmix64: a small generator whose draws are the same on every platform.
-uint64_t Next(uint64_t *state) {
-  uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
 }
 
 PairGroup Score(const Space &space, const std::vector<WordPair> &list, std::set<long long> *words,
@@ -91,11 +84,11 @@ HeldOutResult EvaluateHeldOut(const Space &space, const std::vector<WordPair> *s
   }
   const std::vector<long long> pool(words.begin(), words.end());
   if (pool.size() >= 2) {
-    uint64_t state = seed;
+    SplitMix64 rng(seed);
     const uint64_t n = pool.size();
     for (long long i = 0; i < random_pairs; i++) {
-      const uint64_t x = Next(&state) % n;
-      uint64_t y = Next(&state) % (n - 1);
+      const uint64_t x = rng.Below(n);
+      uint64_t y = rng.Below(n - 1);
       if (y >= x) y++;  // a different word, every other one equally likely
       r.random.cosines.push_back(space.Cosine(pool[x], pool[y]));
     }

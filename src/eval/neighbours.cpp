@@ -52,7 +52,7 @@ std::vector<std::vector<Neighbour>> NearestNeighbours(const Space &space, const 
   std::mutex merge;
   // Blocks of rows small enough that a block's scores stay in cache.
   const long long block = std::max(64LL, std::min(4096LL, (1LL << 20) / k));
-  ParallelRanges(n, space.threads(), block, [&](long long begin, long long end) {
+  ParallelFor(n, space.threads(), block, [&](long long begin, long long end) {
     std::vector<Best> mine(k, Best{static_cast<size_t>(count), {}});
     Eigen::MatrixXf scores;
     for (long long b = begin; b < end; b += block) {

@@ -53,7 +53,7 @@ int NeighboursMain(int argc, char **argv) {
     fprintf(stderr, "tamarisk-neighbours: %s\n", error.c_str());
     return 1;
   }
-  const Space space(std::move(table), DefaultThreads());
+  const Space space(std::move(table), HardwareThreads());
   if (a + 1 < argc) {
     for (int i = a + 1; i < argc; i++) PrintNeighbours(space, argv[i], count);
   } else {

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <set>
 
-#include "eval/text.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -18,14 +18,14 @@ bool ParseScoredPairs(std::string_view data, const std::string &name, std::vecto
                       std::string *error) {
   pairs->clear();
   bool ok = true;
-  ForEachLine(data, [&](long long number, std::string_view line) {
-    if (!ok || IsCommentOrBlank(line)) return;
-    std::vector<std::string_view> f = SplitFields(line);
+  tool::ForEachLine(data, [&](long long number, std::string_view line) {
+    if (!ok || tool::IsCommentOrBlank(line)) return;
+    std::vector<std::string_view> f = tool::SplitFields(line);
     double score = 0;
     if (f.size() < 3) {
       *error = name + ":" + std::to_string(number) + ": expected \"word word score\"";
       ok = false;
-    } else if (!ParseNumber(f[2], &score) || !std::isfinite(score)) {
+    } else if (!tool::ParseNumber(f[2], &score) || !std::isfinite(score)) {
       *error = name + ":" + std::to_string(number) + ": the score \"" + std::string(f[2]) + "\" is not a number";
       ok = false;
     } else {

@@ -5,12 +5,11 @@
 
 namespace tamarisk {
 
-int DefaultThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 Space::Space(VectorTable table, int threads)
     : table_(std::move(table)), threads_(std::max(1, threads)), usable_(table_.words, 0) {
   const long long d = table_.dim;
-  ParallelRanges(table_.words, threads_, 4096, [&](long long begin, long long end) {
+  ParallelFor(table_.words, threads_, 4096, [&](long long begin, long long end) {
     for (long long r = begin; r < end; r++) {
       float *v = table_.values.data() + r * d;
       double s = 0;

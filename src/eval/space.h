@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "eval/parallel.h"
+#include "base/parallel.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
@@ -47,8 +47,5 @@ class Space {
   // map takes.
   std::vector<long long> slots_;
 };
-
-// The worker count a program uses when the user names none: every core.
-int DefaultThreads();
 
 }  // namespace tamarisk

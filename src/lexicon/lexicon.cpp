@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/random.h"
+
 namespace tamarisk {
 
 const std::vector<WordnetRelation> &WordnetRelations() {
@@ -212,21 +214,13 @@ std::vector<std::string> ReadVocabularyWords(const std::string &path) {
 }
 
 PairSplit HoldOut(const std::vector<WordPair> &pairs, double fraction, uint64_t seed) {
-  // splitmix64: a fixed, portable sequence, unlike the standard
-  // distributions whose output differs between libraries.
-  uint64_t state = seed;
-  auto next = [&state]() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  };
+  SplitMix64 rng(seed);
   size_t n = pairs.size();
   size_t held = static_cast<size_t>(std::llround(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(n)));
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   // The first `held` places of a Fisher-Yates shuffle.
-  for (size_t i = 0; i < held; ++i) std::swap(order[i], order[i + next() % (n - i)]);
+  for (size_t i = 0; i < held; ++i) std::swap(order[i], order[i + rng.Below(n - i)]);
   std::vector<char> out(n, 0);
   for (size_t i = 0; i < held; ++i) out[order[i]] = 1;
   PairSplit split;

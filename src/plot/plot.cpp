@@ -12,7 +12,7 @@
 
 #include "base/file.h"
 #include "eval/heldout.h"
-#include "eval/text.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -252,14 +252,14 @@ bool Run(int argc, char **argv) {
   std::vector<std::string> asked;
   if (opt.count("-words")) asked = Words(opt["-words"], true);
   if (opt.count("-words-file")) {
-    if (!ReadWholeFile(opt["-words-file"], &data, &error)) return Fail(error);
+    if (!tool::ReadTextFile("tamarisk-plot", opt["-words-file"], &data, &error)) return Fail(error);
     for (std::string &w : Words(data, false)) asked.push_back(w);
   }
   std::vector<WordPair> pairs[2];
   const char *pair_option[2] = {"-synonym", "-antonym"};
   for (int k = 0; k < 2; k++) {
     if (!opt.count(pair_option[k])) continue;
-    if (!ReadWholeFile(opt[pair_option[k]], &data, &error)) return Fail(error);
+    if (!tool::ReadTextFile("tamarisk-plot", opt[pair_option[k]], &data, &error)) return Fail(error);
     pairs[k] = ParseWordPairs(data);
   }
   // The output is created before the vectors are read, so that a bad path
@@ -273,7 +273,7 @@ bool Run(int argc, char **argv) {
   };
   VectorTable table;
   if (!ReadVectorFile(opt["-vectors"], &table, &error)) return abandon(error);
-  const Space space(std::move(table), DefaultThreads());
+  const Space space(std::move(table), HardwareThreads());
 
   const bool from_pairs = asked.empty();
   if (from_pairs) {

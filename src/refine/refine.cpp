@@ -10,7 +10,7 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "output/format.h"
+#include "base/random.h"
 
 namespace tamarisk {
 
@@ -65,17 +65,9 @@ long long WordsInPairs(long long words, const std::vector<RowPair> &a, const std
 
 namespace {
 
-// The trainer's generator recurrence, so runs repeat exactly for a seed on
-// every platform (std::shuffle's algorithm is not fixed by the standard).
-struct Lcg {
-  uint64_t state;
-  uint64_t Next() {
-    state = state * 25214903917ULL + 11;
-    return state;
-  }
-  // Uniform enough for shuffling lists far shorter than 2^32.
-  uint64_t Below(uint64_t n) { return (Next() >> 16) % n; }
-};
+// The trainer's generator, so runs repeat exactly for a seed on every
+// platform (std::shuffle's algorithm is not fixed by the standard).
+using Lcg = TrainerRandom;
 
 template <typename T>
 void Shuffle(std::vector<T> *v, Lcg *rng) {
@@ -378,55 +370,6 @@ bool IsBinaryVectorFile(const std::string &path) {
   }
   while (*p == ' ' || *p == '\r') p++;
   return *p != 0;
-}
-
-bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary) {
-  const long long d = table.dim;
-  std::vector<char> line;
-  bool ok = fprintf(f, "%lld %lld\n", table.words, d) > 0;
-  for (long long i = 0; ok && i < table.words; i++) {
-    const std::string &word = table.names[i];
-    const float *row = table.values.data() + i * d;
-    line.resize(word.size() + 2 + d * 64);
-    size_t n = 0;
-    memcpy(line.data(), word.data(), word.size());
-    n += word.size();
-    line[n++] = ' ';
-    if (as_binary) {
-      memcpy(line.data() + n, row, d * sizeof(float));
-      n += d * sizeof(float);
-    } else {
-      for (long long k = 0; k < d; k++) {
-        n += FormatFixed6(line.data() + n, row[k]);
-        line[n++] = ' ';
-      }
-    }
-    line[n++] = '\n';
-    ok = fwrite(line.data(), 1, n, f) == n;
-  }
-  return ok;
-}
-
-bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error) {
-  OutputFile out;
-  if (!OpenOutput(out, path)) {
-    *error = path + ": cannot create: " + strerror(errno);
-    return false;
-  }
-  return FinishVectorFile(&out, table, as_binary, error);
-}
-
-bool FinishVectorFile(OutputFile *out, const VectorTable &table, bool as_binary, std::string *error) {
-  if (!WriteVectorRecords(out->file, table, as_binary)) {
-    *error = out->name + ": write error: " + strerror(errno);
-    DiscardOutput(*out);
-    return false;
-  }
-  if (!CommitOutput(*out)) {
-    *error = out->name + ": write error: " + strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tamarisk

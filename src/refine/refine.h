@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/file.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
@@ -82,17 +81,5 @@ long long WordsInPairs(long long words, const std::vector<RowPair> &a, const std
 // True when the file at `path` holds its records in binary form (a first
 // record that does not read as text); false for text or when unreadable.
 bool IsBinaryVectorFile(const std::string &path);
-
-// Writes `table` in the trainer's vector-file layout, text ("%lf " values)
-// or binary. A regular file is written through a temporary renamed into
-// place, so a failed write never leaves a partial file under `path`; a
-// device or pipe (/dev/stdout) is written directly, never replaced.
-bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error);
-// The same into an output opened beforehand with OpenOutput (so that an
-// unwritable place is found before the work), which it commits; on failure
-// the output is discarded.
-bool FinishVectorFile(OutputFile *out, const VectorTable &table, bool as_binary, std::string *error);
-// The records alone; false when a write failed.
-bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary);
 
 }  // namespace tamarisk

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "base/parallel.h"
+#include "output/format.h"
+
 namespace tamarisk {
 
 namespace {
@@ -121,19 +124,6 @@ void ParseTextLines(std::string_view data, size_t begin, size_t end, long long f
     pos = line_end + 1;
     r++;
   }
-}
-
-// Runs piece(k) for k = 0 .. threads-1, each on a thread of its own (the
-// calling thread when there is one piece).
-template <class Piece>
-void ParallelPieces(int threads, Piece piece) {
-  if (threads == 1) {
-    piece(0);
-    return;
-  }
-  std::vector<std::thread> pool;
-  for (int k = 0; k < threads; k++) pool.emplace_back(piece, k);
-  for (auto &t : pool) t.join();
 }
 
 // Worker threads for a parse of `bytes` bytes: one per 32 MB, so that small
@@ -361,6 +351,55 @@ bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *er
   munmap(map, size);
   if (!ok) *error = path + ": not a word-vector file: " + reason;
   return ok;
+}
+
+bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary) {
+  const long long d = table.dim;
+  std::vector<char> line;
+  bool ok = fprintf(f, "%lld %lld\n", table.words, d) > 0;
+  for (long long i = 0; ok && i < table.words; i++) {
+    const std::string &word = table.names[i];
+    const float *row = table.values.data() + i * d;
+    line.resize(word.size() + 2 + d * 64);
+    size_t n = 0;
+    memcpy(line.data(), word.data(), word.size());
+    n += word.size();
+    line[n++] = ' ';
+    if (as_binary) {
+      memcpy(line.data() + n, row, d * sizeof(float));
+      n += d * sizeof(float);
+    } else {
+      for (long long k = 0; k < d; k++) {
+        n += FormatFixed6(line.data() + n, row[k]);
+        line[n++] = ' ';
+      }
+    }
+    line[n++] = '\n';
+    ok = fwrite(line.data(), 1, n, f) == n;
+  }
+  return ok;
+}
+
+bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error) {
+  OutputFile out;
+  if (!OpenOutput(out, path)) {
+    *error = path + ": cannot create: " + strerror(errno);
+    return false;
+  }
+  return FinishVectorFile(&out, table, as_binary, error);
+}
+
+bool FinishVectorFile(OutputFile *out, const VectorTable &table, bool as_binary, std::string *error) {
+  if (!WriteVectorRecords(out->file, table, as_binary)) {
+    *error = out->name + ": write error: " + strerror(errno);
+    DiscardOutput(*out);
+    return false;
+  }
+  if (!CommitOutput(*out)) {
+    *error = out->name + ": write error: " + strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamarisk

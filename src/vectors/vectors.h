@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.h"
+
 namespace tamarisk {
 
 // Every word of a vector file with its vector, in file order.
@@ -38,5 +40,17 @@ bool ReadVectors(FILE *in, const std::string &name, VectorTable *table, std::str
 // Reads and parses the file at `path` (mapped, not copied, when it is a
 // regular file); the error names the file.
 bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *error);
+
+// Writes `table` in the trainer's vector-file layout, text ("%lf " values)
+// or binary. A regular file is written through a temporary renamed into
+// place, so a failed write never leaves a partial file under `path`; a
+// device or pipe (/dev/stdout) is written directly, never replaced.
+bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error);
+// The same into an output opened beforehand with OpenOutput (so that an
+// unwritable place is found before the work), which it commits; on failure
+// the output is discarded.
+bool FinishVectorFile(OutputFile *out, const VectorTable &table, bool as_binary, std::string *error);
+// The records alone; false when a write failed.
+bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary);
 
 }  // namespace tamarisk

@@ -1,14 +1,21 @@
-// Small helpers for the line-based files the evaluation reads.
+// The line-based text files the tools read (pair, word, similarity and
+// analogy files): reading them whole, their lines, their fields.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tamarisk {
+namespace tamarisk::tool {
 
-// The whole file, or false with "<path>: <reason>" in *error.
-bool ReadWholeFile(const std::string &path, std::string *data, std::string *error);
+// The whole file, or false with "<path>: <reason>" in *error. A UTF-8
+// byte-order mark at the start is left out, with a note naming the file on
+// standard error (as "<program>: ..."), so that the first line reads as the
+// words it holds.
+bool ReadTextFile(const std::string &program, const std::string &path, std::string *data, std::string *error);
+
+// Whether `data` starts with a UTF-8 byte-order mark.
+bool HasByteOrderMark(std::string_view data);
 
 // Calls line(number, text) for every line, numbered from 1, without its line
 // feed or a CR before it.
@@ -26,8 +33,12 @@ void ForEachLine(std::string_view data, Line line) {
   }
 }
 
-// Fields separated by spaces or tabs.
+// Fields separated by spaces, tabs or CRs.
 std::vector<std::string_view> SplitFields(std::string_view line);
+
+// Words of a list as a command line gives them: separated by white space
+// and, when `commas`, by commas too.
+std::vector<std::string> SplitWords(std::string_view list, bool commas);
 
 // A line that holds nothing but blanks, or a comment starting with '#'.
 bool IsCommentOrBlank(std::string_view line);
@@ -35,4 +46,4 @@ bool IsCommentOrBlank(std::string_view line);
 // The number the whole of `field` spells, or false.
 bool ParseNumber(std::string_view field, double *value);
 
-}  // namespace tamarisk
+}  // namespace tamarisk::tool

@@ -1,4 +1,4 @@
-#include "eval/text.h"
+#include "tool/text.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tamarisk {
+#include "tool/options.h"
 
-bool ReadWholeFile(const std::string &path, std::string *data, std::string *error) {
+namespace tamarisk::tool {
+
+bool HasByteOrderMark(std::string_view data) { return data.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+bool ReadTextFile(const std::string &program, const std::string &path, std::string *data, std::string *error) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *error = path + ": is a directory";
@@ -30,6 +34,10 @@ bool ReadWholeFile(const std::string &path, std::string *data, std::string *erro
     *error = path + ": read error";
     return false;
   }
+  if (HasByteOrderMark(*data)) {
+    data->erase(0, 3);
+    Message(program, path + ": a UTF-8 byte-order mark at the start, skipped");
+  }
   return true;
 }
 
@@ -46,6 +54,22 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
+std::vector<std::string> SplitWords(std::string_view list, bool commas) {
+  std::vector<std::string> words;
+  size_t p = 0;
+  auto separator = [&](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || (commas && c == ',');
+  };
+  while (p < list.size()) {
+    while (p < list.size() && separator(list[p])) p++;
+    size_t q = p;
+    while (q < list.size() && !separator(list[q])) q++;
+    if (q > p) words.emplace_back(list.substr(p, q - p));
+    p = q;
+  }
+  return words;
+}
+
 bool IsCommentOrBlank(std::string_view line) {
   for (char c : line) {
     if (c == '#') return true;
@@ -59,4 +83,4 @@ bool ParseNumber(std::string_view field, double *value) {
   return r.ec == std::errc() && r.ptr == field.data() + field.size();
 }
 
-}  // namespace tamarisk
+}  // namespace tamarisk::tool

@@ -1,0 +1,129 @@
+#include "tool/options.h"
+
+#include <gtest/gtest.h>
+
+#include "tool/files.h"
+#include "tool/text.h"
+#include <unistd.h>
+
+#include "test_util.h"
+
+namespace tamarisk::tool {
+namespace {
+
+struct Parsed {
+  std::optional<int> status;
+  std::string out, err;
+  std::string text;
+  std::vector<std::string> list, rest;
+  long long count = 7;
+  double rate = 0.5;
+};
+
+Parsed ParseArgs(const std::vector<std::string> &args, bool positional = false) {
+  Parsed p;
+  CommandLine cl("prog", "usage: prog\n");
+  cl.Text("-text", &p.text).List("-list", &p.list).Integer("-count", &p.count, 1, 100).Real("-rate", &p.rate, 0, 1);
+  cl.Alias("-old", "-text");
+  if (positional) cl.Positional(&p.rest);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  p.status = cl.Parse(args);
+  p.out = testing::internal::GetCapturedStdout();
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+TEST(CommandLine, AnswersAsEveryToolDoes) {
+  const std::string version = std::string("prog ") + Version() + "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<int> status;
+    std::string out, err;
+  } cases[] = {
+      {{}, 0, "usage: prog\n", ""},
+      {{"-h"}, 0, "usage: prog\n", ""},
+      {{"-text", "a", "-help"}, 0, "usage: prog\n", ""},
+      {{"--help"}, 0, "usage: prog\n", ""},
+      {{"--version"}, 0, version, ""},
+      {{"-x", "1"}, 1, "", "prog: unknown option -x\nRun 'prog -h' for the usage.\n"},
+      {{"-text"}, 1, "", "prog: Argument missing for -text\n"},
+      {{"-text", "a", "-text", "b"}, 1, "", "prog: -text given twice; it takes one value\n"},
+      {{"-old", "a", "-text", "b"}, 1, "", "prog: -old is the old name of -text, which it stands for\n"
+                                           "prog: -text given twice; it takes one value\n"},
+      {{"-count", "0"}, 1, "", "prog: -count wants a whole number from 1 to 100: '0' is out of range\n"},
+      {{"-count", "99999999999999999999"}, 1, "",
+       "prog: -count wants a whole number from 1 to 100: '99999999999999999999' is out of range\n"},
+      {{"-count", "3x"}, 1, "", "prog: -count wants a whole number from 1 to 100, not '3x'\n"},
+      {{"-rate", "1e999"}, 1, "", "prog: -rate wants a number from 0 to 1: '1e999' is out of range\n"},
+      {{"-rate", "nan"}, 1, "", "prog: -rate wants a number from 0 to 1, not 'nan'\n"},
+      {{"-list", "a", "-list", "b", "-count", "5"}, std::nullopt, "", ""},
+  };
+  for (const auto &c : cases) {
+    const Parsed p = ParseArgs(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.out, c.out);
+    EXPECT_EQ(p.err, c.err);
+  }
+}
+
+TEST(CommandLine, ListsAccumulateAliasesAndPositionalsFill) {
+  Parsed p = ParseArgs({"-list", "a", "-old", "t", "-list", "b", "-count", "5", "-rate", "0.25"});
+  ASSERT_FALSE(p.status);
+  EXPECT_EQ(p.list, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(p.text, "t");
+  EXPECT_EQ(p.count, 5);
+  EXPECT_EQ(p.rate, 0.25);
+  EXPECT_EQ(p.err, "prog: -old is the old name of -text, which it stands for\n");
+  // From the first argument that is not an option on, all are positional.
+  p = ParseArgs({"-count", "2", "vec", "-h", "-x"}, true);
+  ASSERT_FALSE(p.status);
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"vec", "-h", "-x"}));
+  p = ParseArgs({"--", "-x"}, true);
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"-x"}));
+}
+
+TEST(ToolText, SplitsWordsAndFieldsAndSkipsAByteOrderMark) {
+  EXPECT_EQ(SplitWords(" a,b\tc\n,,d ", true), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitWords("a,b c", false), (std::vector<std::string>{"a,b", "c"}));
+  const auto f = SplitFields("\tx  y\r");
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1], "y");
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/bom.txt", "\xEF\xBB\xBFgod deity\n");
+  std::string data, error;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(ReadTextFile("prog", dir + "/bom.txt", &data, &error)) << error;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prog: " + dir + "/bom.txt: a UTF-8 byte-order mark at the start, skipped\n");
+  EXPECT_EQ(data, "god deity\n");
+}
+
+TEST(ToolFiles, NoOutputNamesAnInputOrAnotherOutput) {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/in", "x");
+  ASSERT_EQ(symlink((dir + "/in").c_str(), (dir + "/link").c_str()), 0);
+  const struct {
+    std::vector<NamedFile> outputs;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{{"-o", dir + "/out"}}, ""},
+      {{{"-o", dir + "/in"}}, "-o names the same file as -i: " + dir + "/in; the input would be replaced"},
+      {{{"-o", dir + "/link"}}, "-o names the same file as -i: " + dir + "/link; the input would be replaced"},
+      {{{"-o", dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/in"}}, "-o names the same file as -i: " + dir +
+                                                                            "/../" + dir.substr(dir.rfind('/') + 1) +
+                                                                            "/in; the input would be replaced"},
+      {{{"-a", dir + "/new"}, {"-b", dir + "/./new"}},
+       "-a and -b name the same file " + dir + "/./new; only the one written last would remain"},
+      {{{"-a", "/dev/null"}, {"-b", "/dev/null"}}, ""},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_EQ(CheckDistinctFiles({{"-i", dir + "/in"}}, c.outputs, &error), c.error.empty()) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace tamarisk::tool
