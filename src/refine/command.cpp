@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "base/file.h"
+#include "tool/files.h"
+#include "tool/options.h"
 #include "refine/propagate.h"
 #include "refine/refine.h"
 
@@ -22,7 +26,7 @@ const char kUsage[] =
     "  Moves the vectors of words named in synonym pairs together and those of\n"
     "  antonym pairs apart (attract-repel); every other vector is copied as it is.\n"
     "  -binary N           0 = write text, 1 = binary (default: the form of IN)\n"
-    "  -epochs N           passes over the pairs (5)\n"
+    "  -iter N             passes over the pairs (5; with -retrofit 1: sweeps, 10)\n"
     "  -batch N            pairs per mini-batch (50)\n"
     "  -attract-margin X   synonym pairs must beat their closest in-batch word by X (0.6)\n"
     "  -repel-margin X     antonym pairs must be further apart than their farthest in-batch word by X (0.0)\n"
@@ -31,7 +35,6 @@ const char kUsage[] =
     "  -seed N             order of the pairs (1)\n"
     "  -retrofit 1         retrofitting instead: each synonym-listed word moves towards the\n"
     "                      mean of its synonyms and its original vector; antonyms unused\n"
-    "  -iter N             retrofitting sweeps (10)\n"
     "  -propagate KIND     none, linear or mlp: learn a map from the original to the refined\n"
     "                      vectors of the words in pairs and apply it to every other word (none)\n"
     "  -propagate-hidden N units per hidden layer of the mlp map (256)\n"
@@ -56,63 +59,45 @@ bool Fail(const std::string &message) {
   return false;
 }
 
-bool ParseInt(const char *name, const char *text, long long low, long long high, long long *out) {
-  char *end = nullptr;
-  errno = 0;
-  long long v = strtoll(text, &end, 10);
-  if (*text == 0 || *end != 0 || errno != 0 || v < low || v > high)
-    return Fail(std::string(name) + " wants a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high) + ", not '" + text + "'");
-  *out = v;
-  return true;
-}
-
-bool ParseReal(const char *name, const char *text, double low, double *out) {
-  char *end = nullptr;
-  errno = 0;
-  double v = strtod(text, &end);
-  if (*text == 0 || *end != 0 || errno != 0 || !std::isfinite(v) || v < low) {
-    char least[32];
-    snprintf(least, sizeof least, "%g", low);
-    return Fail(std::string(name) + " wants a number of at least " + least + ", not '" + text + "'");
-  }
-  *out = v;
-  return true;
-}
-
-bool ParseOptions(int argc, char **argv, Options *o) {
-  for (int a = 1; a < argc; a += 2) {
-    const std::string name = argv[a];
-    if (a + 1 >= argc) return Fail("argument missing for " + name);
-    const char *value = argv[a + 1];
-    long long n = 0;
-    double x = 0;
-    if (name == "-vectors") o->vectors = value;
-    else if (name == "-output") o->output = value;
-    else if (name == "-synonym") o->synonym = value;
-    else if (name == "-antonym") o->antonym = value;
-    else if (name == "-avoid-words") o->avoid = value;
-    else if (name == "-propagate") { if (!ParsePropagateKind(value, &o->propagate.kind)) return Fail(std::string("-propagate wants none, linear or mlp, not '") + value + "'"); }
-    else if (name == "-propagate-hidden") { if (!ParseInt(argv[a], value, 1, 100000, &n)) return false; o->propagate.hidden = static_cast<int>(n); }
-    else if (name == "-propagate-layers") { if (!ParseInt(argv[a], value, 1, 100, &n)) return false; o->propagate.layers = static_cast<int>(n); }
-    else if (name == "-propagate-epochs") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->propagate.epochs = static_cast<int>(n); }
-    else if (name == "-binary") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->binary = static_cast<int>(n); }
-    else if (name == "-retrofit") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->retrofit = static_cast<int>(n); }
-    else if (name == "-iter") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->iterations = static_cast<int>(n); }
-    else if (name == "-quiet") { if (!ParseInt(argv[a], value, 0, 1, &n)) return false; o->quiet = static_cast<int>(n); }
-    else if (name == "-epochs") { if (!ParseInt(argv[a], value, 0, 1000000, &n)) return false; o->ar.epochs = static_cast<int>(n); }
-    else if (name == "-batch") { if (!ParseInt(argv[a], value, 1, 1000000, &n)) return false; o->ar.batch = static_cast<int>(n); }
-    else if (name == "-seed") { if (!ParseInt(argv[a], value, 0, INT64_MAX, &n)) return false; o->ar.seed = static_cast<uint64_t>(n); }
-    else if (name == "-attract-margin") { if (!ParseReal(argv[a], value, -2, &x)) return false; o->ar.attract_margin = x; }
-    else if (name == "-repel-margin") { if (!ParseReal(argv[a], value, -2, &x)) return false; o->ar.repel_margin = x; }
-    else if (name == "-rate") { if (!ParseReal(argv[a], value, 0, &x)) return false; o->ar.rate = x; }
-    else if (name == "-l2") { if (!ParseReal(argv[a], value, 0, &x)) return false; o->ar.l2 = x; }
-    else return Fail("unknown option " + name + " (run without arguments for the usage)");
-  }
+bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
+  tool::CommandLine cl("tamarisk-refine", kUsage);
+  long long binary = -1, retrofit = 0, iterations = -1, quiet = 0, hidden = o->propagate.hidden,
+            layers = o->propagate.layers, propagate_epochs = o->propagate.epochs, batch = o->ar.batch,
+            seed = static_cast<long long>(o->ar.seed);
+  std::string propagate = "none";
+  cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-synonym", &o->synonym);
+  cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-propagate", &propagate);
+  cl.Integer("-propagate-hidden", &hidden, 1, 100000).Integer("-propagate-layers", &layers, 1, 100);
+  cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000);
+  cl.Integer("-binary", &binary, 0, 1).Integer("-retrofit", &retrofit, 0, 1).Integer("-quiet", &quiet, 0, 1);
+  // Passes over the pairs, in either method, as -iter counts the trainer's
+  // passes over its corpus.
+  cl.Integer("-iter", &iterations, 0, 1000000).Alias("-epochs", "-iter");
+  cl.Integer("-batch", &batch, 1, 1000000).Integer("-seed", &seed, 0, INT64_MAX);
+  cl.Real("-attract-margin", &o->ar.attract_margin, -2, DBL_MAX).Real("-repel-margin", &o->ar.repel_margin, -2, DBL_MAX);
+  cl.Real("-rate", &o->ar.rate, 0, DBL_MAX).Real("-l2", &o->ar.l2, 0, DBL_MAX);
+  *exit = cl.Parse(argc, argv);
+  if (*exit) return false;
+  if (!ParsePropagateKind(propagate.c_str(), &o->propagate.kind))
+    return Fail("-propagate wants none, linear or mlp, not '" + propagate + "'");
+  o->binary = static_cast<int>(binary);
+  o->retrofit = static_cast<int>(retrofit);
+  o->quiet = static_cast<int>(quiet);
+  if (iterations >= 0) o->iterations = o->ar.epochs = static_cast<int>(iterations);
+  o->propagate.hidden = static_cast<int>(hidden);
+  o->propagate.layers = static_cast<int>(layers);
+  o->propagate.epochs = static_cast<int>(propagate_epochs);
+  o->ar.batch = static_cast<int>(batch);
+  o->ar.seed = static_cast<uint64_t>(seed);
   if (o->vectors.empty()) return Fail("-vectors IN is needed");
   if (o->output.empty()) return Fail("-output OUT is needed");
   if (o->synonym.empty() && o->antonym.empty()) return Fail("give -synonym FILE, -antonym FILE or both");
   if (o->retrofit && o->synonym.empty()) return Fail("-retrofit 1 needs -synonym FILE");
+  std::string error;
+  if (!tool::CheckDistinctFiles({{"-vectors", o->vectors}, {"-synonym", o->synonym}, {"-antonym", o->antonym},
+                                 {"-avoid-words", o->avoid}},
+                                {{"-output", o->output}}, &error))
+    return Fail(error);
   return true;
 }
 
@@ -130,16 +115,9 @@ bool LoadPairs(const std::string &path, const char *kind, const RowIndex &index,
 }  // namespace
 
 int RefineMain(int argc, char **argv) {
-  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc < 2) {
-    fputs(kUsage, stderr);
-    return 1;
-  }
   Options o;
-  if (!ParseOptions(argc, argv, &o)) return 1;
+  std::optional<int> exit;
+  if (!ParseOptions(argc, argv, &o, &exit)) return exit ? *exit : 1;
   // The output is opened before the work, so that a place where it cannot
   // be written does not cost the whole run; an interrupted run leaves no
   // temporary behind.

@@ -11,6 +11,8 @@
 #include <unordered_set>
 
 #include "base/random.h"
+#include "tool/options.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -31,7 +33,14 @@ bool ReadPairFile(const std::string &path, const RowIndex &index, std::vector<Ro
   }
   std::unordered_set<uint64_t> seen;
   std::string line, first, second;
+  bool at_start = true;
   while (std::getline(in, line)) {
+    // A byte-order mark would otherwise become part of the first word.
+    if (at_start && tool::HasByteOrderMark(line)) {
+      line.erase(0, 3);
+      tool::Message("tamarisk-refine", path + ": a UTF-8 byte-order mark at the start, skipped");
+    }
+    at_start = false;
     std::istringstream fields(line);
     if (!(fields >> first >> second)) continue;
     stats->lines++;

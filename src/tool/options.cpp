@@ -1,6 +1,7 @@
 #include "tool/options.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,8 @@ bool CommandLine::Set(Option &o, const std::string &value) {
     }
     case Kind::kReal: {
       const double v = strtod(text, &end);
-      const std::string wanted = o.name + " wants a number from " + Number(o.lo) + " to " + Number(o.hi);
+      const std::string wanted = o.name + " wants a number " +
+                                 (o.hi >= DBL_MAX ? "of at least " + Number(o.lo) : "from " + Number(o.lo) + " to " + Number(o.hi));
       if (value.empty() || *end != 0 || std::isnan(v)) return Fail(wanted + ", not '" + value + "'");
       if (errno == ERANGE || !(v >= o.lo && v <= o.hi)) return Fail(wanted + ": '" + value + "' is out of range");
       *static_cast<double *>(o.target) = v;

@@ -30,6 +30,7 @@ class CommandLine {
   CommandLine &Text(const char *name, std::string *value);
   CommandLine &List(const char *name, std::vector<std::string> *values);
   CommandLine &Integer(const char *name, long long *value, long long lo, long long hi);
+  // A finite number in [lo, hi]; hi = DBL_MAX means no upper bound.
   CommandLine &Real(const char *name, double *value, double lo, double hi);
   // An old spelling of `name`, kept working.
   CommandLine &Alias(const char *old_name, const char *name);
