@@ -39,10 +39,6 @@ namespace fuzz {
 
 namespace {
 
-struct FatalExit {};
-
-void ThrowFatal() { throw FatalExit{}; }
-
 // Standard error as it was at start: with -close_fd_mask=2 libFuzzer closes
 // it for the target, and a failed check must still be told.
 int report_fd = STDERR_FILENO;
@@ -56,7 +52,7 @@ void Init() {
   int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) Failed(__FILE__, __LINE__, "cannot silence standard output");
   close(null);
-  tamarisk::fatal_handler = ThrowFatal;
+  tamarisk::copy_errors_to_stderr = false;
 }
 
 void FreshState() {
@@ -85,7 +81,7 @@ bool Survives(void (*body)(void *), void *arg) {
   try {
     body(arg);
     return true;
-  } catch (const FatalExit &) {
+  } catch (const tamarisk::Error &) {
     while (open_files.size() > before) __wrap_fclose(open_files.back());
     return false;
   }

@@ -10,8 +10,7 @@
 namespace fuzz {
 
 // Once per process, from LLVMFuzzerInitialize: standard output (statistics
-// lines and fatal messages) goes to /dev/null, and Fatal throws instead of
-// exiting.
+// lines) goes to /dev/null.
 void Init();
 
 // The program's state as at start-up: settings at their defaults and an

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/fatal.h"
 #include "model/model.h"
 #include "run/run.h"
 #include "vocab/vocab.h"
@@ -40,6 +41,15 @@ struct TempDirs {
 TempDirs temp_dirs;
 
 }  // namespace
+
+void ExitOnError(const std::function<void()> &body) {
+  try {
+    body();
+  } catch (const tamarisk::Error &e) {
+    tamarisk::ReportError(e);
+    _exit(1);
+  }
+}
 
 std::string TempDir() {
   char tmpl[] = "/tmp/tamarisk-test-XXXXXX";

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary files, running the program, text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ std::vector<std::string> DirEntries(const std::string &dir);
 
 // Appends the words "w0", "w1", ... with these counts to the word table.
 void AddNumberedWords(const std::vector<long long> &counts);
+
+// Runs `body` as a program's main would: an error it throws is printed and
+// ends the process with status 1. For death tests of fatal conditions.
+void ExitOnError(const std::function<void()> &body);
 
 // Resets globals and allocates the word table as main does, with the hash
 // index empty, so words can be added at once.

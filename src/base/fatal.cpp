@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <new>
 
 #include "base/file.h"
 
@@ -20,6 +20,35 @@ namespace {
 // Changed with standard output locked; atomic so that tools that do not
 // know that lock see no race.
 std::atomic<bool> line_open{false};
+
+std::string Format(const char *fmt, va_list ap) {
+  char small[512];
+  va_list again;
+  va_copy(again, ap);
+  const int length = vsnprintf(small, sizeof small, fmt, ap);
+  std::string text;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+    text = small;
+  } else if (length >= 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    text.pop_back();
+  }
+  va_end(again);
+  return text;
+}
+
+// Standard output locked. The copy is written after the line is complete on
+// standard output.
+void PrintError(const std::string &message, const std::string &detail) {
+  EndOpenLine();
+  printf("%s\n", message.c_str());
+  if (copy_errors_to_stderr && WantsErrorCopy(1)) {
+    fputs(message.c_str(), stderr);
+    if (!detail.empty()) fprintf(stderr, " (%s)", detail.c_str());
+    fputc('\n', stderr);
+  }
+}
 
 }  // namespace
 
@@ -37,31 +66,6 @@ bool WantsErrorCopy(int fd) {
   return copy;
 }
 
-namespace {
-
-// Standard output locked. The copy is written after the line is complete on
-// standard output; a harness that goes on after fatal errors wants neither.
-void PrintError(const char *detail, const char *fmt, va_list ap) {
-  EndOpenLine();
-  va_list copy;
-  va_copy(copy, ap);
-  vprintf(fmt, ap);
-  printf("\n");
-  if (copy_errors_to_stderr && fatal_handler == nullptr && WantsErrorCopy(1)) {
-    vfprintf(stderr, fmt, copy);
-    if (detail != nullptr) fprintf(stderr, " (%s)", detail);
-    fputc('\n', stderr);
-  }
-  va_end(copy);
-}
-
-[[noreturn]] void FatalV(const char *detail, const char *fmt, va_list ap);
-
-}  // namespace
-
-void (*before_fatal_exit)() = nullptr;
-void (*fatal_handler)() = nullptr;
-
 void SetOpenLine(bool open) { line_open.store(open, std::memory_order_relaxed); }
 
 void EndOpenLine() {
@@ -75,51 +79,62 @@ const char *ErrorText(int error) {
   return strerror_r(error, text, sizeof text);
 }
 
-void ReportError(const char *fmt, ...) {
-  flockfile(stdout);
-  va_list ap;
-  va_start(ap, fmt);
-  PrintError(nullptr, fmt, ap);
-  va_end(ap);
-  funlockfile(stdout);
-}
-
 void Fatal(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  FatalV(nullptr, fmt, ap);
+  std::string message = Format(fmt, ap);
+  va_end(ap);
+  throw Error(message);
 }
 
 void FatalWithDetail(const char *detail, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  FatalV(detail, fmt, ap);
+  std::string message = Format(fmt, ap);
+  va_end(ap);
+  throw Error(message, false, detail);
+}
+
+void ReportError(const Error &e) {
+  flockfile(stdout);
+  if (!e.reported()) PrintError(e.what(), e.detail());
+  EndOpenLine();
+  fflush(stdout);
+  funlockfile(stdout);
+  fflush(stderr);
+}
+
+void ReportError(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string message = Format(fmt, ap);
+  va_end(ap);
+  flockfile(stdout);
+  PrintError(message, "");
+  funlockfile(stdout);
 }
 
 namespace {
 
-void FatalV(const char *detail, const char *fmt, va_list ap) {
-  // One message, even when several threads fail at once: the later ones
-  // wait here until the process is gone. Holding standard output also keeps
-  // the workers' progress reports from landing after the message.
-  static std::mutex once;
-  once.lock();
-  flockfile(stdout);
-  PrintError(detail, fmt, ap);
+[[noreturn]] void Fail(const Error &e, void (*on_error)()) {
   RemoveTemporaries();
-  fflush(stdout);
-  fflush(stderr);
-  if (before_fatal_exit != nullptr) before_fatal_exit();
-  if (fatal_handler != nullptr) {
-    funlockfile(stdout);
-    once.unlock();
-    fatal_handler();
-  }
-  // Workers may still be running: exit() would destroy the word index,
-  // maps and tables under them.
+  ReportError(e);
+  if (on_error != nullptr) on_error();
+  // The failed run's tables go with the process; taking them apart would
+  // only cost time.
   _exit(1);
 }
 
 }  // namespace
+
+int RunProgram(int (*body)(int, char **), int argc, char **argv, void (*on_error)()) {
+  try {
+    return body(argc, argv);
+  } catch (const Error &e) {
+    Fail(e, on_error);
+  } catch (const std::bad_alloc &) {
+    Fail(Error("Memory allocation failed"), on_error);
+  }
+}
 
 }  // namespace tamarisk

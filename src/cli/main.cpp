@@ -1,3 +1,4 @@
+#include "base/fatal.h"
 #include "cli/cli.h"
 
-int main(int argc, char **argv) { return tamarisk::Main(argc, argv); }
+int main(int argc, char **argv) { return tamarisk::RunProgram(tamarisk::Main, argc, argv); }

@@ -41,16 +41,20 @@ void ForwardLastLine() {
   if (WantsErrorCopy(real_output) && write(2, line.data(), line.size()) < 0) return;
 }
 
-[[noreturn]] void AbortJob() {
+}  // namespace
+
+void AbortRanks() {
   ForwardLastLine();
   MPI_Abort(MPI_COMM_WORLD, 1);
   _exit(1);
 }
 
+namespace {
+
 // Any exit before the run's end is a failure that must end the other ranks
 // too, or they would wait for this one for ever.
 void ExitHandler() {
-  if (!finished) AbortJob();
+  if (!finished) AbortRanks();
 }
 
 }  // namespace
@@ -62,7 +66,6 @@ void StartRanks(int *argc, char ***argv) {
   MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &dist_rank);
   MPI_Comm_size(MPI_COMM_WORLD, &dist_ranks);
-  before_fatal_exit = AbortJob;
   atexit(ExitHandler);
   if (provided < MPI_THREAD_MULTIPLE && dist_rank == 0) {
     fprintf(stderr, "tamarisk-mpi: warning: MPI without full thread support; a failing worker may not end the job\n");

@@ -16,6 +16,10 @@ extern int dist_ranks;
 void StartRanks(int *argc, char ***argv);
 // Ends MPI for a run that went well.
 void FinishRanks();
+// Ends every rank of the job with status 1, after a fatal message of this
+// one (the message of a rank other than 0 is passed on to the real
+// standard output).
+[[noreturn]] void AbortRanks();
 
 // Waits until every rank has arrived.
 void WaitForAllRanks();

@@ -130,12 +130,20 @@ void TrainOnRanks() {
 
 }  // namespace
 
-int DistMain(int argc, char **argv) {
-  StartRanks(&argc, &argv);
+namespace {
+
+int DistBody(int argc, char **argv) {
   std::vector<char *> args = TakeDistOptions(argc, argv);
   // Warnings about the arguments once, not once per rank.
-  int status = RunMain(static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage, TrainOnRanks,
-                       dist_rank == 0);
+  return RunMain(static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage, TrainOnRanks,
+                 dist_rank == 0);
+}
+
+}  // namespace
+
+int DistMain(int argc, char **argv) {
+  StartRanks(&argc, &argv);
+  int status = RunProgram(DistBody, argc, argv, AbortRanks);
   FinishRanks();
   return status;
 }

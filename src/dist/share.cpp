@@ -87,6 +87,7 @@ int CountAcrossRanks(int fd, off_t size) {
   for (int p = 1; p < parts; p++) pool.emplace_back(CountShare, &own_parts[p], fd, bounds[p], bounds[p + 1]);
   CountShare(&own_parts[0], fd, bounds[0], bounds[1]);
   for (auto &t : pool) t.join();
+  ThrowShareFailure(own_parts);
   std::vector<char> own;
   for (const ShareCounts &part : own_parts) Pack(part, own);
   int new_words = 0;

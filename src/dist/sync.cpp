@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,17 @@ namespace {
 std::atomic<long long> workers_running{0};
 
 void *RunWorker(void *arg) {
-  TrainModelThread(arg);
+  // The main thread may wait in a collective call for ranks that wait for
+  // this one: a failure ends the job from here.
+  try {
+    TrainModelThread(arg);
+  } catch (const Error &e) {
+    ReportError(e);
+    AbortRanks();
+  } catch (const std::bad_alloc &) {
+    ReportError(Error("Memory allocation failed"));
+    AbortRanks();
+  }
   workers_running.fetch_sub(1, std::memory_order_release);
   return nullptr;
 }

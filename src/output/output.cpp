@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +62,8 @@ void WriteVectors(FILE *fo, FILE *ft) {
     std::vector<char> vectors, theta;
   };
   std::vector<Buffers> buffers(threads);
+  // Set by a formatting thread that ran out of memory; said after the join.
+  std::atomic<bool> out_of_memory{false};
   auto format = [&](int t, long long first, long long last) {
     Buffers &b = buffers[t];
     b.vectors.clear();
@@ -73,7 +76,7 @@ void WriteVectors(FILE *fo, FILE *ft) {
         AppendRecord(b.theta, vocab[a].word, syn1neg != nullptr ? syn1neg + a * n : nullptr, n, false);
       }
     } catch (const std::bad_alloc &) {
-      Fatal("Memory allocation failed");
+      out_of_memory.store(true);
     }
   };
   try {
@@ -93,6 +96,7 @@ void WriteVectors(FILE *fo, FILE *ft) {
       }
       format(0, batch, std::min(batch + per_thread, vocab_size));
       for (auto &thread : pool) thread.join();
+      if (out_of_memory.load()) Fatal("Memory allocation failed");
       for (int t = 0; t < used; t++) {
         fwrite(buffers[t].vectors.data(), 1, buffers[t].vectors.size(), fo);
         fwrite(buffers[t].theta.data(), 1, buffers[t].theta.size(), ft);

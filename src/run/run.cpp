@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,8 +180,6 @@ void TrainModel() {
   }
   CheckDistinctFiles();
   const long long threads = num_threads > 0 ? num_threads : 0;
-  pthread_t *pt = static_cast<pthread_t *>(malloc((threads > 0 ? threads : 1) * sizeof(pthread_t)));
-  if (pt == nullptr) Fatal("Memory allocation failed");
   printf("Starting training using file %s\n", train_file.c_str());
   starting_alpha = Alpha();
   if (!read_vocab_file.empty()) {
@@ -191,10 +188,7 @@ void TrainModel() {
     LearnVocabFromTrainFile();
   }
   if (!save_vocab_file.empty()) SaveVocab();
-  if (output_file.empty()) {
-    free(pt);
-    return;
-  }
+  if (output_file.empty()) return;
   // Progress and the learning rate are reckoned against all passes' words.
   if (train_words > 0 && iter > (LLONG_MAX - 1) / train_words) {
     Fatal("ERROR: %lld passes over %lld words are more than 64-bit counters hold", iter, train_words);
@@ -203,15 +197,7 @@ void TrainModel() {
   InitNet();
   if (negative > 0) InitUnigramTable();
   start = clock();
-  for (long long a = 0; a < threads; a++) {
-    int rc = pthread_create(&pt[a], nullptr, TrainModelThread, reinterpret_cast<void *>(static_cast<intptr_t>(a)));
-    if (rc != 0) {
-      Fatal("ERROR: cannot start worker thread %lld of %lld: %s (fewer -threads may fit)", a + 1, threads,
-            ErrorText(rc));
-    }
-  }
-  for (long long a = 0; a < threads; a++) pthread_join(pt[a], nullptr);
-  free(pt);
+  RunWorkers(threads);
   EndOpenLine();
   WriteResults(run_start);
 }
@@ -253,10 +239,8 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty() &&
       !WriteRelationOutput(relation_output_file.c_str()))
     ok = false;
-  if (!ok) {
-    fflush(stdout);
-    exit(1);
-  }
+  // Every failed file has said so.
+  if (!ok) throw Error("cannot write the result files", true);
   if (debug_mode > 1) {
     std::string written = output_file + ", " + output_theta_file;
     if (!save_vocab_file.empty()) written += ", " + save_vocab_file;

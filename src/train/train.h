@@ -10,6 +10,9 @@ namespace tamarisk {
 
 // Words processed by all workers together, over all passes.
 extern std::atomic<long long> word_count_actual;
+// Raised when a worker failed: the others stop at their next progress
+// report, and the run ends with the first failure.
+extern std::atomic<bool> training_stopped;
 // The rate the schedule decays from (a copy of the settings' alpha) and the
 // processor clock when the workers started; both set by the driver.
 extern real starting_alpha;
@@ -28,6 +31,10 @@ extern long long corpus_words;
 
 // Start routine of worker `(long long)arg`.
 void *TrainModelThread(void *arg);
+// Runs `threads` workers, each TrainModelThread with its index, and waits
+// for them. A worker that fails, or one that cannot be started, stops the
+// others; its error is thrown here once all have ended.
+void RunWorkers(long long threads);
 
 // One step of the worker generator.
 inline unsigned long long NextRandom(unsigned long long &state) {

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+#include <memory>
 
 #include "base/cpu.h"
 #include "base/fatal.h"
@@ -17,6 +22,7 @@
 namespace tamarisk {
 
 std::atomic<long long> word_count_actual{0};
+std::atomic<bool> training_stopped{false};
 thread_local bool write_prefetch = false;
 real starting_alpha = 0;
 clock_t start = 0;
@@ -26,6 +32,7 @@ long long corpus_words = -1;
 
 void ResetTraining() {
   word_count_actual.store(0, std::memory_order_relaxed);
+  training_stopped.store(false, std::memory_order_relaxed);
   write_prefetch = false;  // the calling thread's
   starting_alpha = 0;
   start = 0;
@@ -34,6 +41,15 @@ void ResetTraining() {
 }
 
 namespace {
+
+struct FreeDeleter {
+  void operator()(void *p) const { free(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
+struct FileCloser {
+  void operator()(FILE *f) const { fclose(f); }
+};
 
 real *AllocScratch() {
   size_t bytes = static_cast<size_t>(layer1_size) * sizeof(real);
@@ -118,17 +134,21 @@ void *TrainModelThread(void *arg) {
   const long long thread_index = static_cast<long long>(reinterpret_cast<intptr_t>(arg));
   FlushDenormals();
   write_prefetch = num_threads > 1 && HasWritePrefetch();
-  real *hidden_rel = AllocScratch();
-  real *hidden = AllocScratch();
-  real *hidden_grad = AllocScratch();
-  FILE *fi = fopen(train_file.c_str(), "rb");
+  // Owned, so that a fatal error thrown in this thread frees them.
+  Owned<real> hidden_rel_buffer(AllocScratch()), hidden_buffer(AllocScratch()), hidden_grad_buffer(AllocScratch());
+  real *hidden_rel = hidden_rel_buffer.get();
+  real *hidden = hidden_buffer.get();
+  real *hidden_grad = hidden_grad_buffer.get();
+  std::unique_ptr<FILE, FileCloser> corpus(fopen(train_file.c_str(), "rb"));
+  FILE *fi = corpus.get();
   if (fi == nullptr) {
     Fatal("ERROR: training data file %s cannot be opened again: %s", train_file.c_str(), ErrorText(errno));
   }
   const long long bytes = corpus_bytes < 0 ? file_size : corpus_bytes;
   const long long offset = corpus_begin + bytes / num_threads * thread_index;
   fseeko(fi, offset, SEEK_SET);
-  TokenStream *tokens = static_cast<TokenStream *>(malloc(sizeof(TokenStream)));
+  Owned<TokenStream> token_buffer(static_cast<TokenStream *>(malloc(sizeof(TokenStream))));
+  TokenStream *tokens = token_buffer.get();
   if (tokens == nullptr) Fatal("Memory allocation failed");
   tokens->file = fi;
   ResetTokens(*tokens);
@@ -219,6 +239,8 @@ void *TrainModelThread(void *arg) {
     if (words_read - words_reported > 10000) {
       ProgressUpdate(words_read - words_reported, last_word);
       words_reported = words_read;
+      // Another worker failed: the run ends with its error.
+      if (training_stopped.load(std::memory_order_relaxed)) break;
     }
   }
   if (copy != nullptr) {
@@ -230,12 +252,61 @@ void *TrainModelThread(void *arg) {
     MergeRowCopy(*rows);
     FreeRowCopy(*rows);
   }
-  fclose(fi);
-  free(tokens);
-  free(hidden_rel);
-  free(hidden);
-  free(hidden_grad);
   return nullptr;
+}
+
+namespace {
+
+struct WorkerFailure {
+  std::mutex lock;
+  std::exception_ptr first;
+  void Record(std::exception_ptr e) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!first) first = e;
+    training_stopped.store(true, std::memory_order_relaxed);
+  }
+};
+
+struct WorkerStart {
+  long long index;
+  WorkerFailure *failure;
+};
+
+void *CatchingWorker(void *arg) {
+  const WorkerStart *w = static_cast<const WorkerStart *>(arg);
+  try {
+    TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(w->index)));
+  } catch (...) {
+    w->failure->Record(std::current_exception());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RunWorkers(long long threads) {
+  WorkerFailure failure;
+  std::vector<WorkerStart> starts;
+  std::vector<pthread_t> pt;
+  starts.reserve(static_cast<size_t>(threads));
+  pt.reserve(static_cast<size_t>(threads));
+  for (long long a = 0; a < threads; a++) {
+    starts.push_back(WorkerStart{a, &failure});
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, CatchingWorker, &starts.back());
+    if (rc != 0) {
+      try {
+        Fatal("ERROR: cannot start worker thread %lld of %lld: %s (fewer -threads may fit)", a + 1, threads,
+              ErrorText(rc));
+      } catch (...) {
+        failure.Record(std::current_exception());
+      }
+      break;
+    }
+    pt.push_back(t);
+  }
+  for (pthread_t &t : pt) pthread_join(t, nullptr);
+  if (failure.first) std::rethrow_exception(failure.first);
 }
 
 }  // namespace tamarisk

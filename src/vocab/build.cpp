@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <malloc.h>
 #include <new>
 #include <string>
@@ -125,7 +126,16 @@ void CountShare(ShareCounts *chunk, int fd, off_t begin, off_t end) {
     }
     fclose(f);
   } catch (const std::bad_alloc &) {
-    Fatal("Memory allocation failed");
+    chunk->failure = std::make_exception_ptr(Error("Memory allocation failed"));
+  } catch (...) {
+    // Shares are counted on threads of their own: the caller throws it.
+    chunk->failure = std::current_exception();
+  }
+}
+
+void ThrowShareFailure(const std::vector<ShareCounts> &shares) {
+  for (const ShareCounts &share : shares) {
+    if (share.failure) std::rethrow_exception(share.failure);
   }
 }
 
@@ -189,6 +199,7 @@ int CountInChunks(int fd, off_t size, int chunks) {
   std::vector<std::thread> pool;
   for (int c = 0; c < chunks; c++) pool.emplace_back(CountShare, &parts[c], fd, bounds[c], bounds[c + 1]);
   for (auto &t : pool) t.join();
+  ThrowShareFailure(parts);
   int new_words = 0;
   for (ShareCounts &part : parts) {
     for (size_t j = 0; j < part.offsets.size(); j++) {

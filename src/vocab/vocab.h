@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "globals.h"
@@ -97,9 +98,13 @@ struct ShareCounts {
   std::vector<unsigned> offsets;  // text of local id j
   std::vector<long long> counts;  // count of local id j
   long long tokens = 0;
+  std::exception_ptr failure;  // the error that ended the count, if any
 };
-// Counts the tokens of bytes [begin, end) of the file `fd`.
+// Counts the tokens of bytes [begin, end) of the file `fd`. Runs on a
+// thread of its own: an error is kept in `share->failure`.
 void CountShare(ShareCounts *share, int fd, off_t begin, off_t end);
+// Throws the first failure kept by CountShare.
+void ThrowShareFailure(const std::vector<ShareCounts> &shares);
 // `shares` + 1 bounds from `begin` to `end`; each inner bound follows a line
 // feed, so that every share starts where a sequential reader would start a
 // fresh token after "</s>". Shares may be empty.

@@ -195,7 +195,7 @@ TEST(TripletFile, LongRelationNameIsRefusedWithItsLine) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        ReadTriplets();
+        ExitOnError([] { ReadTriplets(); });
       },
       ::testing::ExitedWithCode(1), "ERROR: triplet file .*t.txt, line 3: relation name of 100 bytes \\(at most 99\\)");
 }
@@ -249,7 +249,7 @@ TEST(KnowledgeFile, MissingFileEndsTheRun) {
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          c.read();
+          ExitOnError([&] { c.read(); });
         },
         ::testing::ExitedWithCode(1), c.message);
   }

@@ -140,7 +140,7 @@ TEST(Huffman, DepthLimitIsTheByteOfCodeLen) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        BuildTree(std::vector<long long>(129, 0));
+        ExitOnError([] { BuildTree(std::vector<long long>(129, 0)); });
       },
       ::testing::ExitedWithCode(1), "Huffman tree too deep: a word needs a code of 128 digits");
 }
@@ -194,7 +194,7 @@ TEST(Huffman, FailedScratchAllocationIsReported) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
         setrlimit(RLIMIT_AS, &limit);
-        CreateBinaryTree();
+        ExitOnError([] { CreateBinaryTree(); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
   GTEST_FLAG_SET(death_test_style, style);

@@ -128,7 +128,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
         vocab_size = 1LL << 30;  // the runs are allocated before any count is read
-        InitUnigramTable();
+        ExitOnError([] { InitUnigramTable(); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
   ResetGlobalState();
@@ -137,7 +137,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
         vocab_max_size = 1LL << 30;
-        AllocateVocab();
+        ExitOnError([] { AllocateVocab(); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
 }

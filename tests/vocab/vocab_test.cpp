@@ -100,7 +100,7 @@ TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
       {
         dup2(2, 1);  // the message goes to standard output
         vocab_size = kVocabHashSize - 1;
-        AddWordToVocab("one-too-many");
+        tamarisk_test::ExitOnError([] { AddWordToVocab("one-too-many"); });
       },
       ::testing::ExitedWithCode(1), "Vocabulary is full");
 }
