@@ -1,0 +1,338 @@
+#include "prepare/input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#ifdef TAMARISK_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#ifdef TAMARISK_HAVE_LZMA
+#include <lzma.h>
+#endif
+#ifdef TAMARISK_HAVE_ZSTD
+#include <zstd.h>
+#endif
+#ifdef TAMARISK_HAVE_BZIP2
+#include <bzlib.h>
+#endif
+
+namespace tamarisk {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths) {
+  std::vector<std::string> files;
+  for (const std::string &path : paths) {
+    if (path == "-") {
+      files.push_back(path);
+      continue;
+    }
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) throw PrepareError(path + ": no such file or directory");
+    if (!fs::is_directory(st)) {
+      files.push_back(path);
+      continue;
+    }
+    std::vector<std::string> found;
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+    if (ec) throw PrepareError(path + ": " + ec.message());
+    for (; it != end; it.increment(ec)) {
+      if (ec) throw PrepareError(path + ": " + ec.message());
+      std::error_code fec;
+      if (it->is_regular_file(fec)) found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+Source::Source(int fd, std::string name, bool own) : fd_(fd), own_(own), name_(std::move(name)), raw_(1 << 18) {}
+
+Source::~Source() {
+  if (own_) close(fd_);
+}
+
+void Source::Fail(const std::string &what) const { throw PrepareError(name_ + ": " + what); }
+
+bool Source::Fill() {
+  if (pos_ < len_) return true;
+  pos_ = len_ = 0;
+  if (eof_) return false;
+  for (;;) {
+    ssize_t got = read(fd_, raw_.data(), raw_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(std::string("read error: ") + strerror(errno));
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    len_ = static_cast<size_t>(got);
+    raw_total_ += len_;
+    return true;
+  }
+}
+
+void Source::FillAtLeast(size_t n) {
+  if (pos_ > 0) {
+    memmove(raw_.data(), raw_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+  }
+  while (len_ < n && !eof_) {
+    ssize_t got = read(fd_, raw_.data() + len_, raw_.size() - len_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(std::string("read error: ") + strerror(errno));
+    if (got == 0) eof_ = true;
+    len_ += static_cast<size_t>(got);
+    raw_total_ += static_cast<size_t>(got);
+  }
+}
+
+namespace {
+
+class PlainSource : public Source {
+ public:
+  PlainSource(int fd, std::string name, bool own) : Source(fd, std::move(name), own) {}
+  size_t Read(char *buf, size_t n) override {
+    if (!Fill()) return 0;
+    size_t k = std::min(n, len_ - pos_);
+    memcpy(buf, raw_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+};
+
+#ifdef TAMARISK_HAVE_ZLIB
+// Several members one after another are one stream, as gzip writes them.
+class GzipSource : public Source {
+ public:
+  GzipSource(int fd, std::string name, bool own) : Source(fd, std::move(name), own) {
+    format_ = "gzip";
+    if (inflateInit2(&z_, 15 + 16) != Z_OK) Fail("cannot start the gzip decoder");
+  }
+  ~GzipSource() override { inflateEnd(&z_); }
+  size_t Read(char *buf, size_t n) override {
+    size_t produced = 0;
+    while (produced == 0) {
+      if (ended_) {
+        FillAtLeast(2);
+        if (len_ == pos_) return 0;
+        if (len_ - pos_ < 2 || raw_[pos_] != 0x1f || raw_[pos_ + 1] != 0x8b) Fail("data after the end of the gzip stream");
+        inflateReset(&z_);
+        ended_ = false;
+      }
+      if (!Fill()) Fail("truncated gzip stream");
+      z_.next_in = raw_.data() + pos_;
+      z_.avail_in = static_cast<uInt>(len_ - pos_);
+      z_.next_out = reinterpret_cast<Bytef *>(buf);
+      z_.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+      int ret = inflate(&z_, Z_NO_FLUSH);
+      pos_ = len_ - z_.avail_in;
+      produced = std::min<size_t>(n, 1u << 30) - z_.avail_out;
+      if (ret == Z_STREAM_END) {
+        ended_ = true;
+      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
+        Fail(std::string("corrupt gzip stream") + (z_.msg ? std::string(" (") + z_.msg + ")" : ""));
+      }
+    }
+    return produced;
+  }
+
+ private:
+  z_stream z_{};
+  bool ended_ = false;
+};
+#endif
+
+#ifdef TAMARISK_HAVE_BZIP2
+class Bzip2Source : public Source {
+ public:
+  Bzip2Source(int fd, std::string name, bool own) : Source(fd, std::move(name), own) {
+    format_ = "bzip2";
+    if (BZ2_bzDecompressInit(&b_, 0, 0) != BZ_OK) Fail("cannot start the bzip2 decoder");
+  }
+  ~Bzip2Source() override { BZ2_bzDecompressEnd(&b_); }
+  size_t Read(char *buf, size_t n) override {
+    size_t produced = 0;
+    n = std::min<size_t>(n, 1u << 30);
+    while (produced == 0) {
+      if (ended_) {
+        FillAtLeast(3);
+        if (len_ == pos_) return 0;
+        if (len_ - pos_ < 3 || memcmp(raw_.data() + pos_, "BZh", 3) != 0) Fail("data after the end of the bzip2 stream");
+        BZ2_bzDecompressEnd(&b_);
+        b_ = bz_stream{};
+        if (BZ2_bzDecompressInit(&b_, 0, 0) != BZ_OK) Fail("cannot start the bzip2 decoder");
+        ended_ = false;
+      }
+      if (!Fill()) Fail("truncated bzip2 stream");
+      b_.next_in = reinterpret_cast<char *>(raw_.data() + pos_);
+      b_.avail_in = static_cast<unsigned>(len_ - pos_);
+      b_.next_out = buf;
+      b_.avail_out = static_cast<unsigned>(n);
+      int ret = BZ2_bzDecompress(&b_);
+      pos_ = len_ - b_.avail_in;
+      produced = n - b_.avail_out;
+      if (ret == BZ_STREAM_END)
+        ended_ = true;
+      else if (ret != BZ_OK)
+        Fail("corrupt bzip2 stream");
+    }
+    return produced;
+  }
+
+ private:
+  bz_stream b_{};
+  bool ended_ = false;
+};
+#endif
+
+#ifdef TAMARISK_HAVE_LZMA
+class XzSource : public Source {
+ public:
+  XzSource(int fd, std::string name, bool own) : Source(fd, std::move(name), own) {
+    format_ = "xz";
+    if (lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) Fail("cannot start the xz decoder");
+  }
+  ~XzSource() override { lzma_end(&s_); }
+  size_t Read(char *buf, size_t n) override {
+    size_t produced = 0;
+    while (produced == 0 && !ended_) {
+      bool more = Fill();
+      s_.next_in = raw_.data() + pos_;
+      s_.avail_in = len_ - pos_;
+      s_.next_out = reinterpret_cast<uint8_t *>(buf);
+      s_.avail_out = n;
+      lzma_ret ret = lzma_code(&s_, more ? LZMA_RUN : LZMA_FINISH);
+      pos_ = len_ - s_.avail_in;
+      produced = n - s_.avail_out;
+      if (ret == LZMA_STREAM_END) {
+        ended_ = true;
+      } else if (ret == LZMA_BUF_ERROR && !more) {
+        Fail("truncated xz stream");
+      } else if (ret != LZMA_OK) {
+        Fail(ret == LZMA_FORMAT_ERROR || ret == LZMA_DATA_ERROR ? "corrupt xz stream" : "xz decoder error");
+      }
+    }
+    return produced;
+  }
+
+ private:
+  lzma_stream s_ = LZMA_STREAM_INIT;
+  bool ended_ = false;
+};
+#endif
+
+#ifdef TAMARISK_HAVE_ZSTD
+class ZstdSource : public Source {
+ public:
+  ZstdSource(int fd, std::string name, bool own) : Source(fd, std::move(name), own), d_(ZSTD_createDStream()) {
+    format_ = "zstd";
+    if (d_ == nullptr) Fail("cannot start the zstd decoder");
+  }
+  ~ZstdSource() override { ZSTD_freeDStream(d_); }
+  size_t Read(char *buf, size_t n) override {
+    for (;;) {
+      bool more = Fill();
+      ZSTD_inBuffer in{raw_.data() + pos_, len_ - pos_, 0};
+      ZSTD_outBuffer out{buf, n, 0};
+      size_t ret = ZSTD_decompressStream(d_, &out, &in);
+      if (ZSTD_isError(ret)) Fail(std::string("corrupt zstd stream (") + ZSTD_getErrorName(ret) + ")");
+      pos_ += in.pos;
+      if (in.pos > 0 || out.pos > 0) last_ = ret;
+      if (out.pos > 0) return out.pos;
+      if (!more) {
+        if (last_ != 0) Fail("truncated zstd stream");
+        return 0;
+      }
+    }
+  }
+
+ private:
+  ZSTD_DStream *d_;
+  size_t last_ = 0;  // 0 when the last frame was complete
+};
+#endif
+
+[[maybe_unused]] [[noreturn]] void Unsupported(const std::string &name, const char *format, const char *package) {
+  throw PrepareError(name + ": " + format + "-compressed, but this build reads no " + format + " (build it with " +
+                     package + " installed)");
+}
+
+}  // namespace
+
+std::unique_ptr<Source> OpenSource(int fd, const std::string &name, bool own) {
+  // Peek at the magic bytes through a plain source, then hand its buffer on.
+  auto plain = std::make_unique<PlainSource>(fd, name, own);
+  plain->FillAtLeast(6);
+  const unsigned char *m = plain->raw_.data();
+  size_t have = plain->len_;
+  std::unique_ptr<Source> s;
+  if (have >= 2 && m[0] == 0x1f && m[1] == 0x8b) {
+#ifdef TAMARISK_HAVE_ZLIB
+    s = std::make_unique<GzipSource>(fd, name, own);
+#else
+    Unsupported(name, "gzip", "zlib1g-dev");
+#endif
+  } else if (have >= 6 && memcmp(m, "\xFD" "7zXZ\0", 6) == 0) {
+#ifdef TAMARISK_HAVE_LZMA
+    s = std::make_unique<XzSource>(fd, name, own);
+#else
+    Unsupported(name, "xz", "liblzma-dev");
+#endif
+  } else if (have >= 4 && memcmp(m, "\x28\xB5\x2F\xFD", 4) == 0) {
+#ifdef TAMARISK_HAVE_ZSTD
+    s = std::make_unique<ZstdSource>(fd, name, own);
+#else
+    Unsupported(name, "zstd", "libzstd-dev");
+#endif
+  } else if (have >= 4 && memcmp(m, "BZh", 3) == 0 && m[3] >= '1' && m[3] <= '9') {
+#ifdef TAMARISK_HAVE_BZIP2
+    s = std::make_unique<Bzip2Source>(fd, name, own);
+#else
+    Unsupported(name, "bzip2", "libbz2-dev");
+#endif
+  } else {
+    return plain;
+  }
+  s->raw_.swap(plain->raw_);
+  s->pos_ = plain->pos_;
+  s->len_ = plain->len_;
+  s->eof_ = plain->eof_;
+  s->raw_total_ = plain->raw_total_;
+  plain->own_ = false;
+  return s;
+}
+
+std::unique_ptr<Source> Source::Open(const std::string &path) {
+  if (path == "-") return OpenSource(0, "standard input", false);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PrepareError(path + ": " + strerror(errno));
+  return OpenSource(fd, path, true);
+}
+
+std::string CompressionFormats() {
+  std::string f;
+#ifdef TAMARISK_HAVE_ZLIB
+  f += " gzip";
+#endif
+#ifdef TAMARISK_HAVE_LZMA
+  f += " xz";
+#endif
+#ifdef TAMARISK_HAVE_ZSTD
+  f += " zstd";
+#endif
+#ifdef TAMARISK_HAVE_BZIP2
+  f += " bzip2";
+#endif
+  return f.empty() ? "none" : f.substr(1);
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,505 @@
+#include "prepare/prepare.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/file.h"
+#include "lexicon/wordnet.h"
+#include "prepare/input.h"
+#include "prepare/pipeline.h"
+
+#ifndef TAMARISK_VERSION
+#define TAMARISK_VERSION "unknown"
+#endif
+
+namespace tamarisk {
+
+namespace {
+
+const char kUsage[] =
+    "tamarisk-prepare: a training corpus for tamarisk from raw text\n"
+    "\n"
+    "usage: tamarisk-prepare [options] [-output FILE] [INPUT]...\n"
+    "\n"
+    "INPUT is a file, a directory (every file below it, in sorted order) or '-' for\n"
+    "standard input (the default); gzip, xz, zstd and bzip2 files are recognised by\n"
+    "their first bytes and decompressed. Text is read as UTF-8; invalid bytes become\n"
+    "U+FFFD and are counted.\n"
+    "\n"
+    "  -output FILE          the corpus (default: standard output); written under a\n"
+    "                        temporary name and renamed into place when complete\n"
+    "  -threads N            threads (default: the number of cores)\n"
+    "  -case MODE            keep, lower (lower case, default) or fold (Unicode case\n"
+    "                        folding with compatibility forms: Stra\xC3\x9F" "e -> strasse)\n"
+    "  -accents MODE         keep (default) or strip (caf\xC3\xA9 -> cafe)\n"
+    "  -punct MODE           drop (punctuation separates words, default), split (each\n"
+    "                        run of one punctuation character is a token) or keep\n"
+    "                        (only white space separates words)\n"
+    "  -joiners CHARS        characters kept between two word characters, 'none' for\n"
+    "                        none (default -' : well-known, don't)\n"
+    "  -digits MODE          keep (default), drop (digits separate words) or fold\n"
+    "                        (every number, 3.14 or 1,000 too, becomes 0)\n"
+    "  -unit UNIT            what one output line holds: line (an input line, default),\n"
+    "                        paragraph (input lines up to a blank line) or sentence\n"
+    "  -max-line N           at most N tokens a line, longer ones are broken; 0 = no\n"
+    "                        limit (default 1000)\n"
+    "  -phrases N            N passes joining frequent pairs of words with '_' (default 0)\n"
+    "  -phrase-threshold X   join a pair when (count(ab) - D) * tokens / (count(a) *\n"
+    "                        count(b)) > X (default 100)\n"
+    "  -phrase-discount D    D in that score (default 5)\n"
+    "  -phrase-memory MB     memory for the pair counts; the rarest pairs are dropped\n"
+    "                        when it is full (default 1024)\n"
+    "  -save-phrases FILE    the phrases found: 'phrase count score' lines\n"
+    "  -wordnet DIR          report how many WordNet lemmas appear in the output\n"
+    "  -progress N           1 = a progress line on standard error (default 1)\n"
+    "\n"
+    "Statistics go to standard error.\n";
+
+struct Settings {
+  std::vector<std::string> inputs;
+  std::string output, save_phrases, wordnet;
+  NormaliseOptions norm;
+  PhraseOptions phrases;
+  int threads = 0;
+  bool progress = true;
+};
+
+long long ParseInteger(const std::string &opt, const std::string &value, long long min, long long max) {
+  char *end = nullptr;
+  errno = 0;
+  long long v = strtoll(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || v < min || v > max)
+    throw PrepareError(opt + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                       ", not '" + value + "'");
+  return v;
+}
+
+double ParseNumber(const std::string &opt, const std::string &value) {
+  char *end = nullptr;
+  errno = 0;
+  double v = strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0)
+    throw PrepareError(opt + " takes a number of at least 0, not '" + value + "'");
+  return v;
+}
+
+template <typename E>
+E ParseChoice(const std::string &opt, const std::string &value,
+              std::initializer_list<std::pair<const char *, E>> choices) {
+  std::string names;
+  for (const auto &[name, e] : choices) {
+    if (value == name) return e;
+    names += names.empty() ? "" : ", ";
+    names += name;
+  }
+  throw PrepareError(opt + " takes one of " + names + ", not '" + value + "'");
+}
+
+Settings ParseArgs(const std::vector<std::string> &args) {
+  Settings s;
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &opt = args[i];
+    if (options_end || opt.size() < 2 || opt[0] != '-') {
+      s.inputs.push_back(opt);
+      continue;
+    }
+    if (opt == "--") {
+      options_end = true;
+      continue;
+    }
+    static const std::unordered_set<std::string> known = {
+        "-output", "-threads", "-case", "-accents", "-punct", "-joiners", "-digits", "-unit", "-max-line",
+        "-phrases", "-phrase-threshold", "-phrase-discount", "-phrase-memory", "-save-phrases", "-wordnet",
+        "-progress"};
+    if (!known.count(opt)) throw PrepareError("unknown option " + opt);
+    if (i + 1 >= args.size()) throw PrepareError("Argument missing for " + opt);
+    const std::string &v = args[++i];
+    if (opt == "-output") {
+      s.output = v;
+    } else if (opt == "-threads") {
+      s.threads = static_cast<int>(ParseInteger(opt, v, 1, 1024));
+    } else if (opt == "-case") {
+      s.norm.case_mode = ParseChoice(opt, v, {std::pair{"keep", CaseMode::kKeep}, std::pair{"lower", CaseMode::kLower},
+                                              std::pair{"fold", CaseMode::kFold}});
+    } else if (opt == "-accents") {
+      s.norm.strip_accents = ParseChoice(opt, v, {std::pair{"keep", false}, std::pair{"strip", true}});
+    } else if (opt == "-punct") {
+      s.norm.punct = ParseChoice(opt, v, {std::pair{"drop", PunctMode::kDrop}, std::pair{"split", PunctMode::kSplit},
+                                          std::pair{"keep", PunctMode::kKeep}});
+    } else if (opt == "-joiners") {
+      if (v == "none") {
+        s.norm.joiners.clear();
+      } else {
+        for (char c : v)
+          if (static_cast<unsigned char>(c) >= 128 || !ispunct(static_cast<unsigned char>(c)))
+            throw PrepareError("-joiners takes ASCII punctuation characters or 'none', not '" + v + "'");
+        s.norm.joiners = v;
+      }
+    } else if (opt == "-digits") {
+      s.norm.digits = ParseChoice(opt, v, {std::pair{"keep", DigitMode::kKeep}, std::pair{"drop", DigitMode::kDrop},
+                                           std::pair{"fold", DigitMode::kFold}});
+    } else if (opt == "-unit") {
+      s.norm.unit = ParseChoice(opt, v, {std::pair{"paragraph", LineUnit::kParagraph},
+                                         std::pair{"sentence", LineUnit::kSentence}, std::pair{"line", LineUnit::kLine}});
+    } else if (opt == "-max-line") {
+      s.norm.max_line = static_cast<size_t>(ParseInteger(opt, v, 0, 1LL << 40));
+    } else if (opt == "-phrases") {
+      s.phrases.passes = static_cast<int>(ParseInteger(opt, v, 0, 10));
+    } else if (opt == "-phrase-threshold") {
+      s.phrases.threshold = ParseNumber(opt, v);
+    } else if (opt == "-phrase-discount") {
+      s.phrases.discount = ParseNumber(opt, v);
+    } else if (opt == "-phrase-memory") {
+      s.phrases.memory_bytes = static_cast<size_t>(ParseInteger(opt, v, 1, 1LL << 30)) << 20;
+    } else if (opt == "-save-phrases") {
+      s.save_phrases = v;
+    } else if (opt == "-wordnet") {
+      s.wordnet = v;
+    } else if (opt == "-progress") {
+      s.progress = ParseChoice(opt, v, {std::pair{"0", false}, std::pair{"1", true}});
+    }
+  }
+  if (s.inputs.empty()) s.inputs.push_back("-");
+  if (s.threads == 0) s.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return s;
+}
+
+std::string Megabytes(uint64_t bytes) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+  return buf;
+}
+
+// A file written by one pass: the final output or a temporary one read by
+// the next pass.
+class PassOutput {
+ public:
+  PassOutput(const std::string &name, bool final_output) : name_(name), final_(final_output) {
+    if (name.empty()) {
+      file_ = stdout;
+      return;
+    }
+    if (!OpenOutput(out_, name)) throw PrepareError(name + ": " + strerror(errno));
+    file_ = out_.file;
+    path_ = out_.temporary.empty() ? name : out_.temporary;
+  }
+  ~PassOutput() {
+    if (out_.file != nullptr) DiscardOutput(out_);
+  }
+  void Write(const std::string &s) {
+    if (s.empty()) return;
+    if (fwrite(s.data(), 1, s.size(), file_) != s.size())
+      throw PrepareError((name_.empty() ? std::string("standard output") : name_) + ": write error: " +
+                         strerror(errno));
+  }
+  // The name to read the pass back from.
+  const std::string &Finish() {
+    if (fflush(file_) != 0) throw PrepareError(name_ + ": write error: " + strerror(errno));
+    return path_;
+  }
+  void Commit() {
+    if (name_.empty()) {
+      if (fflush(stdout) != 0 || ferror(stdout)) throw PrepareError("standard output: write error");
+      return;
+    }
+    if (!CommitOutput(out_)) throw PrepareError(name_ + ": " + strerror(errno));
+  }
+  bool is_final() const { return final_; }
+
+ private:
+  std::string name_, path_;
+  bool final_;
+  OutputFile out_;
+  FILE *file_ = nullptr;
+};
+
+// The progress line: bytes read so far and the rate, once a second after
+// the first two seconds.
+class Progress {
+ public:
+  Progress(std::ostream &err, bool on, std::string what) : err_(err), on_(on), what_(std::move(what)) {}
+  ~Progress() {
+    if (shown_) err_ << "\n";
+  }
+  void Update(uint64_t bytes) {
+    if (!on_) return;
+    auto now = Clock::now();
+    double t = std::chrono::duration<double>(now - start_).count();
+    if (t < 2 || std::chrono::duration<double>(now - last_).count() < 1) return;
+    last_ = now;
+    char buf[128];
+    snprintf(buf, sizeof buf, "\r%s: %.0f MB, %.1f MB/s  ", what_.c_str(), bytes / 1e6, bytes / 1e6 / t);
+    err_ << buf << std::flush;
+    shown_ = true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream &err_;
+  bool on_, shown_ = false;
+  std::string what_;
+  Clock::time_point start_ = Clock::now(), last_ = start_;
+};
+
+struct PassResult {
+  CountTable tokens;  // every token written
+  CountTable pairs;   // neighbouring joinable tokens, when counted
+  uint64_t lines = 0, count = 0, invalid = 0, joined = 0;
+  uint64_t prune_floor = 0;  // pairs seen fewer times were dropped
+};
+
+// One pass over `files`: normalisation when `chosen` is null, otherwise the
+// joining of the chosen pairs. Counts pairs when `count_pairs`.
+PassResult RunPass(const Settings &s, const std::vector<std::string> &files, const CountTable *chosen,
+                   bool count_pairs, PassOutput &output, std::ostream &err, const std::string &what,
+                   uint64_t *raw_bytes, uint64_t *text_bytes, PhraseNames *names) {
+  const int threads = s.threads;
+  ChunkReader reader(files, chosen != nullptr || s.norm.unit == LineUnit::kLine, size_t(4) << 20);
+  std::vector<TokenCounter> counters(threads);
+  std::vector<CountTable> local_pairs(count_pairs ? threads : 0);
+  std::vector<std::unique_ptr<Normaliser>> normalisers;
+  for (int t = 0; t < threads; t++) {
+    normalisers.push_back(std::make_unique<Normaliser>(s.norm));
+    if (count_pairs) counters[t].pairs = &local_pairs[t];
+  }
+  PassResult r;
+  std::mutex pairs_mutex;
+  std::vector<uint64_t> joined(threads, 0);
+  std::vector<PhraseNames> local_names(names != nullptr ? threads : 0);
+  Progress progress(err, s.progress, what);
+  uint64_t read_so_far = 0;
+  RunOrdered(
+      threads, [&](std::string &chunk) { return reader.Next(chunk); },
+      [&](int t, Chunk &c) {
+        if (chosen == nullptr)
+          c.invalid = normalisers[t]->Run(c.in, c.out, counters[t]);
+        else
+          joined[t] += JoinPhrases(c.in, *chosen, c.out, counters[t], names != nullptr ? &local_names[t] : nullptr);
+        if (!count_pairs) return;
+        std::lock_guard<std::mutex> lock(pairs_mutex);
+        r.pairs.Merge(local_pairs[t]);
+        local_pairs[t].Clear();
+        while (r.pairs.MemoryBytes() > s.phrases.memory_bytes && r.pairs.size() > 0) r.pairs.Prune(++r.prune_floor + 1);
+      },
+      [&](Chunk &c) {
+        output.Write(c.out);
+        r.invalid += c.invalid;
+        read_so_far += c.in.size();
+        progress.Update(read_so_far);
+      });
+  for (int t = 0; t < threads; t++) {
+    r.tokens.Merge(counters[t].tokens);
+    counters[t].tokens = CountTable();
+    r.lines += counters[t].lines;
+    r.count += counters[t].count;
+    r.joined += joined[t];
+    if (names != nullptr) names->merge(local_names[t]);
+  }
+  if (raw_bytes) *raw_bytes = reader.raw_bytes();
+  if (text_bytes) *text_bytes = reader.text_bytes();
+  return r;
+}
+
+struct Phrase {
+  uint64_t key, a, b, count;
+  double score;
+};
+
+std::string AsciiLower(std::string w) {
+  for (char &c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return w;
+}
+
+// The lemmas of a WordNet database, lower-cased as tamarisk-lexicon -lower 1
+// writes them.
+std::unordered_set<std::string> WordnetLemmas(const std::string &dir) {
+  WordnetDatabase db = ReadWordnet(dir);
+  std::unordered_set<std::string> lemmas;
+  for (const WordnetSynset &syn : db.synsets)
+    for (const std::string &w : syn.words) lemmas.insert(AsciiLower(w));
+  return lemmas;
+}
+
+void ReportWordnet(const std::unordered_set<std::string> &lemmas, const CountTable &tokens, std::ostream &err) {  uint64_t multi = 0, multi_seen = 0, multi_five = 0, single = 0, single_seen = 0;
+  for (const std::string &w : lemmas) {
+    uint64_t c = tokens.Get(TokenHash(w));
+    if (w.find('_') != std::string::npos) {
+      ++multi;
+      multi_seen += c > 0;
+      multi_five += c >= 5;
+    } else {
+      ++single;
+      single_seen += c > 0;
+    }
+  }
+  err << "wordnet: " << multi_seen << " of " << multi << " multiword lemmas appear (" << multi_five
+      << " at least 5 times), " << single_seen << " of " << single << " single-word lemmas\n";
+}
+
+}  // namespace
+
+double PhraseScore(uint64_t pair, uint64_t a, uint64_t b, uint64_t tokens, double discount) {
+  if (a == 0 || b == 0 || static_cast<double>(pair) <= discount) return -1;
+  return (static_cast<double>(pair) - discount) * static_cast<double>(tokens) /
+         (static_cast<double>(a) * static_cast<double>(b));
+}
+
+uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string &out, TokenCounter &counter,
+                     PhraseNames *names) {
+  uint64_t joined = 0;
+  std::vector<std::string_view> tokens;
+  std::vector<uint64_t> hashes;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t end = in.find('\n', i);
+    if (end == std::string_view::npos) end = in.size();
+    tokens.clear();
+    hashes.clear();
+    for (size_t p = i; p < end;) {
+      size_t q = in.find(' ', p);
+      if (q == std::string_view::npos || q > end) q = end;
+      if (q > p) {
+        tokens.push_back(in.substr(p, q - p));
+        hashes.push_back(TokenHash(tokens.back()));
+      }
+      p = q + 1;
+    }
+    for (size_t k = 0; k < tokens.size();) {
+      if (k > 0) out += ' ';
+      size_t start = out.size();
+      out += tokens[k];
+      uint64_t key = k + 1 < tokens.size() ? PairHash(hashes[k], hashes[k + 1]) : 0;
+      if (key != 0 && chosen.Contains(key)) {
+        out += '_';
+        out += tokens[k + 1];
+        if (names != nullptr && names->count(key) == 0) names->emplace(key, out.substr(start));
+        ++joined;
+        k += 2;
+      } else {
+        k += 1;
+      }
+      counter.Token(std::string_view(out).substr(start));
+    }
+    if (!tokens.empty()) {
+      out += '\n';
+      counter.LineEnd();
+    }
+    i = end + 1;
+  }
+  return joined;
+}
+
+int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  if (args.empty() || args[0] == "-h" || args[0] == "-help" || args[0] == "--help") {
+    out << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    out << "tamarisk-prepare " TAMARISK_VERSION "\n";
+    return 0;
+  }
+  try {
+    Settings s = ParseArgs(args);
+    std::vector<std::string> files = ExpandInputs(s.inputs);
+    std::unordered_set<std::string> lemmas;
+    if (!s.wordnet.empty()) lemmas = WordnetLemmas(s.wordnet);
+    InstallSignalCleanup();
+    // Intermediate passes are written next to the output, or in the
+    // temporary directory when the output is not a regular file.
+    std::string pass_base;
+    if (s.phrases.passes > 0) {
+      if (!s.output.empty() && WrittenThroughTemporary(s.output))
+        pass_base = s.output + ".pass";
+      else
+        pass_base = (std::filesystem::temp_directory_path() / "tamarisk-prepare.pass").string();
+    }
+    uint64_t raw = 0, text = 0;
+    auto first = std::make_unique<PassOutput>(s.phrases.passes > 0 ? pass_base : s.output, s.phrases.passes == 0);
+    PassResult r =
+        RunPass(s, files, nullptr, s.phrases.passes > 0, *first, err, "normalising", &raw, &text, nullptr);
+    uint64_t invalid = r.invalid;
+    char line[256];
+    snprintf(line, sizeof line, "input: %zu file%s, %s read, %s of text, %llu invalid UTF-8 byte%s replaced\n",
+             files.size(), files.size() == 1 ? "" : "s", Megabytes(raw).c_str(), Megabytes(text).c_str(),
+             static_cast<unsigned long long>(invalid), invalid == 1 ? "" : "s");
+    err << line;
+
+    std::unique_ptr<PassOutput> previous = std::move(first);
+    std::unordered_map<uint64_t, Phrase> all_phrases;
+    PhraseNames names;
+    for (int pass = 1; pass <= s.phrases.passes; pass++) {
+      std::vector<Phrase> found;
+      r.pairs.ForEach([&](const CountTable::Slot &slot) {
+        double score = PhraseScore(slot.count, r.tokens.Get(slot.a), r.tokens.Get(slot.b), r.count, s.phrases.discount);
+        if (score > s.phrases.threshold) found.push_back({slot.key, slot.a, slot.b, slot.count, score});
+      });
+      CountTable chosen;
+      for (const Phrase &p : found) chosen.Add(p.key, p.count);
+      std::string from = previous->Finish();
+      bool last = pass == s.phrases.passes;
+      auto next = std::make_unique<PassOutput>(last ? s.output : pass_base, last);
+      PassResult joined = RunPass(s, {from}, &chosen, !last, *next, err, "phrase pass " + std::to_string(pass),
+                                  nullptr, nullptr, s.save_phrases.empty() ? nullptr : &names);
+      snprintf(line, sizeof line, "phrases pass %d: %zu phrases, %llu pairs joined%s\n", pass, found.size(),
+               static_cast<unsigned long long>(joined.joined),
+               r.prune_floor > 0 ? (", pairs seen fewer than " + std::to_string(r.prune_floor + 1) +
+                                    " times dropped from full counts").c_str()
+                                 : "");
+      err << line;
+      for (const Phrase &p : found) all_phrases.emplace(p.key, p);
+      previous = std::move(next);
+      joined.invalid = r.invalid;
+      r = std::move(joined);
+    }
+    if (!s.save_phrases.empty()) {
+      // Phrases are counted by the hashes of their words; their spelling is
+      // the one met when they were first joined.
+      std::vector<std::pair<std::string, Phrase>> list;
+      for (const auto &[key, p] : all_phrases)
+        if (auto it = names.find(key); it != names.end()) list.emplace_back(it->second, p);
+      std::sort(list.begin(), list.end(), [](const auto &x, const auto &y) {
+        return x.second.score != y.second.score ? x.second.score > y.second.score : x.first < y.first;
+      });
+      PassOutput saved(s.save_phrases, true);
+      std::string listing;
+      for (const auto &[name, p] : list) {
+        snprintf(line, sizeof line, " %llu %.3f\n", static_cast<unsigned long long>(p.count), p.score);
+        listing += name;
+        listing += line;
+      }
+      saved.Write(listing);
+      saved.Commit();
+    }
+    previous->Commit();
+    snprintf(line, sizeof line, "output: %llu lines, %llu tokens, %zu distinct tokens\n",
+             static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.count), r.tokens.size());
+    err << line;
+    if (!s.wordnet.empty()) ReportWordnet(lemmas, r.tokens, err);
+    return 0;
+  } catch (const PrepareError &e) {
+    err << "tamarisk-prepare: " << e.what() << "\n";
+    return 1;
+  } catch (const LexiconError &e) {
+    err << "tamarisk-prepare: " << e.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc &) {
+    err << "tamarisk-prepare: out of memory\n";
+    return 1;
+  }
+}
+
+}  // namespace tamarisk
