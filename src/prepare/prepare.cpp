@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,10 +20,7 @@
 #include "lexicon/wordnet.h"
 #include "prepare/input.h"
 #include "prepare/pipeline.h"
-
-#ifndef TAMARISK_VERSION
-#define TAMARISK_VERSION "unknown"
-#endif
+#include "tool/options.h"
 
 namespace tamarisk {
 
@@ -76,25 +74,6 @@ struct Settings {
   bool progress = true;
 };
 
-long long ParseInteger(const std::string &opt, const std::string &value, long long min, long long max) {
-  char *end = nullptr;
-  errno = 0;
-  long long v = strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || v < min || v > max)
-    throw PrepareError(opt + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-                       ", not '" + value + "'");
-  return v;
-}
-
-double ParseNumber(const std::string &opt, const std::string &value) {
-  char *end = nullptr;
-  errno = 0;
-  double v = strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0)
-    throw PrepareError(opt + " takes a number of at least 0, not '" + value + "'");
-  return v;
-}
-
 template <typename E>
 E ParseChoice(const std::string &opt, const std::string &value,
               std::initializer_list<std::pair<const char *, E>> choices) {
@@ -107,74 +86,58 @@ E ParseChoice(const std::string &opt, const std::string &value,
   throw PrepareError(opt + " takes one of " + names + ", not '" + value + "'");
 }
 
-Settings ParseArgs(const std::vector<std::string> &args) {
-  Settings s;
-  bool options_end = false;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string &opt = args[i];
-    if (options_end || opt.size() < 2 || opt[0] != '-') {
-      s.inputs.push_back(opt);
-      continue;
-    }
-    if (opt == "--") {
-      options_end = true;
-      continue;
-    }
-    static const std::unordered_set<std::string> known = {
-        "-output", "-threads", "-case", "-accents", "-punct", "-joiners", "-digits", "-unit", "-max-line",
-        "-phrases", "-phrase-threshold", "-phrase-discount", "-phrase-memory", "-save-phrases", "-wordnet",
-        "-progress"};
-    if (!known.count(opt)) throw PrepareError("unknown option " + opt);
-    if (i + 1 >= args.size()) throw PrepareError("Argument missing for " + opt);
-    const std::string &v = args[++i];
-    if (opt == "-output") {
-      s.output = v;
-    } else if (opt == "-threads") {
-      s.threads = static_cast<int>(ParseInteger(opt, v, 1, 1024));
-    } else if (opt == "-case") {
-      s.norm.case_mode = ParseChoice(opt, v, {std::pair{"keep", CaseMode::kKeep}, std::pair{"lower", CaseMode::kLower},
-                                              std::pair{"fold", CaseMode::kFold}});
-    } else if (opt == "-accents") {
-      s.norm.strip_accents = ParseChoice(opt, v, {std::pair{"keep", false}, std::pair{"strip", true}});
-    } else if (opt == "-punct") {
-      s.norm.punct = ParseChoice(opt, v, {std::pair{"drop", PunctMode::kDrop}, std::pair{"split", PunctMode::kSplit},
-                                          std::pair{"keep", PunctMode::kKeep}});
-    } else if (opt == "-joiners") {
-      if (v == "none") {
-        s.norm.joiners.clear();
-      } else {
-        for (char c : v)
-          if (static_cast<unsigned char>(c) >= 128 || !ispunct(static_cast<unsigned char>(c)))
-            throw PrepareError("-joiners takes ASCII punctuation characters or 'none', not '" + v + "'");
-        s.norm.joiners = v;
-      }
-    } else if (opt == "-digits") {
-      s.norm.digits = ParseChoice(opt, v, {std::pair{"keep", DigitMode::kKeep}, std::pair{"drop", DigitMode::kDrop},
-                                           std::pair{"fold", DigitMode::kFold}});
-    } else if (opt == "-unit") {
-      s.norm.unit = ParseChoice(opt, v, {std::pair{"paragraph", LineUnit::kParagraph},
-                                         std::pair{"sentence", LineUnit::kSentence}, std::pair{"line", LineUnit::kLine}});
-    } else if (opt == "-max-line") {
-      s.norm.max_line = static_cast<size_t>(ParseInteger(opt, v, 0, 1LL << 40));
-    } else if (opt == "-phrases") {
-      s.phrases.passes = static_cast<int>(ParseInteger(opt, v, 0, 10));
-    } else if (opt == "-phrase-threshold") {
-      s.phrases.threshold = ParseNumber(opt, v);
-    } else if (opt == "-phrase-discount") {
-      s.phrases.discount = ParseNumber(opt, v);
-    } else if (opt == "-phrase-memory") {
-      s.phrases.memory_bytes = static_cast<size_t>(ParseInteger(opt, v, 1, 1LL << 30)) << 20;
-    } else if (opt == "-save-phrases") {
-      s.save_phrases = v;
-    } else if (opt == "-wordnet") {
-      s.wordnet = v;
-    } else if (opt == "-progress") {
-      s.progress = ParseChoice(opt, v, {std::pair{"0", false}, std::pair{"1", true}});
-    }
-  }
+// The settings, or the exit status when the command line is done (usage,
+// version, or a message already written).
+std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) {
+  std::string case_mode = "lower", accents = "keep", punct = "drop", joiners = s.norm.joiners, digits = "keep",
+              unit = "line";
+  long long threads = 0, max_line = static_cast<long long>(s.norm.max_line), passes = 0, memory = 1024,
+            progress = 1;
+  tool::CommandLine cl("tamarisk-prepare", kUsage);
+  cl.Text("-output", &s.output)
+      .Integer("-threads", &threads, 1, 1024)
+      .Text("-case", &case_mode)
+      .Text("-accents", &accents)
+      .Text("-punct", &punct)
+      .Text("-joiners", &joiners)
+      .Text("-digits", &digits)
+      .Text("-unit", &unit)
+      .Integer("-max-line", &max_line, 0, 1LL << 40)
+      .Integer("-phrases", &passes, 0, 10)
+      .Real("-phrase-threshold", &s.phrases.threshold, 0, 1e300)
+      .Real("-phrase-discount", &s.phrases.discount, 0, 1e300)
+      .Integer("-phrase-memory", &memory, 1, 1LL << 30)
+      .Text("-save-phrases", &s.save_phrases)
+      .Text("-wordnet", &s.wordnet)
+      .Integer("-progress", &progress, 0, 1)
+      .Positional(&s.inputs);
+  if (std::optional<int> done = cl.Parse(args)) return done;
+  s.norm.case_mode = ParseChoice("-case", case_mode,
+                                 {std::pair{"keep", CaseMode::kKeep}, std::pair{"lower", CaseMode::kLower},
+                                  std::pair{"fold", CaseMode::kFold}});
+  s.norm.strip_accents = ParseChoice("-accents", accents, {std::pair{"keep", false}, std::pair{"strip", true}});
+  s.norm.punct = ParseChoice("-punct", punct,
+                             {std::pair{"drop", PunctMode::kDrop}, std::pair{"split", PunctMode::kSplit},
+                              std::pair{"keep", PunctMode::kKeep}});
+  if (joiners == "none") joiners.clear();
+  for (char c : joiners)
+    if (static_cast<unsigned char>(c) >= 128 || !ispunct(static_cast<unsigned char>(c)))
+      throw PrepareError("-joiners takes ASCII punctuation characters or 'none', not '" + joiners + "'");
+  s.norm.joiners = joiners;
+  s.norm.digits = ParseChoice("-digits", digits,
+                              {std::pair{"keep", DigitMode::kKeep}, std::pair{"drop", DigitMode::kDrop},
+                               std::pair{"fold", DigitMode::kFold}});
+  s.norm.unit = ParseChoice("-unit", unit,
+                            {std::pair{"line", LineUnit::kLine}, std::pair{"paragraph", LineUnit::kParagraph},
+                             std::pair{"sentence", LineUnit::kSentence}});
+  s.norm.max_line = static_cast<size_t>(max_line);
+  s.phrases.passes = static_cast<int>(passes);
+  s.phrases.memory_bytes = static_cast<size_t>(memory) << 20;
+  s.progress = progress != 0;
   if (s.inputs.empty()) s.inputs.push_back("-");
-  if (s.threads == 0) s.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return s;
+  s.threads = threads > 0 ? static_cast<int>(threads)
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::nullopt;
 }
 
 std::string Megabytes(uint64_t bytes) {
@@ -404,16 +367,10 @@ uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string 
 }
 
 int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  if (args.empty() || args[0] == "-h" || args[0] == "-help" || args[0] == "--help") {
-    out << kUsage;
-    return 0;
-  }
-  if (args[0] == "--version") {
-    out << "tamarisk-prepare " TAMARISK_VERSION "\n";
-    return 0;
-  }
+  (void)out;
   try {
-    Settings s = ParseArgs(args);
+    Settings s;
+    if (std::optional<int> done = ParseArgs(args, s)) return *done;
     std::vector<std::string> files = ExpandInputs(s.inputs);
     std::unordered_set<std::string> lemmas;
     if (!s.wordnet.empty()) lemmas = WordnetLemmas(s.wordnet);
