@@ -40,6 +40,9 @@ const char kUsage[] =
     "  -propagate-hidden N units per hidden layer of the mlp map (256)\n"
     "  -propagate-layers N hidden layers of the mlp map (1)\n"
     "  -propagate-epochs N passes of the mlp map over the moved words (10)\n"
+    "  -propagate-margin X the mlp map's output must be closer to its word's refined vector\n"
+    "                      than to the refined vectors of other words of its batch by X (0.5)\n"
+    "  -propagate-negatives N  other words of the batch in that margin term; 0 = none (5)\n"
     "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
     "                      file (or directory of *.txt, *.tsv files) before refining\n"
     "  -quiet 1            no progress lines on standard error\n";
@@ -63,12 +66,13 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   tool::CommandLine cl("tamarisk-refine", kUsage);
   long long binary = -1, retrofit = 0, iterations = -1, quiet = 0, hidden = o->propagate.hidden,
             layers = o->propagate.layers, propagate_epochs = o->propagate.epochs, batch = o->ar.batch,
-            seed = static_cast<long long>(o->ar.seed);
+            seed = static_cast<long long>(o->ar.seed), negatives = o->propagate.negatives;
   std::string propagate = "none";
   cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-synonym", &o->synonym);
   cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-propagate", &propagate);
   cl.Integer("-propagate-hidden", &hidden, 1, 100000).Integer("-propagate-layers", &layers, 1, 100);
-  cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000);
+  cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000).Integer("-propagate-negatives", &negatives, 0, 100000);
+  cl.Real("-propagate-margin", &o->propagate.margin, 0, DBL_MAX);
   cl.Integer("-binary", &binary, 0, 1).Integer("-retrofit", &retrofit, 0, 1).Integer("-quiet", &quiet, 0, 1);
   // Passes over the pairs, in either method, as -iter counts the trainer's
   // passes over its corpus.
@@ -87,6 +91,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   o->propagate.hidden = static_cast<int>(hidden);
   o->propagate.layers = static_cast<int>(layers);
   o->propagate.epochs = static_cast<int>(propagate_epochs);
+  o->propagate.negatives = static_cast<int>(negatives);
   o->ar.batch = static_cast<int>(batch);
   o->ar.seed = static_cast<uint64_t>(seed);
   if (o->vectors.empty()) return Fail("-vectors IN is needed");
