@@ -67,7 +67,7 @@ int MergePacked(const std::vector<char> &in) {
 }
 
 void SetOwnShare(int fd, off_t size) {
-  std::vector<off_t> bounds = LineAlignedBounds(fd, 0, size, dist_ranks);
+  std::vector<off_t> bounds = LineAlignedBounds(fd, corpus_start, size, dist_ranks);
   own_begin = bounds[dist_rank];
   own_end = bounds[dist_rank + 1];
 }

@@ -193,6 +193,7 @@ void TrainModel() {
   if (train_words > 0 && iter > (LLONG_MAX - 1) / train_words) {
     Fatal("ERROR: %lld passes over %lld words are more than 64-bit counters hold", iter, train_words);
   }
+  SkipCorpusMark();
   ReadKnowledgeFiles();
   InitNet();
   if (negative > 0) InitUnigramTable();
@@ -200,6 +201,13 @@ void TrainModel() {
   RunWorkers(threads);
   EndOpenLine();
   WriteResults(run_start);
+}
+
+void SkipCorpusMark() {
+  if (corpus_start > 0 && corpus_bytes < 0) {
+    corpus_begin = corpus_start;
+    corpus_bytes = file_size - corpus_start;
+  }
 }
 
 void ReadKnowledgeFiles() {

@@ -8,7 +8,10 @@ namespace tamarisk {
 // Carries one run from the settings to the closed output files.
 void TrainModel();
 
-// Stages of TrainModel for drivers of their own. The knowledge files that
+// Stages of TrainModel for drivers of their own. The workers' share of the
+// corpus begins after a byte-order mark:
+void SkipCorpusMark();
+// The knowledge files that
 // were named, read and their flags raised:
 void ReadKnowledgeFiles();
 // The output, theta and relation files (or the class file) from the trained

@@ -17,6 +17,7 @@
 
 #include "base/fatal.h"
 #include "base/file.h"
+#include "base/warn.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -93,6 +94,40 @@ int ChunkClose(void *) { return 0; }
 }  // namespace
 
 int (*count_corpus)(int fd, off_t size) = nullptr;
+
+void WarnByteOrderMark(const char *kind, const std::string &name) {
+  Warn("%s file %s starts with a UTF-8 byte-order mark; it is skipped", kind, name.c_str());
+}
+
+namespace {
+
+// Looks at the first bytes of the corpus (a regular file; a stream cannot
+// be read twice): sets corpus_start past a byte-order mark, and refuses a
+// compressed file, which would count as a few long words of binary junk.
+void CheckCorpusStart(int fd) {
+  unsigned char head[10] = {0};
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  corpus_start = 0;
+  if (n <= 0) return;
+  auto starts = [&](const char *magic, size_t length) { return static_cast<size_t>(n) >= length && memcmp(head, magic, length) == 0; };
+  const char *format = starts("\x1f\x8b", 2)                    ? "gzip"
+                       : starts("\xfd" "7zXZ\x00", 6)            ? "xz"
+                       : starts("\x28\xb5\x2f\xfd", 4)           ? "zstd"
+                       : starts("BZh", 3) && n >= 10 && head[3] >= '1' && head[3] <= '9' &&
+                               (memcmp(head + 4, "1AY&SY", 6) == 0 || memcmp(head + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0)
+                           ? "bzip2"
+                           : nullptr;
+  if (format != nullptr) {
+    Fatal("ERROR: training data file %s is compressed (%s); decompress it, or prepare a corpus from it with "
+          "tamarisk-prepare", train_file.c_str(), format);
+  }
+  if (starts(kByteOrderMark, 3)) {
+    corpus_start = 3;
+    WarnByteOrderMark("training data", train_file);
+  }
+}
+
+}  // namespace
 
 void CorpusNotFound() {
   const std::string detail = train_file + ": " + ErrorText(errno);
@@ -189,8 +224,8 @@ namespace {
 // shares in file order. Words enter the table in the order of their first
 // appearance in the file and every count is the same, so the result equals
 // that of one sequential pass.
-int CountInChunks(int fd, off_t size, int chunks) {
-  std::vector<off_t> bounds = LineAlignedBounds(fd, 0, size, chunks);
+int CountInChunks(int fd, off_t begin, off_t size, int chunks) {
+  std::vector<off_t> bounds = LineAlignedBounds(fd, begin, size, chunks);
   std::vector<ShareCounts> parts(chunks);
   // The shares' tables grow to megabytes in the threads' own malloc arenas,
   // which would keep the freed memory resident all through training: blocks
@@ -247,6 +282,11 @@ void LearnVocabFromTrainFile(int chunks) {
   AddWordToVocab("</s>");
   struct stat st;
   const bool regular = fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode);
+  corpus_start = 0;
+  if (regular) {
+    CheckCorpusStart(fileno(fin));
+    fseeko(fin, corpus_start, SEEK_SET);
+  }
   if (chunks <= 0) {
     // Large corpora are counted on the worker threads; small ones are not
     // worth starting them.
@@ -259,7 +299,7 @@ void LearnVocabFromTrainFile(int chunks) {
     new_words = count_corpus(fileno(fin), st.st_size);
     fseeko(fin, 0, SEEK_END);
   } else if (chunks > 1 && regular) {
-    new_words = CountInChunks(fileno(fin), st.st_size, chunks);
+    new_words = CountInChunks(fileno(fin), corpus_start, st.st_size, chunks);
     fseeko(fin, 0, SEEK_END);
   } else {
     new_words = CountSequentially(fin);
@@ -295,8 +335,8 @@ long long LineAt(FILE *f, off_t offset) {
   return line;
 }
 
-[[noreturn]] void BadVocabularyLine(FILE *fin, const char *what, const char *word) {
-  const long long line = LineAt(fin, ftello(fin));
+[[noreturn]] void BadVocabularyLine(FILE *fin, off_t at, const char *what, const char *word) {
+  const long long line = LineAt(fin, at);
   if (line > 0) Fatal("ERROR: vocabulary file %s, line %lld: %s%s", read_vocab_file.c_str(), line, what, word);
   Fatal("ERROR: vocabulary file %s: %s%s", read_vocab_file.c_str(), what, word);
 }
@@ -305,6 +345,7 @@ long long LineAt(FILE *f, off_t offset) {
 
 void ReadVocabFrom(FILE *fin) {
   char word[kMaxString];
+  bool first = true, written_end = false;
   ClearWordIndex();
   vocab_size = 0;
   while (true) {
@@ -319,15 +360,38 @@ void ReadVocabFrom(FILE *fin) {
     const bool line_feed = next == '\n';
     ReadWord(word, fin);
     if (feof(fin)) break;
+    if (first && strncmp(word, kByteOrderMark, 3) == 0) {
+      first = false;
+      WarnByteOrderMark("vocabulary", read_vocab_file);
+      memmove(word, word + 3, strlen(word + 3) + 1);
+      // A mark followed by white space was a token of its own.
+      if (word[0] == 0) continue;
+    }
+    first = false;
     // A repeated word would become a second entry that training never
-    // finds, with a vector of its own that is never trained.
-    if (word[0] == 0) BadVocabularyLine(fin, "a word starting with a NUL byte", "");
-    if (!line_feed && SearchVocab(word) != -1) BadVocabularyLine(fin, "a repeated word: ", word);
+    // finds, with a vector of its own that is never trained. Only words
+    // written in the file count: a line feed where a word would start (CR LF
+    // line ends give one per line) reads as a sentence end too, and must not
+    // make the file's own "</s>" line a repeat.
+    if (word[0] == 0) BadVocabularyLine(fin, ftello(fin), "a word starting with a NUL byte", "");
+    if (!line_feed) {
+      const bool end = strcmp(word, "</s>") == 0;
+      if (end ? written_end : SearchVocab(word) != -1) BadVocabularyLine(fin, ftello(fin), "a repeated word: ", word);
+      written_end |= end;
+    }
     int a = AddWordToVocab(word);
     char c;
+    const off_t count_at = ftello(fin);
     // The result is not tested: a line without a count keeps 0.
     if (fscanf(fin, "%lld%c", &vocab[a].count, &c) == EOF && ferror(fin)) {
       Fatal("Error reading vocabulary file %s: %s", read_vocab_file.c_str(), ErrorText(errno));
+    }
+    // The sampling table raises counts to a power: a negative one gives NaN
+    // and the whole table to one word.
+    if (vocab[a].count < 0) {
+      char text[48];
+      snprintf(text, sizeof text, "%lld", vocab[a].count);
+      BadVocabularyLine(fin, count_at, "a negative count: ", text);
     }
   }
   fclose(fin);
@@ -338,6 +402,9 @@ void ReadVocabFrom(FILE *fin) {
   }
   fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
+  struct stat st;
+  corpus_start = 0;
+  if (fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode)) CheckCorpusStart(fileno(fin));
   fseeko(fin, 0, SEEK_END);
   file_size = ftello(fin);
   fclose(fin);

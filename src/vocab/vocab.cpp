@@ -12,6 +12,7 @@ VocabEntry *vocab = nullptr;
 long long vocab_size = 0;
 long long train_words = 0;
 long long file_size = 0;
+long long corpus_start = 0;
 char *vocab_codes = nullptr;
 int *vocab_paths = nullptr;
 long long vocab_max_size = 1000;
@@ -37,6 +38,7 @@ void ResetVocab() {
   vocab_size = 0;
   train_words = 0;
   file_size = 0;
+  corpus_start = 0;
   ResetUnigramTable();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "globals.h"
@@ -16,6 +17,10 @@ extern VocabEntry *vocab;
 extern long long vocab_size;
 extern long long train_words;
 extern long long file_size;
+// Where the corpus text starts: 3 when the file begins with a UTF-8
+// byte-order mark, which is no part of its first word, else 0. Set with
+// file_size.
+extern long long corpus_start;
 // The code and path arrays of all words, one slice per word.
 extern char *vocab_codes;
 extern int *vocab_paths;
@@ -88,6 +93,12 @@ void ReadVocab();
 // ReadVocab's work on an open vocabulary stream, which it closes.
 void ReadVocabFrom(FILE *fin);
 void SaveVocab();
+// The UTF-8 byte-order mark, which editors on some systems put at the start
+// of a text file.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+// Warns that the file `name` (a `kind` file) starts with a byte-order mark
+// that is skipped.
+void WarnByteOrderMark(const char *kind, const std::string &name);
 // The fixed message for a corpus that cannot be opened; the name and the
 // cause (errno) go to the copy on standard error.
 [[noreturn]] void CorpusNotFound();

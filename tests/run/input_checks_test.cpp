@@ -17,11 +17,34 @@ bool Has(const std::string &text, const std::string &part) { return text.find(pa
 TEST(InputChecks, EachMistakeIsNamed) {
   const std::string dir = TempDir();
   WriteFile(dir + "/c.txt", "a b c a b\nb a c\n");
+  const std::string bom = "\xEF\xBB\xBF";
+  WriteFile(dir + "/bom.txt", bom + "a b c a b\nb a c\n");
+  WriteFile(dir + "/neg.voc", "a 5\nb -3\nc 2\n");
+  WriteFile(dir + "/crlf.voc", "the 0\r\ncat 5\r\n</s> 3\r\nsat 4\r\n");
+  WriteFile(dir + "/twice.voc", "</s> 5\nb 3\n</s> 2\n");
+  WriteFile(dir + "/bom.voc", bom + "a 5\nb 3\n");
+  WriteFile(dir + "/bom.syn", bom + "a\tb\n");
+  WriteFile(dir + "/bom.tri", bom + "a r b\n");
+  WriteFile(dir + "/dup.syn", "a b\nb c\na b\na b\n");
+  WriteFile(dir + "/dup.tri", "a r b\na r b\na s b\n");
+  WriteFile(dir + "/comma.syn", "a,b\nb,c\n\n");
+  WriteFile(dir + "/unknown.ant", "a b\n" + std::string(100, 'x') + "\n" + [] {
+    std::string lines;
+    for (int i = 0; i < 200; i++) lines += "x" + std::to_string(i) + " a\n";
+    return lines;
+  }());
+  WriteFile(dir + "/short.tri", "a r\n");
+  WriteFile(dir + "/c.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8) + "junk");
+  WriteFile(dir + "/c.xz", std::string("\xfd" "7zXZ\x00\x00\x04", 8));
+  WriteFile(dir + "/c.zst", std::string("\x28\xb5\x2f\xfd\x24\x05", 6));
+  WriteFile(dir + "/c.bz2", std::string("BZh91AY&SY\x12\x34", 12));
+  WriteFile(dir + "/bzh.txt", "BZh is not a magic number\n");
   struct Case {
     const char *what;
     std::string args;
     int status;
     std::string out, err;  // parts of standard output and standard error ("" checks nothing)
+    std::string file = "", content = "";  // a file the run writes and what it holds
   };
   const Case cases[] = {
       // Fatal messages keep their text on standard output; standard error,
@@ -30,6 +53,54 @@ TEST(InputChecks, EachMistakeIsNamed) {
        "ERROR: training data file not found! (missing.txt: No such file or directory)\n"},
       {"missing vocabulary file", "-train c.txt -read-vocab none -output v", 1, "Vocabulary file not found\n",
        "Vocabulary file not found\n"},
+      // A negative count would make the sampling table NaN.
+      {"negative count", "-train c.txt -read-vocab neg.voc -output v", 1,
+       "ERROR: vocabulary file neg.voc, line 2: a negative count: -3\n", ""},
+      // CR LF lines read as extra sentence ends (count 0, cut by -min-count
+      // 1); the file's own </s> line is no repeat of them.
+      {"CR LF vocabulary with </s> inside", "-train c.txt -read-vocab crlf.voc -save-vocab crlf.out", 0, "", "",
+       "crlf.out", "the 0\ncat 5\nsat 4\n</s> 3\n"},
+      {"</s> written twice", "-train c.txt -read-vocab twice.voc -save-vocab twice.out", 1,
+       "ERROR: vocabulary file twice.voc, line 3: a repeated word: </s>\n", ""},
+      // A byte-order mark is no part of the first word of any input.
+      {"mark in the vocabulary file", "-train c.txt -read-vocab bom.voc -save-vocab bom.out", 0, "",
+       "warning: vocabulary file bom.voc starts with a UTF-8 byte-order mark; it is skipped\n", "bom.out",
+       "a 5\nb 3\n"},
+      {"mark in the corpus", "-train bom.txt -save-vocab bomc.out", 0, "",
+       "warning: training data file bom.txt starts with a UTF-8 byte-order mark; it is skipped\n", "bomc.out",
+       "</s> 2\na 3\nb 3\nc 2\n"},
+      {"mark in the synonym file", "-train c.txt -output v -synonym bom.syn", 0,
+       "synonyms file total line: 1, words: 1, ignore words: 0\n",
+       "warning: synonym file bom.syn starts with a UTF-8 byte-order mark; it is skipped\n"},
+      {"mark in the triplet file", "-train c.txt -output v -triplet bom.tri", 0,
+       "triplet file total line: 1, relation num: 1, match: 1\n",
+       "warning: triplet file bom.tri starts with a UTF-8 byte-order mark; it is skipped\n"},
+      // Repeated lines are stored, counted and trained once.
+      {"repeated synonym lines", "-train c.txt -output v -synonym dup.syn", 0,
+       "synonyms file total line: 2, words: 2, ignore words: 0\n",
+       "warning: synonym file dup.syn: 2 lines repeat an earlier pair and are skipped (the first: line 3 'a b')\n"},
+      {"repeated triplet lines", "-train c.txt -output v -triplet dup.tri", 0,
+       "triplet file total line: 3, relation num: 2, match: 2\n",
+       "warning: triplet file dup.tri: 1 line repeats an earlier triplet and is skipped (the first: line 2 'a r b')\n"},
+      // A file that gives (almost) no usable line says why.
+      {"comma-separated synonyms", "-train c.txt -output v -synonym comma.syn", 0,
+       "synonyms file total line: 0, words: 0, ignore words: 0\n",
+       "warning: synonym file comma.syn: 0 of 2 lines give a usable pair; the first that does not is line 1 'a,b': 1 "
+       "field where 2 are needed (fields are separated by spaces or tabs, not ',')\n"},
+      {"under 1 % usable", "-train c.txt -output v -antonym unknown.ant", 0,
+       "antonyms file total line: 1, words: 1, ignore words: 200\n",
+       "warning: antonym file unknown.ant: 1 of 202 lines give a usable pair; the first that does not is line 2 '" +
+           std::string(60, 'x') + "...': 1 field where 2 are needed\n"},
+      {"triplet of two fields", "-train c.txt -output v -triplet short.tri", 0, "",
+       "the first that does not is line 1 'a r': 2 fields where 3 are needed\n"},
+      // A compressed corpus would count as a few words of binary junk.
+      {"gzip corpus", "-train c.gz -output v", 1,
+       "ERROR: training data file c.gz is compressed (gzip); decompress it, or prepare a corpus from it with "
+       "tamarisk-prepare\n", ""},
+      {"xz corpus", "-train c.xz -save-vocab x.voc", 1, "is compressed (xz)", ""},
+      {"zstd corpus", "-train c.zst -output v", 1, "is compressed (zstd)", ""},
+      {"bzip2 corpus", "-train c.bz2 -output v -read-vocab bom.voc", 1, "is compressed (bzip2)", ""},
+      {"text starting with BZh", "-train bzh.txt -save-vocab bzh.voc", 0, "Vocab size: 7\n", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -37,6 +108,28 @@ TEST(InputChecks, EachMistakeIsNamed) {
     EXPECT_EQ(r.status, c.status) << r.output << r.error;
     EXPECT_TRUE(Has(r.output, c.out)) << r.output;
     EXPECT_TRUE(Has(r.error, c.err)) << r.error;
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFile(dir + "/" + c.file), c.content);
+    }
+  }
+}
+
+// Skipping the mark changes nothing else: the vectors are those of the
+// same corpus without it.
+TEST(InputChecks, CorpusWithAMarkTrainsAsWithout) {
+  const std::string dir = TempDir();
+  const std::string text = CorpusHead(300);
+  WriteFile(dir + "/plain.txt", text);
+  WriteFile(dir + "/bom.txt", "\xEF\xBB\xBF" + text);
+  for (const char *threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const std::string args = std::string(" -min-count 2 -size 8 -iter 2 -debug 0 -threads ") + threads;
+    ASSERT_EQ(RunTamarisk("-train plain.txt -output plain.vec" + args, dir).status, 0);
+    ASSERT_EQ(RunTamarisk("-train bom.txt -output bom.vec" + args, dir).status, 0);
+    if (std::string(threads) == "1") {
+      EXPECT_EQ(ReadFile(dir + "/bom.vec"), ReadFile(dir + "/plain.vec"));
+    }
+    EXPECT_FALSE(Has(ReadFile(dir + "/bom.vec"), "\xEF\xBB\xBF"));
   }
 }
 

@@ -235,8 +235,9 @@ TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
 INSTANTIATE_TEST_SUITE_P(Prefetch, RelationStep, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "ForWriting" : "ForReading"; });
 
-// negative 0: only turn 0, no draw, no table. Entries listed twice are
-// trained twice, the second time from what the first left.
+// negative 0: only turn 0, no draw, no table. A list is trained entry by
+// entry, each from what the one before left: the same entry twice shows it
+// (the reader stores a repeated line once, so the lists are lengthened here).
 TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "v", "h"}));
   layer1_size = 2;
@@ -245,7 +246,9 @@ TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   belta_syn = 0.25f;
   alpha_rel = 0.5f;
   belta_rel = 0.25f;
-  ReadKnowledge(dir_, "w v\nw v\n", "", "h r w\nh r w\n");
+  ReadKnowledge(dir_, "w v\n", "", "h r w\n");
+  synonyms.at(1).push_back(2);
+  triplets.at(1).push_back(triplets.at(1)[0]);
   ASSERT_EQ(table, nullptr);
   syn0 = Matrix();
   syn1lex = Matrix();

@@ -187,7 +187,7 @@ TEST_F(VocabBuild, ReadVocabFileFormats) {
       {"a countless line takes the number that starts the next one", "a 5\nb\n7 2\n", 0,
        {{"a", 5}, {"b", 7}, {"2", 0}}},
       {"the first line is never pruned", "a\nb 4\n", 1, {{"a", 0}, {"b", 4}}},
-      {"signs and spacing", "p +4\nq   -2\nr\t6\n", -5, {{"p", 4}, {"r", 6}, {"q", -2}}},
+      {"signs and spacing", "p +4\nq   -0\nr\t6\n", -5, {{"p", 4}, {"r", 6}, {"q", 0}}},
       {"64-bit counts", "p 1\nq 5000000000\nr 4294967297\n", 1, {{"p", 1}, {"q", 5000000000LL}, {"r", 4294967297LL}}},
       {"blank lines are sentence ends, which may repeat", "</s> 4\n\nb 2\n\n\nc 3\n", 0,
        {{"</s>", 4}, {"c", 3}, {"b", 2}, {"</s>", 0}, {"</s>", 0}}},
