@@ -6,7 +6,10 @@
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (GCC), the whole suite
 #   tsan      ThreadSanitizer (clang), the suite without the tests that limit
 #             the address space or open files, or train at length; a race
-#             outside the deliberately unsynchronised weight updates fails
+#             outside the deliberately unsynchronised weight updates fails.
+#             Its tree lies under build/tsan in directories whose names have
+#             spaces and make the path over 200 characters long, so every
+#             run shows that the test command works from such a path
 #   fuzz      every libFuzzer target (clang) for FUZZ_SECONDS (default 20) s,
 #             all at once
 #
@@ -62,8 +65,21 @@ stage_gcc() {
 # quality tests train for minutes there (they all run in the other stages).
 tsan_excluded='FailedAllocationIsReported|FailedScratchAllocationIsReported|TooManyOpenFiles|^Quality\.'
 
+# sanitizer_value TEXT: TEXT as the value of a sanitizer option. The options
+# are split at white space and colons, so a path is quoted; a path with both
+# kinds of quote cannot be written there.
+sanitizer_value() {
+  case $1 in
+    *\'*\"* | *\"*\'*) echo "a sanitizer option cannot hold a path with both kinds of quote: $1" >&2; return 1 ;;
+    *\'*) printf '"%s"' "$1" ;;
+    *) printf "'%s'" "$1" ;;
+  esac
+}
+
+tsan_tree="$repo_root/build/tsan/a path with spaces/$(printf 'x%.0s' {1..180})"
+
 stage_tsan() {
-  local dir=$repo_root/build/tsan
+  local dir=$tsan_tree
   configure "$dir" -DCMAKE_BUILD_TYPE=Tsan -DTAMARISK_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-14
   cmake --build "$dir" -j"$jobs"
   # Reports go to files as well: a program run by a test may have its
@@ -71,10 +87,15 @@ stage_tsan() {
   local reports=$dir/tsan-reports
   rm -rf "$reports"
   mkdir -p "$reports"
-  local status=0
+  # The suppressions are read from the tree's own copy, so that both paths
+  # of the options lie under the long path with spaces.
+  cp "$repo_root/tests/tsan.supp" "$dir/tsan.supp"
+  local supp log status=0
+  supp=$(sanitizer_value "$dir/tsan.supp")
+  log=$(sanitizer_value "$reports/report")
   # allocator_may_return_null: a request too large is refused as in the
   # other builds, and the program reports it, instead of ending the process.
-  TSAN_OPTIONS="halt_on_error=1:exitcode=86:allocator_may_return_null=1:suppressions=$repo_root/tests/tsan.supp:log_path=$reports/report" \
+  TSAN_OPTIONS="halt_on_error=1:exitcode=86:allocator_may_return_null=1:suppressions=$supp:log_path=$log" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 -E "$tsan_excluded" || status=1
   if [ -n "$(ls -A "$reports")" ]; then
     cat "$reports"/*
