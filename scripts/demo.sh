@@ -43,8 +43,9 @@ holdout=0.2
 
 echo "== Building tamarisk (Release) in $build"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-neighbours tamarisk-lexicon tamarisk-eval \
-  tamarisk-plot tamarisk-refine >/dev/null
+# Every program, not only those the demo runs: the tree is then complete for
+# cmake --install.
+cmake --build "$build" -j"$jobs" >/dev/null
 mkdir -p "$out"
 
 # The runs to compare: a name and a vector file each. A later stage that
