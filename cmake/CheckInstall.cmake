@@ -1,6 +1,7 @@
 # Installs a build into a fresh prefix and checks what arrives: every
-# program, the manual page (and that man renders it without a warning) and
-# the bundled data.
+# program, its manual page (rendered by man without a warning, with the
+# sections a user looks for and the other programs under SEE ALSO) and the
+# bundled data.
 #
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<repository> -DPROGRAMS=<a;b;...> -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -44,21 +45,38 @@ if(NOT rc EQUAL 0 OR NOT version MATCHES "^tamarisk [0-9]+\\.[0-9]+\\.[0-9]+ \\(
   string(APPEND errors "installed tamarisk --version gave '${version}' (status ${rc})\n")
 endif()
 
-set(page "${prefix}/share/man/man1/tamarisk.1")
-if(NOT EXISTS "${page}")
-  string(APPEND errors "share/man/man1/tamarisk.1 not installed\n")
-else()
-  find_program(MAN man)
-  if(MAN)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 "${MAN}" --warnings -l "${page}"
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE warnings)
-    if(NOT rc EQUAL 0 OR NOT text MATCHES "NAME" OR NOT text MATCHES "-train" OR warnings)
-      string(APPEND errors "man -l ${page}: status ${rc}, warnings: ${warnings}\n")
-    endif()
-  else()
-    message(STATUS "man not found: the page is installed but not rendered")
-  endif()
+find_program(MAN man)
+if(NOT MAN)
+  message(STATUS "man not found: the pages are installed but not rendered")
 endif()
+foreach(program IN LISTS PROGRAMS)
+  set(page "${prefix}/share/man/man1/${program}.1")
+  if(NOT EXISTS "${page}")
+    string(APPEND errors "share/man/man1/${program}.1 not installed: write man/${program}.1.in\n")
+    continue()
+  endif()
+  if(NOT MAN)
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 "${MAN}" --warnings -l "${page}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE warnings)
+  if(NOT rc EQUAL 0 OR warnings)
+    string(APPEND errors "man --warnings -l ${page}: status ${rc}, warnings: ${warnings}\n")
+    continue()
+  endif()
+  foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO")
+    if(NOT text MATCHES "\n${section}\n")
+      string(APPEND errors "${program}.1 has no ${section} section\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE ".*\nSEE ALSO\n" "" see_also "${text}")
+  string(REGEX REPLACE "[ \n]+" " " see_also "${see_also}")
+  foreach(other IN LISTS PROGRAMS)
+    if(NOT other STREQUAL program AND NOT see_also MATCHES "(^| )${other}\\(1\\)")
+      string(APPEND errors "${program}.1 does not name ${other}(1) under SEE ALSO\n")
+    endif()
+  endforeach()
+endforeach()
 
 file(GLOB_RECURSE data LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}/data" "${SOURCE_DIR}/data/*")
 if(NOT data)
