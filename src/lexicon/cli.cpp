@@ -30,7 +30,8 @@ const char kUsage[] =
     "  -relations LIST       comma-separated relation names for -triplet, 'all' or 'default'\n"
     "                        (default: the hypernym, instance, part, member, substance,\n"
     "                        attribute, verb and adjective relations)\n"
-    "  -indirect-antonyms N  1 = also pair adjective satellites with their head's antonyms (default 0)\n"
+    "  -indirect-antonyms N  1 = also pair adjective satellites with their head's antonyms;\n"
+    "                        0 = the antonym pointers alone (default 1)\n"
     "  -max-senses N         keep a lemma only in its N most frequent senses (the index files'\n"
     "                        order); 0 = every sense (default 0)\n"
     "  -multiword N          1 = keep lemmas of several words (joined by '_') (default 0)\n"
@@ -46,7 +47,9 @@ struct Settings {
   std::string wordnet = "/usr/share/wordnet";
   std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym;
   std::string relations = "default";
-  bool indirect_antonyms = false, multiword = false, lower = true;
+  // Indirect antonyms by default: with the direct ones alone a refinement
+  // separated far fewer held-out synonyms from antonyms (bench/frontier.sh).
+  bool indirect_antonyms = true, multiword = false, lower = true;
   int max_senses = 0;
   double holdout = 0;
   uint64_t seed = 1;

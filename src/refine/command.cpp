@@ -31,12 +31,13 @@ const char kUsage[] =
     "  -attract-margin X   synonym pairs must beat their closest in-batch word by X (0.6)\n"
     "  -repel-margin X     antonym pairs must be further apart than their farthest in-batch word by X (0.0)\n"
     "  -rate X             AdaGrad learning rate (0.05)\n"
-    "  -l2 X               pull of each listed word towards its original vector (1e-9)\n"
+    "  -l2 X               pull of each listed word towards its original vector (1; the\n"
+    "                      method's published value is 1e-9)\n"
     "  -seed N             order of the pairs (1)\n"
     "  -retrofit 1         retrofitting instead: each synonym-listed word moves towards the\n"
     "                      mean of its synonyms and its original vector; antonyms unused\n"
     "  -propagate KIND     none, linear or mlp: learn a map from the original to the refined\n"
-    "                      vectors of the words in pairs and apply it to every other word (none)\n"
+    "                      vectors of the words in pairs and apply it to every other word (linear)\n"
     "  -propagate-hidden N units per hidden layer of the mlp map (256)\n"
     "  -propagate-layers N hidden layers of the mlp map (1)\n"
     "  -propagate-epochs N passes of the mlp map over the moved words (10)\n"
@@ -53,8 +54,18 @@ struct Options {
   int retrofit = 0;
   int iterations = 10;
   int quiet = 0;
-  AttractRepelSettings ar;
-  PropagateSettings propagate;
+  AttractRepelSettings ar = CommandDefaults();
+  PropagateSettings propagate = {.kind = PropagateKind::kLinear};
+
+  // Chosen on held-out lexicon pairs and the similarity sets (bench/frontier.sh):
+  // the method's published 1e-9 moves the listed words so far that
+  // relatedness drops; 1 keeps it and still separates synonyms from
+  // antonyms.
+  static AttractRepelSettings CommandDefaults() {
+    AttractRepelSettings s;
+    s.l2 = 1;
+    return s;
+  }
 };
 
 bool Fail(const std::string &message) {
@@ -67,7 +78,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   long long binary = -1, retrofit = 0, iterations = -1, quiet = 0, hidden = o->propagate.hidden,
             layers = o->propagate.layers, propagate_epochs = o->propagate.epochs, batch = o->ar.batch,
             seed = static_cast<long long>(o->ar.seed), negatives = o->propagate.negatives;
-  std::string propagate = "none";
+  std::string propagate = "linear";
   cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-synonym", &o->synonym);
   cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-propagate", &propagate);
   cl.Integer("-propagate-hidden", &hidden, 1, 100000).Integer("-propagate-layers", &layers, 1, 100);

@@ -363,7 +363,7 @@ TEST(LexiconCommand, WritesTrainerFiles) {
 TEST(LexiconCommand, HeldOutPairsLeaveBothDirections) {
   std::string dir = tamarisk_test::TempDir();
   LexiconRun r = Lexicon({"-wordnet", kFixture, "-synonym", dir + "/syn", "-antonym", dir + "/ant", "-holdout", "0.5",
-                   "-seed", "3", "-heldout-antonym", dir + "/ant-test"});
+                   "-seed", "3", "-heldout-antonym", dir + "/ant-test", "-indirect-antonyms", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string syn = tamarisk_test::ReadFile(dir + "/syn"), held = tamarisk_test::ReadFile(dir + "/syn.heldout");
   std::string ant = tamarisk_test::ReadFile(dir + "/ant"), ant_held = tamarisk_test::ReadFile(dir + "/ant-test");
@@ -438,7 +438,7 @@ TEST(LexiconCommand, TrainerReadsTheFiles) {
   tamarisk_test::WriteFile(dir + "/corpus", corpus);
   ASSERT_EQ(tamarisk_test::RunTamarisk("-train corpus -save-vocab vocab -min-count 1", dir).status, 0);
   LexiconRun r = Lexicon({"-wordnet", kFixture, "-vocab", dir + "/vocab", "-synonym", dir + "/syn", "-antonym",
-                   dir + "/ant", "-triplet", dir + "/tri"});
+                   dir + "/ant", "-triplet", dir + "/tri", "-indirect-antonyms", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   tamarisk_test::RunResult t = tamarisk_test::RunTamarisk(
       "-train corpus -output vec -min-count 1 -size 8 -iter 1 -threads 1 -synonym syn -antonym ant -triplet tri",

@@ -194,6 +194,8 @@ TEST(LexiconDisjoint, DropsEveryPairTouchingAListedWord) {
   EXPECT_NE(error.find("nosuch"), std::string::npos);
 }
 
+// Linear propagation is the command's default; -propagate none keeps the
+// rows of words in no pair as they were.
 TEST(PropagateCommand, MovesOnlyWordsInNoPairAndDropsAvoidedPairs) {
   std::string dir = TempDir();
   VectorTable t = RandomSpace(30, 4, 0, 3);
@@ -207,10 +209,10 @@ TEST(PropagateCommand, MovesOnlyWordsInNoPairAndDropsAvoidedPairs) {
                       " 2> err > /dev/null";
     return WEXITSTATUS(std::system(cmd.c_str()));
   };
-  ASSERT_EQ(run("-output plain -quiet 1"), 0);
-  ASSERT_EQ(run("-output linear -propagate linear"), 0);
+  ASSERT_EQ(run("-output plain -quiet 1 -propagate none"), 0);
+  ASSERT_EQ(run("-output linear"), 0);
   EXPECT_NE(ReadFile(dir + "/err").find("18 words in no pair propagated"), std::string::npos) << ReadFile(dir + "/err");
-  ASSERT_EQ(run("-output avoid -avoid-words words.txt"), 0);
+  ASSERT_EQ(run("-output avoid -avoid-words words.txt -propagate none"), 0);
   EXPECT_NE(ReadFile(dir + "/err").find("1 words of words.txt: 1 pairs naming them dropped"), std::string::npos)
       << ReadFile(dir + "/err");
   VectorTable plain, linear, avoid;

@@ -197,7 +197,7 @@ TEST(RefineCommand, TextAndBinaryInAndOutAgree) {
   EXPECT_TRUE(IsBinaryVectorFile(dir + "/in.bin"));
   WriteFile(dir + "/syn.txt", "hot\twarm\nbig\tlarge\n");
   WriteFile(dir + "/ant.txt", "hot\tcold\nbig\tsmall\n");
-  const std::string pairs = " -synonym syn.txt -antonym ant.txt -quiet 1";
+  const std::string pairs = " -synonym syn.txt -antonym ant.txt -quiet 1 -propagate none";
   // The input's form is kept unless -binary asks otherwise.
   ASSERT_EQ(RunRefine("-vectors in.txt -output t2t" + pairs, dir).status, 0);
   ASSERT_EQ(RunRefine("-vectors in.bin -output b2b" + pairs, dir).status, 0);
