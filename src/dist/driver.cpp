@@ -94,38 +94,29 @@ void Report(double vocabulary, const TrainingReport &t) {
 }
 
 // The run of one process, with the stages that need the other ranks in
-// their places: counting, averaging, and rank 0 alone writing the files.
+// their places: counting, averaging, and rank 0 alone checking the command
+// line and writing the files.
+class RankPlatform : public RunPlatform {
+ public:
+  bool Leader() const override { return dist_rank == 0; }
+  void WaitForAll() override { WaitForAllRanks(); }
+  float StartingRate(float asked) override {
+    ResolveCombine(cbow != 0);
+    return asked * static_cast<real>(RateScale(dist_ranks));
+  }
+  void ObtainVocabulary() override { tamarisk::ObtainVocabulary(); }
+  void Train(long long) override { report_ = TrainAcrossRanks(); }
+  void AfterTraining(double vocabulary_seconds) override { Report(vocabulary_seconds, report_); }
+
+ private:
+  TrainingReport report_{};
+};
+
 void TrainOnRanks() {
-  const auto run_start = std::chrono::steady_clock::now();
   // Their output is held back anyway.
   if (dist_rank != 0) debug_mode = 0;
-  // Rank 0 checks the settings and the places of the result files before
-  // anything is counted; the others wait, so that a refusal is said once.
-  if (dist_rank == 0 && !output_file.empty()) CheckTrainingSettings();
-  WaitForAllRanks();
-  printf("Starting training using file %s\n", train_file.c_str());
-  ResolveCombine(cbow != 0);
-  SetAlpha(Alpha() * static_cast<real>(RateScale(dist_ranks)));
-  starting_alpha = Alpha();
-  const auto vocabulary_start = std::chrono::steady_clock::now();
-  ObtainVocabulary();
-  const std::chrono::duration<double> vocabulary = std::chrono::steady_clock::now() - vocabulary_start;
-  if (dist_rank == 0 && !save_vocab_file.empty()) SaveVocab();
-  if (output_file.empty()) return;
-  // The knowledge files are small: every rank reads them, rank 0 first so
-  // that a missing one is reported once.
-  if (dist_rank == 0) ReadKnowledgeFiles();
-  WaitForAllRanks();
-  if (dist_rank != 0) ReadKnowledgeFiles();
-  // The same initial parameters on every rank: the initialisation draws
-  // from fixed seeds.
-  InitNet();
-  if (negative > 0) InitUnigramTable();
-  start = clock();
-  const TrainingReport training = TrainAcrossRanks();
-  if (dist_rank == 0) EndOpenLine();
-  Report(vocabulary.count(), training);
-  if (dist_rank == 0) WriteResults(run_start);
+  RankPlatform ranks;
+  TrainingRun(ranks).Run();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void SetOwnShare(int fd, off_t size) {
   own_end = bounds[dist_rank + 1];
 }
 
-// The count_corpus hook: every rank counts its line-aligned share on its
+// The counter of the vocabulary: every rank counts its line-aligned share on its
 // threads (in parts of at least 16 MB, as one process would), then the
 // ranks' words are merged in rank order, which is file order, on every
 // rank: the same table as one sequential pass.
@@ -134,9 +134,10 @@ void ObtainVocabulary() {
                                                           (own_end - own_begin) / file_size)
                                  : train_words;
   } else {
-    count_corpus = CountAcrossRanks;
-    LearnVocabFromTrainFile();
-    count_corpus = nullptr;
+    struct : CorpusCounter {
+      int Count(int fd, off_t size) override { return CountAcrossRanks(fd, size); }
+    } across_ranks;
+    LearnVocabFromTrainFile(0, &across_ranks);
     if (!counted_in_shares) {
       // A pipe or device: every rank would read the one stream.
       if (dist_ranks > 1) Fatal("ERROR: the corpus %s must be a regular file to be shared among ranks", train_file.c_str());

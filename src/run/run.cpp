@@ -170,37 +170,87 @@ void CheckTrainingSettings() {
   }
 }
 
-void TrainModel() {
-  const auto run_start = std::chrono::steady_clock::now();
-  // Settings that would make training divide by zero or never end are
-  // refused before any work is done.
-  if (!output_file.empty()) {
-    CheckTrainingSettings();
-    CheckCorpusIsRegular();
-  }
-  CheckDistinctFiles();
-  const long long threads = num_threads > 0 ? num_threads : 0;
-  printf("Starting training using file %s\n", train_file.c_str());
-  starting_alpha = Alpha();
+void RunPlatform::ObtainVocabulary() {
   if (!read_vocab_file.empty()) {
     ReadVocab();
   } else {
     LearnVocabFromTrainFile();
   }
-  if (!save_vocab_file.empty()) SaveVocab();
-  if (output_file.empty()) return;
+  SkipCorpusMark();
+}
+
+void RunPlatform::Train(long long threads) { RunWorkers(threads); }
+
+bool TrainingRun::Trains() const { return !output_file.empty(); }
+
+void TrainingRun::CheckFilesAndSettings() {
+  // Settings that would make training divide by zero or never end, and
+  // files that the run would overwrite while it reads them, are refused
+  // before any work is done.
+  if (platform_.Leader()) {
+    if (Trains()) {
+      CheckTrainingSettings();
+      CheckCorpusIsRegular();
+    }
+    CheckDistinctFiles();
+  }
+  platform_.WaitForAll();
+}
+
+void TrainingRun::ObtainVocabulary() {
+  printf("Starting training using file %s\n", train_file.c_str());
+  SetAlpha(platform_.StartingRate(Alpha()));
+  starting_alpha = Alpha();
+  const auto vocabulary_start = std::chrono::steady_clock::now();
+  platform_.ObtainVocabulary();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - vocabulary_start;
+  vocabulary_seconds_ = took.count();
+  if (platform_.Leader() && !save_vocab_file.empty()) SaveVocab();
+}
+
+void TrainingRun::ReadKnowledge() {
   // Progress and the learning rate are reckoned against all passes' words.
   if (train_words > 0 && iter > (LLONG_MAX - 1) / train_words) {
     Fatal("ERROR: %lld passes over %lld words are more than 64-bit counters hold", iter, train_words);
   }
-  SkipCorpusMark();
-  ReadKnowledgeFiles();
+  // The leader first, so that a missing file is reported once.
+  if (platform_.Leader()) ReadKnowledgeFiles();
+  platform_.WaitForAll();
+  if (!platform_.Leader()) ReadKnowledgeFiles();
+}
+
+void TrainingRun::BuildModel() {
+  // The initialisation draws from fixed seeds: every process starts from
+  // the same parameters.
   InitNet();
   if (negative > 0) InitUnigramTable();
+}
+
+void TrainingRun::Train() {
   start = clock();
-  RunWorkers(threads);
-  EndOpenLine();
-  WriteResults(run_start);
+  platform_.Train(num_threads > 0 ? num_threads : 0);
+  if (platform_.Leader()) EndOpenLine();
+  platform_.AfterTraining(vocabulary_seconds_);
+}
+
+void TrainingRun::WriteOutput() {
+  if (platform_.Leader()) WriteResults(started_);
+}
+
+void TrainingRun::Run() {
+  started_ = std::chrono::steady_clock::now();
+  CheckFilesAndSettings();
+  ObtainVocabulary();
+  if (!Trains()) return;
+  ReadKnowledge();
+  BuildModel();
+  Train();
+  WriteOutput();
+}
+
+void TrainModel() {
+  RunPlatform alone;
+  TrainingRun(alone).Run();
 }
 
 void SkipCorpusMark() {

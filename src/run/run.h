@@ -5,14 +5,55 @@
 
 namespace tamarisk {
 
-// Carries one run from the settings to the closed output files.
+// How a run is spread: by default one process and its worker threads. A
+// program that trains over several processes supplies its own counting,
+// training and waiting; the stages and their order stay TrainingRun's.
+class RunPlatform {
+ public:
+  virtual ~RunPlatform() = default;
+  // The process that checks the command line, prints and writes the files.
+  virtual bool Leader() const { return true; }
+  // Waits until every process has arrived (a refusal by the leader is then
+  // said once, before the others go on).
+  virtual void WaitForAll() {}
+  // The learning rate the schedule starts from, from the one asked for.
+  virtual float StartingRate(float asked) { return asked; }
+  // The vocabulary: counted from the corpus or read from -read-vocab.
+  virtual void ObtainVocabulary();
+  // Runs the workers until every pass is done.
+  virtual void Train(long long threads);
+  // After training, before the result files: reports of its own.
+  virtual void AfterTraining(double vocabulary_seconds) { (void)vocabulary_seconds; }
+};
+
+// One training run: the checks of every file and setting, the vocabulary,
+// the knowledge files, the model, training and the result files, in this
+// order, on the platform given.
+class TrainingRun {
+ public:
+  explicit TrainingRun(RunPlatform &platform) : platform_(platform) {}
+  void Run();
+
+ private:
+  void CheckFilesAndSettings();
+  void ObtainVocabulary();
+  bool Trains() const;
+  void ReadKnowledge();
+  void BuildModel();
+  void Train();
+  void WriteOutput();
+
+  RunPlatform &platform_;
+  std::chrono::steady_clock::time_point started_;
+  double vocabulary_seconds_ = 0;
+};
+
+// A run of this process alone.
 void TrainModel();
 
-// Stages of TrainModel for drivers of their own. The workers' share of the
-// corpus begins after a byte-order mark:
+// The workers' share of the corpus begins after a byte-order mark.
 void SkipCorpusMark();
-// The knowledge files that
-// were named, read and their flags raised:
+// The knowledge files that were named, read and their flags raised.
 void ReadKnowledgeFiles();
 // The output, theta and relation files (or the class file) from the trained
 // parameters, refused when training diverged; a file that cannot be written

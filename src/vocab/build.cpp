@@ -93,8 +93,6 @@ int ChunkClose(void *) { return 0; }
 
 }  // namespace
 
-int (*count_corpus)(int fd, off_t size) = nullptr;
-
 void WarnByteOrderMark(const char *kind, const std::string &name) {
   Warn("%s file %s starts with a UTF-8 byte-order mark; it is skipped", kind, name.c_str());
 }
@@ -273,7 +271,7 @@ int CountSequentially(FILE *fin) {
 
 }  // namespace
 
-void LearnVocabFromTrainFile(int chunks) {
+void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
   printf("train_file: %s \n", train_file.c_str());
   FILE *fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
@@ -295,8 +293,8 @@ void LearnVocabFromTrainFile(int chunks) {
     chunks = static_cast<int>(std::min<off_t>(std::max(num_threads, 1), by_size));
   }
   int new_words;
-  if (count_corpus != nullptr && regular) {
-    new_words = count_corpus(fileno(fin), st.st_size);
+  if (counter != nullptr && regular) {
+    new_words = counter->Count(fileno(fin), st.st_size);
     fseeko(fin, 0, SEEK_END);
   } else if (chunks > 1 && regular) {
     new_words = CountInChunks(fileno(fin), corpus_start, st.st_size, chunks);

@@ -88,7 +88,9 @@ int VocabCompare(const void *a, const void *b);
 void SortVocab();
 // Counts the corpus. `chunks` > 1 counts that many shares in parallel
 // (same result as one pass); 0 decides by the corpus size and -threads.
-void LearnVocabFromTrainFile(int chunks = 0);
+// With `counter`, a regular corpus file is counted by it instead.
+class CorpusCounter;
+void LearnVocabFromTrainFile(int chunks = 0, CorpusCounter *counter = nullptr);
 void ReadVocab();
 // ReadVocab's work on an open vocabulary stream, which it closes.
 void ReadVocabFrom(FILE *fin);
@@ -126,10 +128,14 @@ std::vector<off_t> LineAlignedBounds(int fd, off_t begin, off_t end, int shares)
 bool AddCount(const char *word, long long count);
 // Adds a share's tokens to train_words, printing the counting figures they pass.
 void AddTokens(long long tokens);
-// When set, LearnVocabFromTrainFile counts a regular corpus file with it: it
-// fills the table with AddCount and AddTokens and returns the number of new
-// words. A program that counts its shares elsewhere sets it.
-extern int (*count_corpus)(int fd, off_t size);
+// A way of counting a regular corpus file other than this process alone
+// (a program that counts its shares elsewhere): it fills the table with
+// AddCount and AddTokens and returns the number of new words.
+class CorpusCounter {
+ public:
+  virtual ~CorpusCounter() = default;
+  virtual int Count(int fd, off_t size) = 0;
+};
 
 // --- Huffman tree and sampling table ---
 void CreateBinaryTree();

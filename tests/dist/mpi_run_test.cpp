@@ -199,3 +199,20 @@ TEST(MpiFailure, BadPlacesAndSettingsAreRefusedBeforeCounting) {
 }
 
 }  // namespace
+
+// The checks of the one run driver hold for every rank count: a file the
+// run writes may not be the corpus it reads, and the corpus stays intact.
+TEST(MpiFailure, ResultFileNamingTheCorpusIsRefused) {
+  std::string dir = TempDir();
+  const std::string corpus = "a b a b\nb a\n";
+  WriteFile(dir + "/c.txt", corpus);
+  for (const char *args : {"-save-vocab c.txt", "-output c.txt", "-save-vocab ./c.txt -output v.txt"}) {
+    for (int ranks : {1, 2}) {
+      RunResult r = RunRanks(ranks, std::string("-train c.txt -min-count 1 -threads 1 ") + args, dir);
+      EXPECT_EQ(r.status, 1) << args << " with " << ranks << " ranks\n" << r.output;
+      EXPECT_NE(r.output.find("name the same file"), std::string::npos) << args << "\n" << r.output;
+      EXPECT_EQ(ReadFile(dir + "/c.txt"), corpus) << args << " with " << ranks << " ranks";
+    }
+  }
+  EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"c.txt"});
+}
