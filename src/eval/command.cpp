@@ -13,7 +13,10 @@
 
 #include "base/file.h"
 #include "eval/report.h"
+#include "tool/files.h"
+#include "tool/options.h"
 #include "tool/text.h"
+#include "tool/vectors.h"
 
 namespace tamarisk {
 
@@ -23,18 +26,20 @@ const char kUsage[] =
     "usage: tamarisk-eval -vectors FILE [checks] [options]\n"
     "checks (at least one):\n"
     "  -similarity FILE_OR_DIR  word-similarity file of \"word word score\" lines, or a directory\n"
-    "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity\n"
+    "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity;\n"
+    "                           may be given several times\n"
     "  -heldout-synonym FILE    held-out synonym pairs (the trainer's pair format): mean cosine\n"
     "  -heldout-antonym FILE    held-out antonym pairs: mean cosine; with synonyms, the share\n"
     "                           of synonym pairs above the antonym median\n"
     "  -analogy FILE            analogy questions (\": section\" lines, \"a b c d\" lines):\n"
     "                           accuracy of 3CosAdd and 3CosMul\n"
-    "  -neighbours WORDS        nearest neighbours of these words (separated by commas or spaces)\n"
-    "  -triplets FILE           link prediction on \"head relation tail\" lines: rank of the true tail\n"
+    "  -neighbours WORDS        nearest neighbours of these words (separated by commas or spaces;\n"
+    "                           may be given several times)\n"
+    "  -triplet FILE            link prediction on \"head relation tail\" lines: rank of the true tail\n"
     "                           (mean reciprocal rank, hits@10) by head + relation and by the head\n"
-    "                           alone, as cosines of word vectors; needs -relations\n"
+    "                           alone, as cosines of word vectors; needs -relation-vectors\n"
     "options:\n"
-    "  -relations FILE          relation vectors of the run (its relation.vec)\n"
+    "  -relation-vectors FILE   relation vectors of the run (its relation.vec)\n"
     "  -relation-output FILE    relation output rows of the run (tamarisk -save-relation-output):\n"
     "                           also score tails as the training objective does\n"
     "  -analogy-top N           answers and question words from the first N words (default 30000)\n"
@@ -44,7 +49,8 @@ const char kUsage[] =
     "  -threads N               worker threads (default: one per core)\n";
 
 struct Options {
-  std::string vectors, similarity, heldout_synonym, heldout_antonym, analogy, neighbours, json;
+  std::string vectors, heldout_synonym, heldout_antonym, analogy, json;
+  std::vector<std::string> similarity, neighbours;
   std::string triplets, relations, relation_output;
   long long neighbours_count = 8;
   long long analogy_top = 30000;
@@ -77,58 +83,31 @@ struct Stopwatch {
   }
 };
 
-bool ParseCount(const std::string &option, const char *text, long long lo, long long hi, long long *value) {
-  char *end = nullptr;
-  errno = 0;
-  const long long v = strtoll(text, &end, 10);
-  if (*text == 0 || *end != 0 || errno != 0 || v < lo || v > hi) {
-    return Fail(option + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                ", not \"" + text + "\"");
-  }
-  *value = v;
-  return true;
-}
-
-bool ParseOptions(int argc, char **argv, Options *o) {
-  std::map<std::string, std::string *> text = {{"-vectors", &o->vectors},
-                                               {"-similarity", &o->similarity},
-                                               {"-heldout-synonym", &o->heldout_synonym},
-                                               {"-heldout-antonym", &o->heldout_antonym},
-                                               {"-analogy", &o->analogy},
-                                               {"-neighbours", &o->neighbours},
-                                               {"-triplets", &o->triplets},
-                                               {"-relations", &o->relations},
-                                               {"-relation-output", &o->relation_output},
-                                               {"-json", &o->json}};
-  struct Count {
-    long long *value, lo, hi;
-  };
-  std::map<std::string, Count> counts = {{"-neighbours-count", {&o->neighbours_count, 1, 100000}},
-                                         {"-analogy-top", {&o->analogy_top, 1, LLONG_MAX}},
-                                         {"-seed", {&o->seed, 0, LLONG_MAX}},
-                                         {"-threads", {&o->threads, 1, 1024}}};
-  for (int a = 1; a < argc; a += 2) {
-    const std::string option = argv[a];
-    const bool known = text.count(option) || counts.count(option);
-    if (!known) return Fail("unknown option " + option + " (run without arguments for the usage)");
-    if (a + 1 >= argc) return Fail("Argument missing for " + option);
-    if (text.count(option)) {
-      *text[option] = argv[a + 1];
-    } else {
-      const Count &c = counts[option];
-      if (!ParseCount(option, argv[a + 1], c.lo, c.hi, c.value)) return false;
-    }
-  }
+bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
+  tool::CommandLine cl("tamarisk-eval", kUsage);
+  cl.Text("-vectors", &o->vectors).List("-similarity", &o->similarity);
+  cl.Text("-heldout-synonym", &o->heldout_synonym).Text("-heldout-antonym", &o->heldout_antonym);
+  cl.Text("-analogy", &o->analogy).List("-neighbours", &o->neighbours).Text("-json", &o->json);
+  // The trainer's and the lexicon tool's spellings: -triplet names a
+  // triplet file, -relations a list of relation names.
+  cl.Text("-triplet", &o->triplets).Alias("-triplets", "-triplet");
+  cl.Text("-relation-vectors", &o->relations).Alias("-relations", "-relation-vectors");
+  cl.Text("-relation-output", &o->relation_output);
+  cl.Integer("-neighbours-count", &o->neighbours_count, 1, 100000).Integer("-analogy-top", &o->analogy_top, 1, LLONG_MAX);
+  cl.Integer("-seed", &o->seed, 0, LLONG_MAX).Integer("-threads", &o->threads, 1, 1024);
+  *exit = cl.Parse(argc, argv);
+  if (*exit) return false;
   if (o->vectors.empty()) return Fail("-vectors FILE is required");
   if (o->similarity.empty() && o->heldout_synonym.empty() && o->heldout_antonym.empty() && o->analogy.empty() &&
       o->neighbours.empty() && o->triplets.empty()) {
     return Fail(
         "nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy, -neighbours or "
-        "-triplets");
+        "-triplet");
   }
-  if (!o->triplets.empty() && o->relations.empty()) return Fail("-triplets needs -relations FILE (relation.vec)");
+  if (!o->triplets.empty() && o->relations.empty())
+    return Fail("-triplet needs -relation-vectors FILE (relation.vec)");
   if (o->triplets.empty() && (!o->relations.empty() || !o->relation_output.empty()))
-    return Fail("-relations and -relation-output are used only with -triplets FILE");
+    return Fail("-relation-vectors and -relation-output are used only with -triplet FILE");
   return true;
 }
 
@@ -172,29 +151,29 @@ struct JsonOutput {
   }
 };
 
-std::vector<std::string> SplitWords(const std::string &list) {
-  std::vector<std::string> words;
-  std::string w;
-  for (char c : list + ",") {
-    if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
-      if (!w.empty()) words.push_back(w);
-      w.clear();
-    } else {
-      w += c;
-    }
-  }
-  return words;
-}
-
 bool Run(const Options &o) {
+  std::string error, data;
+  std::vector<std::string> files;
+  for (const std::string &place : o.similarity) {
+    std::vector<std::string> listed;
+    if (!ListSimilarityFiles(place, &listed, &error)) return Fail(error);
+    files.insert(files.end(), listed.begin(), listed.end());
+  }
+  // The report may replace no input.
+  std::vector<tool::NamedFile> inputs = {{"-vectors", o.vectors},
+                                         {"-heldout-synonym", o.heldout_synonym},
+                                         {"-heldout-antonym", o.heldout_antonym},
+                                         {"-analogy", o.analogy},
+                                         {"-triplet", o.triplets},
+                                         {"-relation-vectors", o.relations},
+                                         {"-relation-output", o.relation_output}};
+  for (const std::string &file : files) inputs.emplace_back("-similarity", file);
+  if (!tool::CheckDistinctFiles(inputs, {{"-json", o.json}}, &error)) return Fail(error);
   JsonOutput json;
   if (!o.json.empty() && !json.Open(o.json)) return false;
   // Every input is read before the vectors, which take the longest.
   std::vector<std::pair<std::string, std::vector<ScoredPair>>> sets;
-  std::string error, data;
-  if (!o.similarity.empty()) {
-    std::vector<std::string> files;
-    if (!ListSimilarityFiles(o.similarity, &files, &error)) return Fail(error);
+  {
     for (const std::string &file : files) {
       std::vector<ScoredPair> pairs;
       if (!tool::ReadTextFile("tamarisk-eval", file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return Fail(error);
@@ -215,7 +194,7 @@ bool Run(const Options &o) {
     }
   }
   VectorTable table;
-  if (!ReadVectorFile(o.vectors, &table, &error)) return Fail(error);
+  if (!tool::ReadVectorsFor("tamarisk-eval", o.vectors, &table, &error)) return Fail(error);
   // Link prediction scores raw vectors, as training did; the space below
   // keeps only their directions.
   VectorTable relations, relation_output, raw_words;
@@ -271,7 +250,9 @@ bool Run(const Options &o) {
     Progress("%lld analogy questions in %.2f s", t.covered, clock.Lap());
   }
   if (!o.neighbours.empty()) {
-    std::vector<std::string> words = SplitWords(o.neighbours);
+    std::vector<std::string> words;
+    for (const std::string &list : o.neighbours)
+      for (std::string &w : tool::SplitWords(list, true)) words.push_back(std::move(w));
     std::vector<long long> rows;
     for (const std::string &w : words) rows.push_back(space.Lookup(w));
     std::vector<std::vector<Neighbour>> found = NearestNeighbours(space, rows, static_cast<int>(o.neighbours_count));
@@ -312,12 +293,9 @@ bool Run(const Options &o) {
 }  // namespace
 
 int EvalMain(int argc, char **argv) {
-  if (argc < 2) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
   Options o;
-  if (!ParseOptions(argc, argv, &o)) return 1;
+  std::optional<int> exit;
+  if (!ParseOptions(argc, argv, &o, &exit)) return exit ? *exit : 1;
   InstallSignalCleanup();
   return Run(o) ? 0 : 1;
 }

@@ -2,11 +2,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "eval/command.h"
 #include "eval/neighbours.h"
+#include "tool/options.h"
+#include "tool/vectors.h"
 
 namespace tamarisk {
 
@@ -25,41 +28,32 @@ void PrintNeighbours(const Space &space, const std::string &word, int count) {
   for (const Neighbour &n : best) printf("  %7.4f  %s\n", n.cosine, space.name(n.word).c_str());
 }
 
-int Usage() {
-  fprintf(stderr, "usage: tamarisk-neighbours [-n COUNT] VECTORS [WORD ...]\n");
-  return 1;
-}
+const char kUsage[] =
+    "usage: tamarisk-neighbours [-neighbours-count N] VECTORS [WORD ...]\n"
+    "  The nearest words by cosine similarity to each WORD, from the word-vector\n"
+    "  file VECTORS; without WORD arguments the words are read from standard\n"
+    "  input, separated by white space, each answered as soon as it is read.\n"
+    "  -neighbours-count N  neighbours listed per word (default 8; -n is its old name)\n";
 
 }  // namespace
 
 int NeighboursMain(int argc, char **argv) {
-  int count = 8;
-  int a = 1;
-  if (a < argc && strcmp(argv[a], "-n") == 0) {
-    if (a + 1 >= argc) return Usage();
-    char *end = nullptr;
-    long v = strtol(argv[a + 1], &end, 10);
-    if (*argv[a + 1] == 0 || *end != 0 || v < 1 || v > 100000) {
-      fprintf(stderr, "tamarisk-neighbours: -n wants a count from 1 to 100000, not '%s'\n", argv[a + 1]);
-      return 1;
-    }
-    count = static_cast<int>(v);
-    a += 2;
-  }
-  if (a >= argc) return Usage();
+  long long count = 8;
+  std::vector<std::string> rest;
+  tool::CommandLine cl("tamarisk-neighbours", kUsage);
+  cl.Integer("-neighbours-count", &count, 1, 100000).Alias("-n", "-neighbours-count").Positional(&rest);
+  if (std::optional<int> exit = cl.Parse(argc, argv)) return *exit;
+  if (rest.empty()) return cl.Fail("no VECTORS file given (run with -h for the usage)"), 1;
   VectorTable table;
   std::string error;
-  if (!ReadVectorFile(argv[a], &table, &error)) {
-    fprintf(stderr, "tamarisk-neighbours: %s\n", error.c_str());
-    return 1;
-  }
+  if (!tool::ReadVectorsFor("tamarisk-neighbours", rest[0], &table, &error)) return cl.Fail(error), 1;
   const Space space(std::move(table), HardwareThreads());
-  if (a + 1 < argc) {
-    for (int i = a + 1; i < argc; i++) PrintNeighbours(space, argv[i], count);
+  if (rest.size() > 1) {
+    for (size_t i = 1; i < rest.size(); i++) PrintNeighbours(space, rest[i], static_cast<int>(count));
   } else {
     std::string word;
     while (std::cin >> word) {
-      PrintNeighbours(space, word, count);
+      PrintNeighbours(space, word, static_cast<int>(count));
       fflush(stdout);
     }
   }

@@ -5,7 +5,6 @@
 
 namespace tamarisk {
 
-
 Space::Space(VectorTable table, int threads)
     : table_(std::move(table)), threads_(std::max(1, threads)), usable_(table_.words, 0) {
   const long long d = table_.dim;

@@ -1,7 +1,6 @@
 #include "vectors/vectors.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,8 +91,13 @@ bool ParseTextRecord(const char *p, const char *end, long long r, VectorTable *t
     auto res = std::from_chars(p, end, row[d]);
     // Out-of-range values come back as errors: no tool writes them.
     if (res.ec != std::errc() || (res.ptr != end && !IsBlank(*res.ptr))) {
+      const char *q = p;
+      while (q < end && !IsBlank(*q)) q++;
+      const bool out_of_range = res.ec == std::errc::result_out_of_range && res.ptr == q;
       fault->Set(r, RecordName(r) + " (" + t->names[r] + "): value " + std::to_string(d + 1) + " of " +
-                        std::to_string(t->dim) + " is missing or not a number");
+                        std::to_string(t->dim) +
+                        (out_of_range ? " is out of range for a float: " + std::string(p, q)
+                                      : " is missing or not a number"));
       return false;
     }
     p = res.ptr;
@@ -227,6 +231,28 @@ long long ParseBinary(std::string_view data, size_t pos, VectorTable *t, Fault *
   return t->words;
 }
 
+// The number of values of a line that reads as a text record: a word and
+// then only numbers; 0 for anything else.
+long long TextRecordValues(std::string_view line) {
+  if (line.empty() || IsBlank(line[0])) return 0;
+  long long values = -1;
+  size_t p = 0;
+  while (p < line.size()) {
+    while (p < line.size() && IsBlank(line[p])) p++;
+    if (p == line.size()) break;
+    size_t q = p;
+    while (q < line.size() && !IsBlank(line[q])) q++;
+    if (values >= 0) {
+      float v;
+      auto r = std::from_chars(line.data() + p, line.data() + q, v);
+      if (r.ptr != line.data() + q || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) return 0;
+    }
+    values++;
+    p = q;
+  }
+  return std::max(0LL, values);
+}
+
 bool Announce(VectorTable *table, long long words, long long dim, size_t size, std::string *error) {
   const std::string what = std::to_string(words) + " words of dimension " + std::to_string(dim);
   if (words < 0 || dim < 1) {
@@ -287,6 +313,12 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
     *error = text.error;
     return false;
   }
+  const long long values = TextRecordValues(data.substr(body, data.find('\n', body) - body));
+  if (values > 0 && values != first.dim) {
+    *error = "text form, but record 1 holds " + std::to_string(values) + (values == 1 ? " value" : " values") +
+             " where the header announces " + std::to_string(first.dim);
+    return false;
+  }
   Fault bin;
   const long long bin_records = ParseBinary(data, body, table, &bin);
   if (bin.record == LLONG_MAX) {
@@ -310,6 +342,26 @@ bool ReadVectors(FILE *in, const std::string &name, VectorTable *table, std::str
   if (!ParseVectors(data, table, &reason)) {
     *error = name + ": not a word-vector file: " + reason;
     return false;
+  }
+  return true;
+}
+
+bool ReadFileBytes(int fd, size_t size, std::string *data, std::string *error) {
+  data->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data->data() + done, std::min<size_t>(size - done, 1 << 24), static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::string("cannot read: ") + strerror(errno);
+      return false;
+    }
+    if (n == 0) {
+      *error = "the file shrank while it was read (" + std::to_string(done) + " of " + std::to_string(size) +
+               " bytes)";
+      return false;
+    }
+    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -338,17 +390,17 @@ bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *er
     fclose(in);
     return ok;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Read, not mapped: a mapped file that shrinks under the parse would end
+  // the process with SIGBUS.
+  std::string data;
+  const bool read = ReadFileBytes(fd, static_cast<size_t>(st.st_size), &data, error);
   close(fd);
-  if (map == MAP_FAILED) {
-    *error = path + ": cannot read: " + strerror(errno);
+  if (!read) {
+    *error = path + ": " + *error;
     return false;
   }
-  madvise(map, size, MADV_WILLNEED);
   std::string reason;
-  const bool ok = ParseVectors(std::string_view(static_cast<const char *>(map), size), table, &reason);
-  munmap(map, size);
+  const bool ok = ParseVectors(data, table, &reason);
   if (!ok) *error = path + ": not a word-vector file: " + reason;
   return ok;
 }

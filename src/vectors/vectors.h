@@ -37,9 +37,14 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
 // name the error message gives the input.
 bool ReadVectors(FILE *in, const std::string &name, VectorTable *table, std::string *error);
 
-// Reads and parses the file at `path` (mapped, not copied, when it is a
-// regular file); the error names the file.
+// Reads and parses the file at `path`; the error names the file. A regular
+// file that shrinks while it is read is an error, not a crash.
 bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *error);
+
+// Reads `size` bytes of the file `fd` from its start (with pread), or false
+// with the reason in *error: a read error, or the file ending sooner (it
+// shrank after its size was taken).
+bool ReadFileBytes(int fd, size_t size, std::string *data, std::string *error);
 
 // Writes `table` in the trainer's vector-file layout, text ("%lf " values)
 // or binary. A regular file is written through a temporary renamed into

@@ -113,11 +113,11 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
       {"-similarity good.txt", "tamarisk-eval: -vectors FILE is required"},
       {"-vectors v.vec",
        "tamarisk-eval: nothing to evaluate: give -similarity, -heldout-synonym, -heldout-antonym, -analogy, "
-       "-neighbours or -triplets"},
-      {"-vectors v.vec -triplets good.txt", "tamarisk-eval: -triplets needs -relations FILE (relation.vec)"},
-      {"-vectors v.vec -similarity good.txt -relations v.vec",
-       "tamarisk-eval: -relations and -relation-output are used only with -triplets FILE"},
-      {"-vectors v.vec -triplets good.txt -relations v.vec -relation-output rel3.vec",
+       "-neighbours or -triplet"},
+      {"-vectors v.vec -triplet good.txt", "tamarisk-eval: -triplet needs -relation-vectors FILE (relation.vec)"},
+      {"-vectors v.vec -similarity good.txt -relation-vectors v.vec",
+       "tamarisk-eval: -relation-vectors and -relation-output are used only with -triplet FILE"},
+      {"-vectors v.vec -triplet good.txt -relation-vectors v.vec -relation-output rel3.vec",
        "tamarisk-eval: rel3.vec: not the relation output rows of v.vec (its words or dimension differ)"},
       {"-vectors v.vec -analogy good.txt", "tamarisk-eval: good.txt:1: expected four words or a \": section\" line"},
       {"-vectors v.vec -heldout-synonym none", "tamarisk-eval: none: cannot open: No such file or directory"},
@@ -128,9 +128,12 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
        "tamarisk-eval: good.txt: not a word-vector file: text form without a header, record 1 (a): value 1 of 2 "
        "is missing or not a number"},
       {"-vectors v.vec -similarity", "tamarisk-eval: Argument missing for -similarity"},
-      {"-vectors v.vec -simlarity good.txt",
-       "tamarisk-eval: unknown option -simlarity (run without arguments for the usage)"},
-      {"-vectors v.vec -neighbours a -threads 0", "tamarisk-eval: -threads wants a whole number from 1 to 1024, not \"0\""},
+      {"-vectors v.vec -neighbours a -threads 0",
+       "tamarisk-eval: -threads wants a whole number from 1 to 1024: '0' is out of range"},
+      {"-vectors v.vec -neighbours a -json v.vec",
+       "tamarisk-eval: -json names the same file as -vectors: v.vec; the input would be replaced"},
+      {"-vectors v.vec -similarity . -json good.txt",
+       "tamarisk-eval: -json names the same file as -similarity: good.txt; the input would be replaced"},
       {"-vectors v.vec -neighbours a -json nodir/out.json",
        "tamarisk-eval: nodir/out.json: cannot create: No such file or directory"},
   };
@@ -153,7 +156,7 @@ TEST(EvalProgram, LinkPredictionRanksTailsFourWays) {
   WriteFile(dir + "/out.vec", "4 2\na 0 0 \nb 0.5 0.5 \nc 0.9 -0.5 \nd -1 -1 \n");
   WriteFile(dir + "/t.txt", "a up b\na down b\n");
   auto r = RunShell("cd '" + dir + "' && '" EVAL_BINARY
-                    "' -vectors w.vec -triplets t.txt -relations relation.vec -relation-output out.vec -json j 2>err");
+                    "' -vectors w.vec -triplet t.txt -relation-vectors relation.vec -relation-output out.vec -json j 2>err");
   ASSERT_EQ(r.status, 0) << r.output << ReadFile(dir + "/err");
   for (const char *line : {"\nlink prediction              triplets     MRR  hits@10  mean rank\n",
                            "\nhead + relation, output rows        1  1.0000   1.0000        1.0\n",
@@ -176,12 +179,14 @@ TEST(NeighboursProgram, PrintsNeighboursAndFailsOnABadFileWithOneLine) {
   const std::string dir = TempDir();
   WriteFile(dir + "/good.vec", kVectors);
   WriteFile(dir + "/bad.vec", "3 2\na 1 2 \n");
-  auto good = RunShell("'" NEIGHBOURS_BINARY "' -n 2 '" + dir + "/good.vec' a nothing 2>&1");
+  auto good = RunShell("'" NEIGHBOURS_BINARY "' -neighbours-count 2 '" + dir + "/good.vec' a nothing 2>&1");
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.output, "a\n   0.7071  b\n   0.7071  e\nnothing\n  (not in the vocabulary)\n");
-  auto piped = RunShell("printf 'z\\nd ' | '" NEIGHBOURS_BINARY "' -n 1 '" + dir + "/good.vec' 2>&1");
+  // -n, the old spelling, still works.
+  auto piped = RunShell("printf 'z\\nd ' | '" NEIGHBOURS_BINARY "' -n 1 '" + dir + "/good.vec' 2>'" + dir + "/err'");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, "z\n  (no neighbour: its vector or every other one is zero)\nd\n   0.0000  c\n");
+  EXPECT_EQ(ReadFile(dir + "/err"), "tamarisk-neighbours: -n is the old name of -neighbours-count, which it stands for\n");
 
   auto bad = RunShell("'" NEIGHBOURS_BINARY "' '" + dir + "/bad.vec' a 2>&1 >/dev/null");
   EXPECT_EQ(bad.status, 1);
