@@ -94,14 +94,18 @@ TEST(PrepareNormalise, CountsTokensAndNeighbouringPairs) {
   EXPECT_EQ(pairs.size(), 2u);
 }
 
+// The program's path, quoted for the shell: the build tree may lie under a
+// path with spaces.
+const std::string kPrepare = "'" PREPARE_BINARY "'";
+
 // Runs the program through the shell; `args` are shell words.
-RunResult Prepare(const std::string &args) { return RunShell(std::string(PREPARE_BINARY) + " " + args + " 2>&1"); }
+RunResult Prepare(const std::string &args) { return RunShell(kPrepare + " " + args + " 2>&1"); }
 
 TEST(PrepareProgram, UsageVersionAndBadOptions) {
-  RunResult r = RunShell(std::string(PREPARE_BINARY) + " 2>/dev/null");
+  RunResult r = RunShell(kPrepare + " 2>/dev/null");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("usage: tamarisk-prepare"), std::string::npos);
-  r = RunShell(std::string(PREPARE_BINARY) + " --version");
+  r = RunShell(kPrepare + " --version");
   EXPECT_EQ(r.output, std::string("tamarisk-prepare ") + TAMARISK_VERSION + "\n");
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"-x 1", "tamarisk-prepare: unknown option -x\n"},
@@ -112,7 +116,7 @@ TEST(PrepareProgram, UsageVersionAndBadOptions) {
       {"-output /nonexistent/dir/out x", "tamarisk-prepare: x: no such file or directory\n"},
   };
   for (const auto &[args, message] : bad) {
-    r = RunShell(std::string(PREPARE_BINARY) + " " + args + " 2>&1 >/dev/null");
+    r = RunShell(kPrepare + " " + args + " 2>&1 >/dev/null");
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_EQ(r.output.substr(0, message.size()), message) << args;
   }
@@ -145,7 +149,7 @@ TEST(PrepareProgram, CompressedFourWaysGiveThePlainOutput) {
     ASSERT_EQ(r.status, 0) << format << ": " << r.output;
     EXPECT_EQ(ReadFile(dir + "/" + format + ".out"), expected) << format;
     // Standard input is recognised the same way.
-    r = RunShell(std::string(PREPARE_BINARY) + " -progress 0 < " + z + " 2>/dev/null");
+    r = RunShell(kPrepare + " -progress 0 < " + z + " 2>/dev/null");
     EXPECT_EQ(r.output, expected) << format << " on standard input";
 
     // Cut short or damaged: an error naming the file, and no output file.
