@@ -178,21 +178,21 @@ void BatchCost(const MatrixF &p, const MatrixF &y, const PropagateSettings &s, M
   }
 }
 
-// Least squares [x 1] W = y over the training columns, pulled towards the
-// identity by ridge * n. The bias is not pulled.
+// Least squares x W = y over the training columns, pulled towards the
+// identity by ridge * n. Solved as W = I + D with the smallest D: when the
+// training words span fewer dimensions than the space (a small lexicon),
+// directions they do not reach are left as they are instead of being sent
+// to zero. No bias: it would shift every word, and a few training words
+// cannot tell it apart from the map.
 Eigen::MatrixXd LinearMap(const MatrixF &x, const MatrixF &y, double ridge) {
   const Eigen::Index d = x.rows(), n = x.cols();
-  Eigen::MatrixXd xa(n, d + 1);
-  xa.leftCols(d) = x.transpose().cast<double>();
-  xa.col(d).setOnes();
-  Eigen::MatrixXd gram = xa.transpose() * xa;
-  Eigen::MatrixXd rhs = xa.transpose() * y.transpose().cast<double>();
-  const double lambda = ridge * static_cast<double>(n);
-  for (Eigen::Index k = 0; k < d; k++) {
-    gram(k, k) += lambda;
-    rhs(k, k) += lambda;
-  }
-  return gram.completeOrthogonalDecomposition().solve(rhs);  // (d + 1) x d
+  const Eigen::MatrixXd xt = x.transpose().cast<double>();
+  Eigen::MatrixXd gram = xt.transpose() * xt;
+  Eigen::MatrixXd rhs = xt.transpose() * (y - x).transpose().cast<double>();
+  gram.diagonal().array() += ridge * static_cast<double>(n);
+  Eigen::MatrixXd w = gram.completeOrthogonalDecomposition().solve(rhs);  // d x d
+  w += Eigen::MatrixXd::Identity(d, d);
+  return w;
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ long long Propagate(const VectorTable &original, VectorTable *refined, const std
       std::vector<long long> rows(apply.begin() + start, apply.begin() + std::min(apply.size(), start + block));
       std::vector<double> len(length.begin() + start, length.begin() + start + rows.size());
       MatrixF in = UnitColumns(original, rows);
-      MatrixF out = (w.topRows(d).transpose() * in).colwise() + w.row(d).transpose();
+      MatrixF out = w.transpose() * in;
       StoreColumns(refined, rows, out, len);
     }
     return static_cast<long long>(apply.size());

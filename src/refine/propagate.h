@@ -3,7 +3,7 @@
 // word's direction becomes f(original). Without it a pair of one refined and
 // one unrefined word is measured across two different spaces.
 //
-// The map is either linear (least squares, with a bias) or a small
+// The map is either linear (least squares) or a small
 // feed-forward network whose output is the input plus a learnt correction,
 // trained on the moved words with a cosine-distance term and a max-margin
 // term against the most similar other targets of its mini-batch. Words in

@@ -101,6 +101,31 @@ TEST(Propagate, LinearMapRecoversARotation) {
     EXPECT_EQ(std::vector<float>(Row(out, r), Row(out, r) + 6), std::vector<float>(Row(f.refined, r), Row(f.refined, r) + 6)) << r;
 }
 
+TEST(Propagate, LinearMapFromFewWordsLeavesUnreachedDirectionsAlone) {
+  // Two moved words in six dimensions: the map is known only on their
+  // span, so a word orthogonal to it keeps its direction.
+  Fixture f = RotatedFixture(3, 6, 2);
+  const float lone[6] = {0, 0, 0, 0, 0, 2};
+  std::vector<float> x0(Row(f.original, 0), Row(f.original, 0) + 6), x1(Row(f.original, 1), Row(f.original, 1) + 6);
+  // Words 0 and 1 in the first five dimensions, word 2 along the sixth.
+  x0[5] = x1[5] = 0;
+  for (int k = 0; k < 6; k++) {
+    f.original.values[k] = x0[k];
+    f.original.values[6 + k] = x1[k];
+    f.original.values[12 + k] = lone[k];
+  }
+  f.refined = f.original;
+  for (int r = 0; r < 2; r++) {
+    std::vector<float> y = Rotate(Row(f.original, r), 6);
+    std::copy(y.begin(), y.end(), f.refined.values.begin() + r * 6);
+  }
+  VectorTable out = f.refined;
+  PropagateSettings s;
+  s.kind = PropagateKind::kLinear;
+  EXPECT_EQ(Propagate(f.original, &out, f.moved, s, nullptr), 1);
+  EXPECT_NEAR(Cos(Row(out, 2), lone, 6), 1.0, 1e-5);
+}
+
 TEST(Propagate, NetworkLearnsTheMapAndLeavesRefinedRowsAlone) {
   // Words it never saw move most of the way from their original direction
   // towards the rotated one.
