@@ -36,5 +36,8 @@ need_packages() {
     { echo "apt-get install ${missing[*]} failed" >&2; exit 1; }
 }
 
-# build_tools: what configuring and compiling the program needs.
-build_tools() { need_packages cmake g++ make libeigen3-dev; }
+# build_tools: what configuring and compiling the programs needs (utf8proc
+# and the decompression libraries for tamarisk-prepare).
+build_tools() {
+  need_packages cmake g++ make libeigen3-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev
+}

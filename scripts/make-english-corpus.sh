@@ -6,6 +6,11 @@
 #
 #   bash scripts/make-english-corpus.sh [FILE]
 #
+# Environment: PREPARE (the tamarisk-prepare to use; default: one built
+# into build/corpus), PREPARE_OPTIONS (its options, default "-digits drop").
+# Phrases are a second step on the result, for example
+#   tamarisk-prepare -phrases 2 -output english-phrases.txt english.txt
+#
 # Sources, in this order in the output (package: what it holds):
 #   dict-gcide      GNU's collaborative dictionary of English (the 1913
 #                   Webster with later additions): definitions and quotations
@@ -18,11 +23,11 @@
 #   python3.11-doc  Python's manuals (reStructuredText), without their code
 #   bible-kjv-text  the King James Bible, via scripts/make-corpus.sh
 #
-# Normalisation is the bundled corpus's: lower case, every run of letters
-# a-z is a word, every other byte separates words (so "father's" gives
-# "father s", digits and punctuation vanish). One line per paragraph: a
-# dictionary entry's paragraph, one fortune, one HTML or manual paragraph,
-# one verse.
+# Normalisation is tamarisk-prepare's: lower case (Unicode-aware),
+# punctuation separates words except a hyphen or apostrophe between two
+# letters ("father's", "well-known"), digits are dropped (PREPARE_OPTIONS
+# changes this). One line per paragraph: a dictionary entry's paragraph,
+# one fortune, one HTML or manual paragraph, one verse.
 # Dictionary markup that is not English text is dropped first: GCIDE's
 # pronunciations (\Ab"a*ca\ and the bracketed phonetics in parentheses),
 # source tags such as [1913 Webster], [Obs.] or [PJC], and accent codes
@@ -33,15 +38,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 need_packages dict-gcide dict-foldoc dict-jargon dict-devil fortunes anarchism \
   perl-doc python3.11-doc bible-kjv bible-kjv-text perl
 
+prepare=${PREPARE:-}
+if [ -z "$prepare" ]; then
+  build_tools
+  cmake -S "$repo_root" -B "$repo_root/build/corpus" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=OFF >/dev/null
+  cmake --build "$repo_root/build/corpus" -j"$jobs" --target tamarisk-prepare >/dev/null
+  prepare=$(find "$repo_root/build/corpus" -name tamarisk-prepare -type f -perm -u+x | head -n 1)
+fi
+read -r -a prepare_options <<<"${PREPARE_OPTIONS--digits drop}"
+
 target=${1:-$repo_root/work/english.txt}
 mkdir -p "$(dirname "$target")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Final step shared by every source: lower case, letters only, one line per
-# input line, empty lines dropped.
+# Final step shared by every source: one line per input line, empty lines
+# dropped; the statistics of each part are kept for the summary.
 normalise() {
-  LC_ALL=C tr 'A-Z' 'a-z' | LC_ALL=C sed -E 's/[^a-z]+/ /g; s/^ //; s/ $//; /^$/d'
+  "$prepare" -progress 0 ${prepare_options[@]+"${prepare_options[@]}"} 2>>"$tmp/prepare.log"
 }
 
 # Joins the lines of each paragraph (paragraphs end at empty lines).
@@ -132,6 +146,9 @@ html_text >"$tmp/anarchism.txt"
 pod_text >"$tmp/perl.txt"
 rst_text >"$tmp/python.txt"
 bash "$repo_root/scripts/make-corpus.sh" "$tmp/kjv.txt" >/dev/null
+# The bundled Bible is lower case letters already; the same normalisation
+# keeps every part alike.
+normalise <"$tmp/kjv.txt" >"$tmp/kjv.norm" && mv "$tmp/kjv.norm" "$tmp/kjv.txt"
 
 total=0
 for part in gcide foldoc jargon devil fortunes anarchism perl python kjv; do

@@ -12,20 +12,28 @@
 namespace tamarisk {
 
 void RunOrdered(int threads, const std::function<bool(std::string &)> &next,
-                const std::function<void(int, Chunk &)> &work, const std::function<void(Chunk &)> &write) {
+                const std::function<void(int, Chunk &)> &work, const std::function<bool(Chunk &)> &write,
+                const std::function<void(Chunk &)> &emit) {
   if (threads < 1) threads = 1;
   const size_t limit = 2 * static_cast<size_t>(threads) + 2;
   std::mutex m;
   std::condition_variable cv;
-  std::deque<std::unique_ptr<Chunk>> todo, spare;
+  std::deque<std::unique_ptr<Chunk>> todo, to_emit, spare;
   std::map<uint64_t, std::unique_ptr<Chunk>> done;
-  size_t in_flight = 0;
+  size_t in_flight = 0;  // read and not yet written
+  uint64_t produced = 0;
   bool reading_done = false, stop = false;
   std::exception_ptr error;
   auto fail = [&] {
     std::lock_guard<std::mutex> lock(m);
     if (!error) error = std::current_exception();
     stop = true;
+    cv.notify_all();
+  };
+  // Called with the lock held: the chunk is written and its buffers free.
+  auto release = [&](std::unique_ptr<Chunk> c) {
+    --in_flight;
+    spare.push_back(std::move(c));
     cv.notify_all();
   };
 
@@ -41,39 +49,61 @@ void RunOrdered(int threads, const std::function<bool(std::string &)> &next,
             c = std::move(spare.front());
             spare.pop_front();
           }
+          ++in_flight;
         }
         if (!c) c = std::make_unique<Chunk>();
         c->seq = seq;
         c->in.clear();
         c->out.clear();
         c->invalid = 0;
+        c->offset = 0;
         bool more = next(c->in);
         std::lock_guard<std::mutex> lock(m);
         if (!more) {
+          --in_flight;
           reading_done = true;
           cv.notify_all();
           return;
         }
         todo.push_back(std::move(c));
-        ++in_flight;
+        ++produced;
         cv.notify_all();
       }
     } catch (...) {
       fail();
     }
   });
+  // Workers write the chunks whose place in the output is known before
+  // they transform more, so that finished chunks do not pile up.
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; t++)
     workers.emplace_back([&, t] {
       try {
         for (;;) {
           std::unique_ptr<Chunk> c;
+          bool emitting = false;
           {
             std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return stop || !todo.empty() || reading_done; });
-            if (stop || todo.empty()) return;
-            c = std::move(todo.front());
-            todo.pop_front();
+            cv.wait(lock, [&] {
+              return stop || !to_emit.empty() || !todo.empty() || (reading_done && in_flight == 0);
+            });
+            if (stop) return;
+            if (!to_emit.empty()) {
+              c = std::move(to_emit.front());
+              to_emit.pop_front();
+              emitting = true;
+            } else if (!todo.empty()) {
+              c = std::move(todo.front());
+              todo.pop_front();
+            } else {
+              return;
+            }
+          }
+          if (emitting) {
+            emit(*c);
+            std::lock_guard<std::mutex> lock(m);
+            release(std::move(c));
+            continue;
           }
           work(t, *c);
           std::lock_guard<std::mutex> lock(m);
@@ -90,17 +120,22 @@ void RunOrdered(int threads, const std::function<bool(std::string &)> &next,
       std::unique_ptr<Chunk> c;
       {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return stop || done.count(seq) > 0 || (reading_done && in_flight == 0); });
+        cv.wait(lock, [&] { return stop || done.count(seq) > 0 || (reading_done && seq == produced); });
         if (stop || done.count(seq) == 0) break;
         c = std::move(done[seq]);
         done.erase(seq);
       }
-      write(*c);
+      bool later = write(*c);
       std::lock_guard<std::mutex> lock(m);
-      --in_flight;
-      spare.push_back(std::move(c));
-      cv.notify_all();
+      if (later) {
+        to_emit.push_back(std::move(c));
+        cv.notify_all();
+      } else {
+        release(std::move(c));
+      }
     }
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return stop || in_flight == 0; });
   } catch (...) {
     fail();
   }

@@ -16,14 +16,18 @@ struct Chunk {
   uint64_t seq = 0;
   std::string in, out;
   uint64_t invalid = 0;
+  uint64_t offset = 0;  // of `out` in the output, when written in parallel
 };
 
 // Calls next(chunk.in) until it returns false (on a reader thread),
 // work(thread, chunk) on `threads` threads and write(chunk) on the calling
-// thread, in the order of next. An exception in any of them stops the
-// others and is thrown again here.
+// thread, in the order of next. When write returns true, emit(chunk) is
+// called later on one of the threads (a write at chunk.offset, set by
+// write, so that several chunks reach the file at once). An exception in
+// any of them stops the others and is thrown again here.
 void RunOrdered(int threads, const std::function<bool(std::string &)> &next,
-                const std::function<void(int, Chunk &)> &work, const std::function<void(Chunk &)> &write);
+                const std::function<void(int, Chunk &)> &work, const std::function<bool(Chunk &)> &write,
+                const std::function<void(Chunk &)> &emit);
 
 // Cuts the decompressed text of a list of inputs into chunks of about
 // `chunk_bytes` that end at a paragraph boundary (a blank line) or, with

@@ -1,5 +1,6 @@
 #include "prepare/prepare.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,23 @@ class PassOutput {
     if (!OpenOutput(out_, name)) throw PrepareError(name + ": " + strerror(errno));
     file_ = out_.file;
     path_ = out_.temporary.empty() ? name : out_.temporary;
+    struct stat st;
+    positional_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  // Whether chunks may be written at their offsets by several threads.
+  bool positional() const { return positional_; }
+  uint64_t Reserve(size_t bytes) {
+    uint64_t at = size_;
+    size_ += bytes;
+    return at;
+  }
+  void WriteAt(const std::string &s, uint64_t offset) {
+    for (size_t done = 0; done < s.size();) {
+      ssize_t n = pwrite(fileno(file_), s.data() + done, s.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PrepareError(name_ + ": write error: " + strerror(n < 0 ? errno : EIO));
+      done += static_cast<size_t>(n);
+    }
   }
   ~PassOutput() {
     if (out_.file != nullptr) DiscardOutput(out_);
@@ -187,6 +205,8 @@ class PassOutput {
   bool final_;
   OutputFile out_;
   FILE *file_ = nullptr;
+  bool positional_ = false;
+  uint64_t size_ = 0;
 };
 
 // The progress line: bytes read so far and the rate, once a second after
@@ -258,11 +278,17 @@ PassResult RunPass(const Settings &s, const std::vector<std::string> &files, con
         while (r.pairs.MemoryBytes() > s.phrases.memory_bytes && r.pairs.size() > 0) r.pairs.Prune(++r.prune_floor + 1);
       },
       [&](Chunk &c) {
-        output.Write(c.out);
         r.invalid += c.invalid;
         read_so_far += c.in.size();
         progress.Update(read_so_far);
-      });
+        if (output.positional()) {
+          c.offset = output.Reserve(c.out.size());
+          return true;
+        }
+        output.Write(c.out);
+        return false;
+      },
+      [&](Chunk &c) { output.WriteAt(c.out, c.offset); });
   for (int t = 0; t < threads; t++) {
     r.tokens.Merge(counters[t].tokens);
     counters[t].tokens = CountTable();
