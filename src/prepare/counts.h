@@ -41,23 +41,31 @@ inline uint64_t PairHash(uint64_t a, uint64_t b) {
   return h == 0 ? 1 : h;
 }
 
-// Open addressing with linear probing; grows at half load.
-class CountTable {
- public:
-  struct Slot {
-    uint64_t key = 0, count = 0;
-    uint64_t a = 0, b = 0;  // the two token hashes, for pair tables
-  };
+struct TokenSlot {
+  uint64_t key = 0, count = 0;
+};
+struct PairSlot {
+  uint64_t key = 0, count = 0;
+  uint64_t a = 0, b = 0;  // the hashes of the two tokens
+};
 
-  CountTable() { Resize(1024); }
+// Open addressing with linear probing; grows at half load.
+template <typename SlotType>
+class CountTableOf {
+ public:
+  using Slot = SlotType;
+
+  CountTableOf() { Resize(1024); }
 
   void Add(uint64_t key, uint64_t n = 1, uint64_t a = 0, uint64_t b = 0) {
     if (2 * (used_ + 1) > slots_.size()) Resize(slots_.size() * 2);
     Slot &s = Find(key);
     if (s.key == 0) {
       s.key = key;
-      s.a = a;
-      s.b = b;
+      if constexpr (sizeof(Slot) > sizeof(TokenSlot)) {
+        s.a = a;
+        s.b = b;
+      }
       ++used_;
     }
     s.count += n;
@@ -79,9 +87,9 @@ class CountTable {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     used_ = 0;
   }
-  void Merge(const CountTable &other) {
+  void Merge(const CountTableOf &other) {
     for (const Slot &s : other.slots_)
-      if (s.key != 0) Add(s.key, s.count, s.a, s.b);
+      if (s.key != 0) Insert(s);
   }
   // Drops every entry counted fewer than `min_count` times.
   void Prune(uint64_t min_count) {
@@ -94,7 +102,7 @@ class CountTable {
     slots_.assign(cap, Slot{});
     used_ = 0;
     for (const Slot &s : old)
-      if (s.key != 0 && s.count >= min_count) Add(s.key, s.count, s.a, s.b);
+      if (s.key != 0 && s.count >= min_count) Insert(s);
   }
   template <typename F>
   void ForEach(F f) const {
@@ -103,6 +111,16 @@ class CountTable {
   }
 
  private:
+  void Insert(const Slot &from) {
+    if (2 * (used_ + 1) > slots_.size()) Resize(slots_.size() * 2);
+    Slot &s = Find(from.key);
+    if (s.key == 0) {
+      s = from;
+      ++used_;
+    } else {
+      s.count += from.count;
+    }
+  }
   Slot &Find(uint64_t key) {
     size_t mask = slots_.size() - 1;
     for (size_t i = key & mask;; i = (i + 1) & mask)
@@ -124,5 +142,8 @@ class CountTable {
   std::vector<Slot> slots_;
   size_t used_ = 0;
 };
+
+using CountTable = CountTableOf<TokenSlot>;
+using PairTable = CountTableOf<PairSlot>;
 
 }  // namespace tamarisk

@@ -38,7 +38,7 @@ bool Joinable(std::string_view token);
 // neighbouring joinable tokens on one line.
 struct TokenCounter {
   CountTable tokens;
-  CountTable *pairs = nullptr;
+  PairTable *pairs = nullptr;
   uint64_t lines = 0, count = 0;
   uint64_t previous = 0;  // hash of the previous joinable token, 0 = none
 

@@ -15,7 +15,7 @@ void RunOrdered(int threads, const std::function<bool(std::string &)> &next,
                 const std::function<void(int, Chunk &)> &work, const std::function<bool(Chunk &)> &write,
                 const std::function<void(Chunk &)> &emit) {
   if (threads < 1) threads = 1;
-  const size_t limit = 2 * static_cast<size_t>(threads) + 2;
+  const size_t limit = static_cast<size_t>(threads) + 4;
   std::mutex m;
   std::condition_variable cv;
   std::deque<std::unique_ptr<Chunk>> todo, to_emit, spare;

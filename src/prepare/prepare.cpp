@@ -239,7 +239,7 @@ class Progress {
 
 struct PassResult {
   CountTable tokens;  // every token written
-  CountTable pairs;   // neighbouring joinable tokens, when counted
+  PairTable pairs;    // neighbouring joinable tokens, when counted
   uint64_t lines = 0, count = 0, invalid = 0, joined = 0;
   uint64_t prune_floor = 0;  // pairs seen fewer times were dropped
 };
@@ -250,9 +250,9 @@ PassResult RunPass(const Settings &s, const std::vector<std::string> &files, con
                    bool count_pairs, PassOutput &output, std::ostream &err, const std::string &what,
                    uint64_t *raw_bytes, uint64_t *text_bytes, PhraseNames *names) {
   const int threads = s.threads;
-  ChunkReader reader(files, chosen != nullptr || s.norm.unit == LineUnit::kLine, size_t(4) << 20);
+  ChunkReader reader(files, chosen != nullptr || s.norm.unit == LineUnit::kLine, size_t(2) << 20);
   std::vector<TokenCounter> counters(threads);
-  std::vector<CountTable> local_pairs(count_pairs ? threads : 0);
+  std::vector<PairTable> local_pairs(count_pairs ? threads : 0);
   std::vector<std::unique_ptr<Normaliser>> normalisers;
   for (int t = 0; t < threads; t++) {
     normalisers.push_back(std::make_unique<Normaliser>(s.norm));
@@ -426,7 +426,7 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ost
     PhraseNames names;
     for (int pass = 1; pass <= s.phrases.passes; pass++) {
       std::vector<Phrase> found;
-      r.pairs.ForEach([&](const CountTable::Slot &slot) {
+      r.pairs.ForEach([&](const PairSlot &slot) {
         double score = PhraseScore(slot.count, r.tokens.Get(slot.a), r.tokens.Get(slot.b), r.count, s.phrases.discount);
         if (score > s.phrases.threshold) found.push_back({slot.key, slot.a, slot.b, slot.count, score});
       });

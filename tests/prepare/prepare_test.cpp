@@ -80,7 +80,7 @@ TEST(PrepareNormalise, InvalidUtf8IsReplacedAndCounted) {
 TEST(PrepareNormalise, CountsTokensAndNeighbouringPairs) {
   Normaliser n(NormaliseOptions{});
   TokenCounter counter;
-  CountTable pairs;
+  PairTable pairs;
   counter.pairs = &pairs;
   std::string out;
   n.Run("New York new york\nyork 12 new\n", out, counter);
