@@ -8,10 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <set>
 
 #include "base/file.h"
 #include "eval/heldout.h"
+#include "tool/files.h"
+#include "tool/options.h"
+#include "tool/vectors.h"
 #include "tool/text.h"
 
 namespace tamarisk {
@@ -45,22 +50,70 @@ Projection ProjectPca(const Space &space, const std::vector<long long> &rows) {
 
 namespace {
 
-std::string Escape(const std::string &s) {
+// One character of UTF-8 at s[i]: its code point and length, or -1 for a
+// byte that starts no well-formed sequence (overlong forms and surrogates
+// included).
+long Decode(const std::string &s, size_t i, size_t *length) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  *length = 1;
+  if (c < 0x80) return c;
+  const int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+  if (extra < 0 || i + extra >= s.size()) return -1;
+  long cp = c & (0x3F >> extra);
+  for (int k = 1; k <= extra; k++) {
+    const unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (d & 0x3F);
+  }
+  static const long least[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  *length = static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+// Whether XML 1.0 allows the character in text.
+bool XmlCharacter(long cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         cp >= 0x10000;
+}
+
+}  // namespace
+
+std::string XmlText(const std::string &s, long long *replaced) {
   std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+  for (size_t i = 0; i < s.size();) {
+    size_t length = 1;
+    const long cp = Decode(s, i, &length);
+    if (cp < 0 || !XmlCharacter(cp)) {
+      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+      if (replaced != nullptr) ++*replaced;
+    } else {
+      switch (cp) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out.append(s, i, length);
+      }
     }
+    i += length;
   }
   return out;
 }
+
+size_t DisplayLength(const std::string &s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t length = 1;
+    Decode(s, i, &length);
+    i += length;
+    n++;
+  }
+  return n;
+}
+
+namespace {
 
 std::string Num(double v) {
   char buf[32];
@@ -89,7 +142,7 @@ std::vector<std::pair<double, double>> PlaceLabels(const PlotPicture &pic, FX X,
   for (size_t i = 0; i < n; i++) points.push_back({X(i) - 5, Y(i) - 5, X(i) + 5, Y(i) + 5});
   std::vector<std::pair<double, double>> at;
   for (size_t i = 0; i < n; i++) {
-    const double lw = kCharWidth * static_cast<double>(pic.words[i].size()), x = X(i), y = Y(i);
+    const double lw = kCharWidth * static_cast<double>(DisplayLength(pic.words[i])), x = X(i), y = Y(i);
     // Top-left corners: right, left, above, below, then the diagonals.
     const std::pair<double, double> spots[] = {
         {x + 7, y - kLabelHeight / 2}, {x - 7 - lw, y - kLabelHeight / 2}, {x - lw / 2, y - 7 - kLabelHeight},
@@ -123,7 +176,8 @@ const char kAntonymColour[] = "#c8322b";
 
 }  // namespace
 
-std::string RenderSvg(const PlotPicture &pic) {
+std::string RenderSvg(const PlotPicture &pic, long long *replaced_out) {
+  long long replaced = 0;
   const double w = pic.width, h = pic.height;
   // Room for the title and legend at the top, labels at the right.
   const double left = 40, right = 110, top = 120, bottom = 40;
@@ -147,7 +201,7 @@ std::string RenderSvg(const PlotPicture &pic) {
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(w) + "\" height=\"" + Num(h) + "\" viewBox=\"0 0 " +
        Num(w) + " " + Num(h) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  s += "<text x=\"" + Num(left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">" + Escape(pic.title) + "</text>\n";
+  s += "<text x=\"" + Num(left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">" + XmlText(pic.title, &replaced) + "</text>\n";
   char caption[160];
   snprintf(caption, sizeof caption,
            "%zu words; principal components 1 and 2 of their unit vectors: %.1f%% and %.1f%% of the variance",
@@ -176,14 +230,17 @@ std::string RenderSvg(const PlotPicture &pic) {
   };
   lines(pic.synonyms, "synonyms", kSynonymColour, "");
   lines(pic.antonyms, "antonyms", kAntonymColour, " stroke-dasharray=\"7 4\"");
+  // A white halo under each label keeps it readable where lines cross it.
   s += "<g class=\"words\" font-size=\"13\">\n";
   const std::vector<std::pair<double, double>> labels = PlaceLabels(pic, X, Y, w, h);
   for (size_t i = 0; i < pts.size() && i < pic.words.size(); i++) {
     s += "<g class=\"word\"><circle cx=\"" + Num(X(i)) + "\" cy=\"" + Num(Y(i)) +
-         "\" r=\"4\" fill=\"#2b4c7e\"/><text class=\"label\" x=\"" + Num(labels[i].first) + "\" y=\"" +
-         Num(labels[i].second) + "\">" + Escape(pic.words[i]) + "</text></g>\n";
+         "\" r=\"4\" fill=\"#2b4c7e\"/><text class=\"label\" stroke=\"white\" stroke-width=\"3.5\" "
+         "stroke-linejoin=\"round\" paint-order=\"stroke\" x=\"" + Num(labels[i].first) + "\" y=\"" +
+         Num(labels[i].second) + "\">" + XmlText(pic.words[i], &replaced) + "</text></g>\n";
   }
   s += "</g>\n</svg>\n";
+  if (replaced_out != nullptr) *replaced_out = replaced;
   return s;
 }
 
@@ -194,8 +251,8 @@ const char kUsage[] =
     "                     [-synonym FILE] [-antonym FILE] [-title TEXT] [-width N -height N]\n"
     "  -words WORDS       the words to draw, separated by commas or spaces\n"
     "  -words-file FILE   the words to draw, separated by white space\n"
-    "                     (without either: whole pairs of the pair files, synonyms and antonyms\n"
-    "                     in turn, up to -max-words words)\n"
+    "                     (without either: the most frequent words that have pairs among them,\n"
+    "                     whole pairs in the order of their rarer word, up to -max-words words)\n"
     "  -synonym, -antonym pair files in the trainer's format; pairs of drawn words become lines\n"
     "  -max-words N       words taken from the pair files when no words are given (default 40)\n";
 
@@ -204,67 +261,75 @@ bool Fail(const std::string &message) {
   return false;
 }
 
-std::vector<std::string> Words(const std::string &text, bool commas) {
+// With no words asked for: frequent words that have pairs among them. A
+// vector file from the trainer lists its words from the most frequent
+// down, so pairs are taken in the order of their rarer word's row, whole
+// (no line loses an end to the word limit), until `max_words` words.
+std::vector<std::string> DefaultWords(const Space &space, const std::vector<WordPair> (&pairs)[2],
+                                      long long max_words) {
+  struct Candidate {
+    long long rarer, other;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto &list : pairs) {
+    for (const WordPair &p : list) {
+      const long long a = space.Lookup(p.first), b = space.Lookup(p.second);
+      if (a >= 0 && b >= 0 && a != b) candidates.push_back({std::max(a, b), std::min(a, b)});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate &x, const Candidate &y) { return std::tie(x.rarer, x.other) < std::tie(y.rarer, y.other); });
+  std::set<long long> taken;
   std::vector<std::string> words;
-  std::string w;
-  for (char c : text + " ") {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || (commas && c == ',')) {
-      if (!w.empty()) words.push_back(w);
-      w.clear();
-    } else {
-      w += c;
+  for (const Candidate &c : candidates) {
+    if (static_cast<long long>(taken.size()) >= max_words) break;
+    const long long fresh = !taken.count(c.rarer) + !taken.count(c.other);
+    if (static_cast<long long>(taken.size()) + fresh > max_words) continue;
+    for (long long row : {c.other, c.rarer}) {
+      if (taken.insert(row).second) words.push_back(space.name(row));
     }
   }
   return words;
 }
 
-bool Run(int argc, char **argv) {
-  std::map<std::string, std::string> opt;
-  const std::set<std::string> known = {"-vectors", "-output", "-words",  "-words-file", "-synonym",
-                                       "-antonym", "-title",  "-width",  "-height",     "-max-words"};
-  for (int a = 1; a < argc; a += 2) {
-    if (!known.count(argv[a])) return Fail(std::string("unknown option ") + argv[a] + " (run without arguments for the usage)");
-    if (a + 1 >= argc) return Fail(std::string("Argument missing for ") + argv[a]);
-    opt.emplace(argv[a], argv[a + 1]);
+bool Run(int argc, char **argv, int *status) {
+  tool::CommandLine cl("tamarisk-plot", kUsage);
+  std::string vectors, output, words_file, synonym, antonym, title;
+  std::vector<std::string> word_lists;
+  long long width = 960, height = 720, max_words = 40;
+  cl.Text("-vectors", &vectors).Text("-output", &output).List("-words", &word_lists).Text("-words-file", &words_file);
+  cl.Text("-synonym", &synonym).Text("-antonym", &antonym).Text("-title", &title);
+  cl.Integer("-width", &width, 200, 20000).Integer("-height", &height, 200, 20000);
+  cl.Integer("-max-words", &max_words, 2, 100000);
+  if (std::optional<int> exit = cl.Parse(argc, argv)) {
+    *status = *exit;
+    return *exit == 0;
   }
-  if (!opt.count("-vectors")) return Fail("-vectors FILE is required");
-  if (!opt.count("-output")) return Fail("-output FILE.svg is required");
-  auto count = [&](const char *name, long long lo, long long hi, long long def, long long *v) {
-    if (!opt.count(name)) {
-      *v = def;
-      return true;
-    }
-    char *end = nullptr;
-    errno = 0;
-    *v = strtoll(opt[name].c_str(), &end, 10);
-    if (opt[name].empty() || *end != 0 || errno != 0 || *v < lo || *v > hi) {
-      return Fail(std::string(name) + " wants a whole number from " + std::to_string(lo) + " to " +
-                  std::to_string(hi) + ", not \"" + opt[name] + "\"");
-    }
-    return true;
-  };
-  long long width, height, max_words;
-  if (!count("-width", 200, 20000, 960, &width) || !count("-height", 200, 20000, 720, &height) ||
-      !count("-max-words", 2, 100000, 40, &max_words)) {
-    return false;
-  }
+  *status = 1;
+  if (vectors.empty()) return Fail("-vectors FILE is required");
+  if (output.empty()) return Fail("-output FILE.svg is required");
   std::string data, error;
+  if (!tool::CheckDistinctFiles(
+          {{"-vectors", vectors}, {"-words-file", words_file}, {"-synonym", synonym}, {"-antonym", antonym}},
+          {{"-output", output}}, &error))
+    return Fail(error);
   std::vector<std::string> asked;
-  if (opt.count("-words")) asked = Words(opt["-words"], true);
-  if (opt.count("-words-file")) {
-    if (!tool::ReadTextFile("tamarisk-plot", opt["-words-file"], &data, &error)) return Fail(error);
-    for (std::string &w : Words(data, false)) asked.push_back(w);
+  for (const std::string &list : word_lists)
+    for (std::string &w : tool::SplitWords(list, true)) asked.push_back(std::move(w));
+  if (!words_file.empty()) {
+    if (!tool::ReadTextFile("tamarisk-plot", words_file, &data, &error)) return Fail(error);
+    for (std::string &w : tool::SplitWords(data, false)) asked.push_back(std::move(w));
   }
   std::vector<WordPair> pairs[2];
-  const char *pair_option[2] = {"-synonym", "-antonym"};
+  const std::string *pair_file[2] = {&synonym, &antonym};
   for (int k = 0; k < 2; k++) {
-    if (!opt.count(pair_option[k])) continue;
-    if (!tool::ReadTextFile("tamarisk-plot", opt[pair_option[k]], &data, &error)) return Fail(error);
+    if (pair_file[k]->empty()) continue;
+    if (!tool::ReadTextFile("tamarisk-plot", *pair_file[k], &data, &error)) return Fail(error);
     pairs[k] = ParseWordPairs(data);
   }
   // The output is created before the vectors are read, so that a bad path
   // costs no time; written to a temporary name and renamed when complete.
-  const std::string out = opt["-output"];
+  const std::string &out = output;
   OutputFile file;
   if (!OpenOutput(file, out)) return Fail(out + ": cannot create: " + strerror(errno));
   auto abandon = [&](const std::string &message) {
@@ -272,36 +337,15 @@ bool Run(int argc, char **argv) {
     return Fail(message);
   };
   VectorTable table;
-  if (!ReadVectorFile(opt["-vectors"], &table, &error)) return abandon(error);
+  if (!tool::ReadVectorsFor("tamarisk-plot", vectors, &table, &error)) return abandon(error);
   const Space space(std::move(table), HardwareThreads());
 
   const bool from_pairs = asked.empty();
-  if (from_pairs) {
-    // Whole pairs, synonyms and antonyms in turn, so that both kinds show
-    // and no line loses an end to the word limit.
-    std::set<long long> taken;
-    size_t next[2] = {0, 0};
-    while (next[0] < pairs[0].size() || next[1] < pairs[1].size()) {
-      for (int k = 0; k < 2; k++) {
-        while (next[k] < pairs[k].size()) {
-          const WordPair &p = pairs[k][next[k]++];
-          const long long a = space.Lookup(p.first), b = space.Lookup(p.second);
-          if (a < 0 || b < 0 || a == b) continue;
-          const long long fresh = !taken.count(a) + !taken.count(b);
-          if (static_cast<long long>(taken.size()) + fresh > max_words) continue;
-          taken.insert(a);
-          taken.insert(b);
-          asked.push_back(p.first);
-          asked.push_back(p.second);
-          break;
-        }
-      }
-    }
-  }
+  if (from_pairs) asked = DefaultWords(space, pairs, max_words);
   PlotPicture pic;
   pic.width = static_cast<int>(width);
   pic.height = static_cast<int>(height);
-  pic.title = opt.count("-title") ? opt["-title"] : opt["-vectors"];
+  pic.title = cl.Given("-title") ? title : vectors;
   std::vector<long long> rows;
   std::map<long long, int> index_of;  // row -> point
   std::vector<std::string> missing;
@@ -332,9 +376,14 @@ bool Run(int argc, char **argv) {
     }
   }
   pic.projection = ProjectPca(space, rows);
-  const std::string svg = RenderSvg(pic);
+  long long replaced = 0;
+  const std::string svg = RenderSvg(pic, &replaced);
+  if (replaced > 0)
+    fprintf(stderr, "tamarisk-plot: %lld bytes or characters of the words or title that are not valid UTF-8 or not "
+            "allowed in XML replaced by U+FFFD\n", replaced);
   fwrite(svg.data(), 1, svg.size(), file.file);
   if (!CommitOutput(file)) return Fail(out + ": write error: " + strerror(errno));
+  *status = 0;
   fprintf(stderr, "tamarisk-plot: %s: %zu words, %zu synonym and %zu antonym pairs\n", out.c_str(), pic.words.size(),
           pic.synonyms.size(), pic.antonyms.size());
   return true;
@@ -343,12 +392,10 @@ bool Run(int argc, char **argv) {
 }  // namespace
 
 int PlotMain(int argc, char **argv) {
-  if (argc < 2) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
   InstallSignalCleanup();
-  return Run(argc, argv) ? 0 : 1;
+  int status = 1;
+  Run(argc, argv, &status);
+  return status;
 }
 
 }  // namespace tamarisk

@@ -32,7 +32,17 @@ struct PlotPicture {
 
 // The SVG document: points with their labels, pair lines under them, a
 // legend; both axes on one scale, so that distances keep their proportions.
-std::string RenderSvg(const PlotPicture &picture);
+// Text that is not valid UTF-8, or characters XML 1.0 cannot hold (control
+// characters, U+FFFE, U+FFFF), become U+FFFD; `*replaced`, when given, is
+// set to how many.
+std::string RenderSvg(const PlotPicture &picture, long long *replaced = nullptr);
+
+// `text` as XML character data: escaped, with every byte that starts no
+// well-formed UTF-8 sequence and every character XML cannot hold replaced
+// by U+FFFD; each replacement adds 1 to *replaced.
+std::string XmlText(const std::string &text, long long *replaced);
+// Characters of UTF-8 text, a malformed byte counting as one.
+size_t DisplayLength(const std::string &text);
 
 // tamarisk-plot's command line; returns the exit status.
 int PlotMain(int argc, char **argv);

@@ -113,13 +113,16 @@ TEST(PlotProgram, WritesValidSvgWithOneLabelledPointPerWord) {
 TEST(PlotProgram, WordsFromThePairFilesAndFailures) {
   const std::string dir = TempDir();
   WriteFile(dir + "/v.vec", "3 2\na 1 0 \nb 0 1 \nc -1 1 \n");
-  WriteFile(dir + "/syn", "a b\nb c\n");
+  WriteFile(dir + "/syn", "b c\na b\n");
   WriteFile(dir + "/ant", "c a\n");
-  // Whole pairs, synonyms and antonyms in turn, within the word limit.
+  // Whole pairs, of the most frequent words first (the first rows), within
+  // the word limit.
   struct Limit {
     const char *max;
     size_t words, synonyms, antonyms;
   } limits[] = {{"2", 2, 1, 0}, {"3", 3, 2, 1}};
+  // (With -max-words 2 the pair "a b" of the two most frequent words, though
+  // the file lists "b c" first.)
   for (const Limit &l : limits) {
     auto r = RunShell("cd '" + dir + "' && '" PLOT_BINARY "' -vectors v.vec -synonym syn -antonym ant -max-words " +
                       l.max + " -output p.svg 2>&1");
@@ -137,7 +140,11 @@ TEST(PlotProgram, WordsFromThePairFilesAndFailures) {
       {"-vectors v.vec -words a,b -output nodir/q.svg", "tamarisk-plot: nodir/q.svg: cannot create: No such file or directory"},
       {"-vectors v.vec -words a,b", "tamarisk-plot: -output FILE.svg is required"},
       {"-vectors none -words a,b -output q.svg", "tamarisk-plot: none: cannot open: No such file or directory"},
-      {"-vectors v.vec -words a,b -output q.svg -width 5", "tamarisk-plot: -width wants a whole number from 200 to 20000, not \"5\""},
+      {"-vectors v.vec -words a,b -output q.svg -width 5", "tamarisk-plot: -width wants a whole number from 200 to 20000: '5' is out of range"},
+      {"-vectors v.vec -words a,b -output v.vec",
+       "tamarisk-plot: -output names the same file as -vectors: v.vec; the input would be replaced"},
+      {"-vectors v.vec -synonym syn -output ./syn",
+       "tamarisk-plot: -output names the same file as -synonym: ./syn; the input would be replaced"},
   };
   for (const Case &c : cases) {
     auto f = RunShell("cd '" + dir + "' && '" PLOT_BINARY "' " + c.args + " 2>&1 | grep -v '^tamarisk-plot: left out'");
@@ -147,4 +154,28 @@ TEST(PlotProgram, WordsFromThePairFilesAndFailures) {
   }
   // A failed run leaves neither the picture nor its temporary file.
   EXPECT_EQ(tamarisk_test::DirEntries(dir), (std::vector<std::string>{"ant", "p.svg", "syn", "v.vec"}));
+}
+
+TEST(PlotProgram, AnyBytesGiveWellFormedUtf8Xml) {
+  const std::string dir = TempDir();
+  // Words and titles of bytes that are not UTF-8, and U+FFFE, which is
+  // UTF-8 but no XML character.
+  WriteFile(dir + "/v.vec", "3 2\ncaf\xE9 1 0 \n\xFF\xFE 0 1 \n\xEF\xBF\xBEok\xC3\xA9 -1 1 \n");
+  const struct {
+    std::string title;
+    int replaced;  // in the words (4) and the title: every byte of a malformed sequence
+  } cases[] = {{"plain", 4}, {"t\xC0\xAF", 6}, {"\xEF\xBF\xBF\xED\xA0\x80", 8}, {"\xF4\x90\x80\x80 \x01", 9}};
+  for (const auto &c : cases) {
+    WriteFile(dir + "/title", c.title);
+    auto r = RunShell("cd '" + dir + "' && '" PLOT_BINARY "' -vectors v.vec -words \"$(printf 'caf\\351 \\377\\376 "
+                      "\\357\\277\\276ok\\303\\251')\" -title \"$(cat title)\" -output p.svg 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(std::to_string(c.replaced) + " bytes or characters"), std::string::npos) << r.output;
+    auto parsed = RunShell("xmllint --noout '" + dir + "/p.svg' 2>&1");
+    EXPECT_EQ(parsed.status, 0) << parsed.output;
+    EXPECT_EQ(parsed.output, "");
+    const std::string svg = ReadFile(dir + "/p.svg");
+    EXPECT_NE(svg.find(">caf\xEF\xBF\xBD<"), std::string::npos);
+    EXPECT_NE(svg.find(">\xEF\xBF\xBDok\xC3\xA9<"), std::string::npos);
+  }
 }
