@@ -10,8 +10,8 @@
 
 #include "base/fatal.h"
 #include "globals.h"
-#include "dist/comm.h"
-#include "dist/dist.h"
+#include "mpi/comm.h"
+#include "mpi/dist.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 

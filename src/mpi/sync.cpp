@@ -15,8 +15,8 @@
 
 #include "base/fatal.h"
 #include "globals.h"
-#include "dist/comm.h"
-#include "dist/dist.h"
+#include "mpi/comm.h"
+#include "mpi/dist.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "run/run.h"

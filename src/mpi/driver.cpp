@@ -11,8 +11,8 @@
 
 #include "base/fatal.h"
 #include "cli/cli.h"
-#include "dist/comm.h"
-#include "dist/dist.h"
+#include "mpi/comm.h"
+#include "mpi/dist.h"
 #include "globals.h"
 #include "model/model.h"
 #include "run/run.h"

@@ -1,4 +1,4 @@
-#include "dist/comm.h"
+#include "mpi/comm.h"
 
 #include <mpi.h>
 #include <sys/mman.h>

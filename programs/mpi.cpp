@@ -1,3 +1,3 @@
-#include "dist/dist.h"
+#include "mpi/dist.h"
 
 int main(int argc, char **argv) { return tamarisk::DistMain(argc, argv); }
