@@ -1,0 +1,57 @@
+// Pieces the parts of the Python module share.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "vectors/vectors.h"
+
+namespace tamarisk::python {
+
+namespace py = pybind11;
+
+// Raised as tamarisk.Error, with the command line's message.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Words are bytes: text that is not UTF-8 comes through as lone surrogates
+// and goes back unchanged.
+py::str WordToPython(const std::string &word);
+std::string WordFromPython(py::handle word);
+// A file name from str, bytes or os.PathLike.
+std::string PathFromPython(py::handle path);
+
+// The table behind a tamarisk.Vectors object.
+class Vectors {
+ public:
+  explicit Vectors(VectorTable table, std::string source = "");
+
+  const VectorTable &table() const { return table_; }
+  VectorTable &table() { return table_; }
+  const std::string &source() const { return source_; }
+  void set_source(std::string source) { source_ = std::move(source); }
+  // Row of `word` (the first of repeated words), or -1.
+  long long Find(const std::string &word) const;
+  // Row of `word`; KeyError when it is not there.
+  long long Row(py::handle word) const;
+
+ private:
+  VectorTable table_;
+  std::string source_;  // the file it was read from or written to, if any
+  std::unordered_map<std::string, long long> rows_;
+};
+
+// The Vectors object a handle holds, or the file a path names read into a
+// new one.
+std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path);
+
+void BindVectors(py::module_ &m);
+void BindTrain(py::module_ &m);
+void BindTools(py::module_ &m);
+
+}  // namespace tamarisk::python

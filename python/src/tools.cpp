@@ -1,0 +1,344 @@
+// tamarisk.evaluate, tamarisk.refine and tamarisk.lexicon: the tools'
+// library code, with their options as keyword arguments.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+#include "binding.h"
+#include "eval/report.h"
+#include "eval/text.h"
+#include "lexicon/cli.h"
+#include "refine/refine.h"
+
+namespace tamarisk::python {
+
+namespace {
+
+// A file name or a sequence of them.
+std::vector<std::string> Paths(py::handle value) {
+  std::vector<std::string> paths;
+  if (value.is_none()) return paths;
+  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || py::hasattr(value, "__fspath__")) {
+    paths.push_back(PathFromPython(value));
+  } else {
+    for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) paths.push_back(PathFromPython(v));
+  }
+  return paths;
+}
+
+std::string Path(py::handle value) {
+  return value.is_none() ? std::string() : PathFromPython(value);
+}
+
+long long Count(const char *name, py::handle value, long long low, long long high) {
+  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr())) {
+    throw Error(std::string(name) + " wants a whole number, not " + std::string(py::repr(value)));
+  }
+  long long v = 0;
+  try {
+    v = value.cast<long long>();
+  } catch (const py::cast_error &) {
+    v = LLONG_MAX;
+  }
+  if (v < low || v > high) {
+    throw Error(std::string(name) + " wants a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not " + std::string(py::repr(value)));
+  }
+  return v;
+}
+
+double Real(const char *name, py::handle value, double low) {
+  if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()))) {
+    throw Error(std::string(name) + " wants a number, not " + std::string(py::repr(value)));
+  }
+  const double v = value.cast<double>();
+  if (!std::isfinite(v) || v < low) {
+    char least[32];
+    snprintf(least, sizeof least, "%g", low);
+    throw Error(std::string(name) + " wants a number of at least " + least + ", not " + std::string(py::repr(value)));
+  }
+  return v;
+}
+
+std::string SetName(const std::string &path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  for (const std::string ext : {".txt", ".tsv"}) {
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) {
+      name.resize(name.size() - ext.size());
+    }
+  }
+  return name;
+}
+
+// Words separated by commas or blanks, or a sequence of words.
+std::vector<std::string> WordList(py::handle value) {
+  std::vector<std::string> words;
+  if (value.is_none()) return words;
+  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+    std::string w;
+    for (char c : WordFromPython(value) + ",") {
+      if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
+        if (!w.empty()) words.push_back(w);
+        w.clear();
+      } else {
+        w += c;
+      }
+    }
+  } else {
+    for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) words.push_back(WordFromPython(v));
+  }
+  return words;
+}
+
+py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldout_synonym, py::handle heldout_antonym,
+                    py::handle analogy, py::handle neighbours, py::handle triplets, py::handle relations,
+                    py::handle relation_output, py::handle analogy_top, py::handle seed, py::handle neighbours_count,
+                    py::handle threads) {
+  const std::vector<std::string> similarity_paths = Paths(similarity);
+  const std::string synonym_path = Path(heldout_synonym), antonym_path = Path(heldout_antonym);
+  const std::string analogy_path = Path(analogy), triplet_path = Path(triplets);
+  const std::string relation_path = Path(relations), output_path = Path(relation_output);
+  const std::vector<std::string> neighbour_words = WordList(neighbours);
+  const long long top = Count("analogy_top", analogy_top, 1, LLONG_MAX);
+  const long long seed_value = Count("seed", seed, 0, LLONG_MAX);
+  const long long count = Count("neighbours_count", neighbours_count, 1, 100000);
+  const long long thread_count = threads.is_none() ? 0 : Count("threads", threads, 1, 1024);
+  if (similarity_paths.empty() && synonym_path.empty() && antonym_path.empty() && analogy_path.empty() &&
+      neighbour_words.empty() && triplet_path.empty()) {
+    throw Error(
+        "nothing to evaluate: give similarity, heldout_synonym, heldout_antonym, analogy, neighbours or triplets");
+  }
+  if (!triplet_path.empty() && relation_path.empty()) throw Error("triplets needs relations (the run's relation.vec)");
+  if (triplet_path.empty() && (!relation_path.empty() || !output_path.empty())) {
+    throw Error("relations and relation_output are used only with triplets");
+  }
+  std::shared_ptr<Vectors> words = VectorsFrom(vectors);
+  std::string error;
+  std::optional<EvalReport> report;
+  {
+    py::gil_scoped_release free;
+    report = [&]() -> std::optional<EvalReport> {
+      // The same steps as tamarisk-eval, so that the figures are its own.
+      std::vector<std::pair<std::string, std::vector<ScoredPair>>> sets;
+      std::string data;
+      for (const std::string &path : similarity_paths) {
+        std::vector<std::string> files;
+        if (!ListSimilarityFiles(path, &files, &error)) return std::nullopt;
+        for (const std::string &file : files) {
+          std::vector<ScoredPair> pairs;
+          if (!ReadWholeFile(file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return std::nullopt;
+          sets.emplace_back(SetName(file), std::move(pairs));
+        }
+      }
+      std::optional<std::vector<WordPair>> synonyms, antonyms;
+      for (auto [path, pairs] : {std::pair{&synonym_path, &synonyms}, std::pair{&antonym_path, &antonyms}}) {
+        if (path->empty()) continue;
+        if (!ReadWholeFile(*path, &data, &error)) return std::nullopt;
+        *pairs = ParseWordPairs(data);
+      }
+      std::vector<AnalogySection> analogies;
+      if (!analogy_path.empty()) {
+        if (!ReadWholeFile(analogy_path, &data, &error) || !ParseAnalogies(data, analogy_path, &analogies, &error)) {
+          return std::nullopt;
+        }
+      }
+      const VectorTable &table = words->table();
+      VectorTable relation_table, output_table;
+      std::vector<LinkTriplet> links;
+      long long skipped = 0;
+      if (!triplet_path.empty()) {
+        if (!ReadVectorFile(relation_path, &relation_table, &error)) return std::nullopt;
+        if (relation_table.dim != table.dim) {
+          error = relation_path + ": relation vectors of dimension " + std::to_string(relation_table.dim) +
+                  ", word vectors of dimension " + std::to_string(table.dim);
+          return std::nullopt;
+        }
+        if (!output_path.empty()) {
+          if (!ReadVectorFile(output_path, &output_table, &error)) return std::nullopt;
+          if (output_table.dim != table.dim || output_table.names != table.names) {
+            error = output_path + ": not the relation output rows of these vectors (its words or dimension differ)";
+            return std::nullopt;
+          }
+        }
+        if (!ReadLinkTriplets(triplet_path, table, relation_table, &links, &skipped, &error)) return std::nullopt;
+      }
+      const int workers = thread_count > 0 ? static_cast<int>(thread_count) : DefaultThreads();
+      const Space space(table, workers);
+      EvalReport r;
+      r.vectors = words->source();
+      r.words = space.words();
+      r.dim = space.dim();
+      for (const auto &[name, pairs] : sets) r.similarity.push_back(EvaluateSimilarity(space, name, pairs));
+      if (synonyms || antonyms) {
+        r.heldout = EvaluateHeldOut(space, synonyms ? &*synonyms : nullptr, antonyms ? &*antonyms : nullptr,
+                                    static_cast<uint64_t>(seed_value));
+      }
+      if (!analogy_path.empty()) r.analogy = EvaluateAnalogies(space, analogies, top);
+      if (!neighbour_words.empty()) {
+        std::vector<long long> rows;
+        for (const std::string &w : neighbour_words) rows.push_back(space.Lookup(w));
+        std::vector<std::vector<Neighbour>> found = NearestNeighbours(space, rows, static_cast<int>(count));
+        for (size_t i = 0; i < neighbour_words.size(); i++) {
+          NeighbourList list{neighbour_words[i], rows[i] >= 0, {}};
+          for (const Neighbour &n : found[i]) list.neighbours.emplace_back(space.name(n.word), n.cosine);
+          r.neighbours.push_back(std::move(list));
+        }
+      }
+      if (!triplet_path.empty()) {
+        LinkReport link_report;
+        link_report.skipped = skipped;
+        const struct {
+          const char *name;
+          LinkScore score;
+          bool needs_output;
+        } scores[] = {{"head + relation, output rows", LinkScore::kComposedOutput, true},
+                      {"head alone, output rows", LinkScore::kHeadOutput, true},
+                      {"head + relation, cosine", LinkScore::kComposedCosine, false},
+                      {"head alone, cosine", LinkScore::kHeadCosine, false}};
+        for (const auto &s : scores) {
+          if (s.needs_output && output_path.empty()) continue;
+          link_report.rows.emplace_back(
+              s.name, PredictLinks(table, relation_table, &output_table, links, s.score, workers));
+        }
+        r.links = std::move(link_report);
+      }
+      return r;
+    }();
+  }
+  if (!report) throw Error(error);
+  return py::module_::import("json").attr("loads")(ReportJson(*report));
+}
+
+std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle synonym, py::handle antonym, bool retrofit,
+                                py::handle epochs, py::handle batch, py::handle attract_margin,
+                                py::handle repel_margin, py::handle rate, py::handle l2, py::handle seed,
+                                py::handle iterations, bool quiet) {
+  AttractRepelSettings ar;
+  if (!epochs.is_none()) ar.epochs = static_cast<int>(Count("epochs", epochs, 0, 1000000));
+  if (!batch.is_none()) ar.batch = static_cast<int>(Count("batch", batch, 1, 1000000));
+  if (!seed.is_none()) ar.seed = static_cast<uint64_t>(Count("seed", seed, 0, INT64_MAX));
+  if (!attract_margin.is_none()) ar.attract_margin = Real("attract_margin", attract_margin, -2);
+  if (!repel_margin.is_none()) ar.repel_margin = Real("repel_margin", repel_margin, -2);
+  if (!rate.is_none()) ar.rate = Real("rate", rate, 0);
+  if (!l2.is_none()) ar.l2 = Real("l2", l2, 0);
+  const int sweeps = iterations.is_none() ? 10 : static_cast<int>(Count("iter", iterations, 0, 1000000));
+  const std::string synonym_path = Path(synonym), antonym_path = Path(antonym);
+  if (synonym_path.empty() && antonym_path.empty()) throw Error("give synonyms, antonyms or both");
+  if (retrofit && synonym_path.empty()) throw Error("retrofit needs synonyms");
+  std::shared_ptr<Vectors> source = VectorsFrom(vectors);
+  VectorTable table = source->table();
+  std::string error;
+  bool ok = true;
+  {
+    py::gil_scoped_release free;
+    const RowIndex index = MakeRowIndex(table);
+    std::vector<RowPair> synonyms, antonyms;
+    auto load = [&](const std::string &path, const char *kind, std::vector<RowPair> *pairs) {
+      if (path.empty()) return true;
+      PairFileStats stats;
+      if (!ReadPairFile(path, index, pairs, &stats, &error)) return false;
+      if (!quiet) {
+        fprintf(stderr,
+                "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeats (either "
+                "order) or self-pairs\n",
+                kind, stats.lines, stats.kept, stats.unknown, stats.repeated);
+      }
+      return true;
+    };
+    ok = load(synonym_path, "synonym", &synonyms) && (retrofit || load(antonym_path, "antonym", &antonyms));
+    const long long moved = ok ? WordsInPairs(table.words, synonyms, antonyms) : 0;
+    if (ok && moved == 0) {
+      error = "no pair names two different words of the vectors: nothing to refine";
+      ok = false;
+    }
+    if (ok) {
+      if (!quiet) fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
+      if (retrofit) {
+        Retrofit(&table, synonyms, sweeps, 1.0);
+      } else {
+        AttractRepel(&table, synonyms, antonyms, ar, [&](const EpochReport &r) {
+          if (!quiet) {
+            fprintf(stderr, "epoch %d/%d: attract cost %.4f, repel cost %.4f per pair (%.1f s)\n", r.epoch, ar.epochs,
+                    r.attract_cost, r.repel_cost, r.seconds);
+          }
+        });
+      }
+    }
+  }
+  if (!ok) throw Error(error);
+  return std::make_shared<Vectors>(std::move(table));
+}
+
+std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &options) {
+  std::vector<std::string> args;
+  if (!wordnet.is_none()) args.insert(args.end(), {"-wordnet", PathFromPython(wordnet)});
+  std::string vocab_file;
+  if (py::isinstance<Vectors>(vocab)) {
+    // The tool reads the words of a vocabulary file.
+    char name[] = "/tmp/tamarisk-vocab-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) throw Error(std::string("cannot create a temporary vocabulary file: ") + strerror(errno));
+    FILE *f = fdopen(fd, "w");
+    for (const std::string &w : vocab.cast<std::shared_ptr<Vectors>>()->table().names) fprintf(f, "%s 1\n", w.c_str());
+    fclose(f);
+    vocab_file = name;
+    args.insert(args.end(), {"-vocab", vocab_file});
+  } else if (!vocab.is_none()) {
+    args.insert(args.end(), {"-vocab", PathFromPython(vocab)});
+  }
+  for (auto [key, value] : options) {
+    std::string name = py::str(key);
+    if (value.is_none()) continue;
+    if (name == "synonyms" || name == "antonyms" || name == "triplets") name.pop_back();
+    for (char &c : name) c = c == '_' ? '-' : c;
+    std::string text;
+    if (PyBool_Check(value.ptr())) {
+      text = value.ptr() == Py_True ? "1" : "0";
+    } else if (PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) {
+      text = py::str(value);
+    } else if (!PyUnicode_Check(value.ptr()) && !py::hasattr(value, "__fspath__") &&
+               py::isinstance<py::iterable>(value)) {
+      for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) {
+        text += (text.empty() ? "" : ",") + std::string(py::str(v));
+      }
+    } else {
+      text = PathFromPython(value);
+    }
+    args.insert(args.end(), {"-" + name, text});
+  }
+  std::ostringstream out, err;
+  int status;
+  {
+    py::gil_scoped_release free;
+    status = RunLexicon(args.empty() ? std::vector<std::string>{"-wordnet", "/usr/share/wordnet"} : args, out, err);
+  }
+  if (!vocab_file.empty()) unlink(vocab_file.c_str());
+  std::string report = err.str();
+  if (status != 0) {
+    const std::string prefix = "tamarisk-lexicon: ";
+    if (report.rfind(prefix, 0) == 0) report = report.substr(prefix.size());
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    throw Error(report);
+  }
+  return report;
+}
+
+}  // namespace
+
+void BindTools(py::module_ &m) {
+  m.def("_evaluate", &Evaluate, py::arg("vectors"), py::arg("similarity"), py::arg("heldout_synonym"),
+        py::arg("heldout_antonym"), py::arg("analogy"), py::arg("neighbours"), py::arg("triplets"),
+        py::arg("relations"), py::arg("relation_output"), py::arg("analogy_top"), py::arg("seed"),
+        py::arg("neighbours_count"), py::arg("threads"));
+  m.def("_refine", &Refine, py::arg("vectors"), py::arg("synonym"), py::arg("antonym"), py::arg("retrofit"),
+        py::arg("epochs"), py::arg("batch"), py::arg("attract_margin"), py::arg("repel_margin"), py::arg("rate"),
+        py::arg("l2"), py::arg("seed"), py::arg("iterations"), py::arg("quiet"));
+  m.def("_lexicon", &Lexicon, py::arg("wordnet"), py::arg("vocab"));
+}
+
+}  // namespace tamarisk::python

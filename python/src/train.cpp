@@ -1,0 +1,261 @@
+// tamarisk.train: one run of the trainer inside the Python process, with the
+// command line's options as keyword arguments.
+//
+// The trainer keeps its run in process-wide state, so one run at a time:
+// each starts from that state reset, takes its settings through the command
+// line's own reader, and leaves the tables freed when it is done. The run
+// goes on a thread of its own while the calling thread, GIL released, wakes
+// ten times a second to report progress and to see a Ctrl-C; a Ctrl-C makes
+// the workers stop at their next progress report, and nothing is written.
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "base/cpu.h"
+#include "base/fatal.h"
+#include "binding.h"
+#include "cli/cli.h"
+#include "globals.h"
+#include "model/model.h"
+#include "run/run.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
+
+namespace tamarisk::python {
+
+namespace {
+
+std::mutex run_lock;
+
+// The thread that drives a run turns a fatal condition into an exception.
+// A worker cannot (nothing above it would catch one): it records the
+// message, has the other workers stop, and ends itself; the driver reports
+// the message once they are all joined.
+thread_local bool driver_thread = false;
+std::mutex worker_error_lock;
+std::string worker_error;
+
+void HandleFatal() {
+  const std::string message = FatalMessage();
+  if (driver_thread) throw Error(message);
+  {
+    std::lock_guard<std::mutex> hold(worker_error_lock);
+    if (worker_error.empty()) worker_error = message;
+  }
+  stop_training.store(true, std::memory_order_relaxed);
+  pthread_exit(nullptr);
+}
+
+enum class Kind { kText, kInteger, kReal };
+
+struct Option {
+  std::string flag;  // "-min-count"
+  Kind kind;
+};
+
+// Keyword names are the option names without the dash, '_' for '-'.
+const std::map<std::string, Option> &KeywordOptions() {
+  static const std::map<std::string, Option> options = [] {
+    std::map<std::string, Option> o;
+    for (const OptionSpec &spec : Options()) {
+      std::string name = spec.name + 1;
+      for (char &c : name) c = c == '-' ? '_' : c;
+      const Kind kind = std::holds_alternative<std::string *>(spec.setting) ? Kind::kText
+                        : std::holds_alternative<int *>(spec.setting) ||
+                                std::holds_alternative<long long *>(spec.setting)
+                            ? Kind::kInteger
+                            : Kind::kReal;
+      o.emplace(name, Option{spec.name, kind});
+    }
+    return o;
+  }();
+  return options;
+}
+
+// Plural spellings for the knowledge files.
+const std::map<std::string, std::string> kAliases = {
+    {"synonyms", "synonym"}, {"antonyms", "antonym"}, {"triplets", "triplet"}};
+
+std::string ValueText(const std::string &name, Kind kind, py::handle value) {
+  switch (kind) {
+    case Kind::kText:
+      if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !py::hasattr(value, "__fspath__")) {
+        throw Error(name + " wants a file name, not " + std::string(py::repr(value)));
+      }
+      return PathFromPython(value);
+    case Kind::kInteger:
+      if (PyBool_Check(value.ptr())) return value.ptr() == Py_True ? "1" : "0";
+      if (!PyLong_Check(value.ptr())) throw Error(name + " wants a whole number, not " + std::string(py::repr(value)));
+      return py::str(value);
+    case Kind::kReal:
+      if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()))) {
+        throw Error(name + " wants a number, not " + std::string(py::repr(value)));
+      }
+      // The shortest text that reads back as the same double.
+      return py::repr(py::float_(py::reinterpret_borrow<py::object>(value)));
+  }
+  return "";
+}
+
+std::vector<std::string> CommandLine(py::handle corpus, const py::kwargs &options) {
+  std::vector<std::string> args = {"tamarisk", "-train", ValueText("corpus", Kind::kText, corpus)};
+  std::map<std::string, std::string> given;  // option name -> keyword
+  for (auto [key, value] : options) {
+    std::string name = py::str(key);
+    const std::string keyword = name;
+    if (auto alias = kAliases.find(name); alias != kAliases.end()) name = alias->second;
+    auto it = KeywordOptions().find(name);
+    if (name == "train") throw Error("train() takes the corpus as its first argument, not as train=");
+    if (it == KeywordOptions().end()) throw Error("unknown option " + keyword + " (the trainer's options are its keywords)");
+    if (!given.emplace(name, keyword).second) throw Error(given[name] + " and " + keyword + " name the same option");
+    if (value.is_none()) continue;
+    args.push_back(it->second.flag);
+    args.push_back(ValueText(keyword, it->second.kind, value));
+  }
+  return args;
+}
+
+// What the driver thread hands back.
+struct Outcome {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::string error;
+  std::shared_ptr<Vectors> vectors;
+  long long words = 0, planned = 0;  // trained and planned, at the end
+};
+
+VectorTable TrainedTable() {
+  VectorTable t;
+  t.words = vocab_size;
+  t.dim = layer1_size;
+  t.names.reserve(vocab_size);
+  for (long long a = 0; a < vocab_size; a++) t.names.emplace_back(vocab[a].word);
+  t.values.assign(syn0, syn0 + vocab_size * layer1_size);
+  return t;
+}
+
+void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) {
+  driver_thread = true;
+  FlushDenormals();
+  std::string error;
+  std::shared_ptr<Vectors> vectors;
+  long long words = 0, planned = 0;
+  try {
+    ResetGlobalState();
+    worker_error.clear();
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(args.size());
+    ReadSettings(argc, argv.data());
+    WarnAboutArguments(argc, argv.data());
+    AllocateVocab();
+    InitExpTable();
+    PrintEcho();
+    fflush(stdout);
+    TrainModelInMemory();
+    words = word_count_actual.load(std::memory_order_relaxed);
+    planned = iter * train_words;
+    if (!worker_error.empty()) throw Error(worker_error);
+    if (!stop_training.load(std::memory_order_relaxed)) {
+      vectors = std::make_shared<Vectors>(TrainedTable(), output);
+    }
+  } catch (const std::exception &e) {
+    error = e.what();
+  }
+  fflush(stdout);
+  ResetGlobalState();
+  std::lock_guard<std::mutex> hold(outcome->lock);
+  outcome->error = std::move(error);
+  outcome->vectors = std::move(vectors);
+  outcome->words = std::min(words, planned);
+  outcome->planned = planned;
+  outcome->done = true;
+  outcome->finished.notify_all();
+}
+
+// A Python exception taken out of the interpreter's error state while the
+// run is stopped, and put back once it has.
+struct PendingError {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  bool set() const { return type != nullptr; }
+  void Fetch() { PyErr_Fetch(&type, &value, &traceback); }
+  [[noreturn]] void Raise() {
+    PyErr_Restore(type, value, traceback);
+    throw py::error_already_set();
+  }
+};
+
+std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py::kwargs &options) {
+  std::vector<std::string> args = CommandLine(corpus, options);
+  std::string output;
+  for (size_t a = 1; a + 1 < args.size(); a += 2) {
+    if (args[a] == "-output" && output.empty()) output = args[a + 1];
+  }
+  std::unique_lock<std::mutex> only(run_lock, std::try_to_lock);
+  if (!only.owns_lock()) throw Error("another training is running in this process; one runs at a time");
+  Outcome outcome;
+  PendingError pending;
+  const bool report = !progress.is_none();
+  const auto began = std::chrono::steady_clock::now();
+  auto call_progress = [&]() {
+    // Racy reads of counters the run writes, good enough for a report.
+    const long long planned = iter * train_words;
+    const long long done = word_count_actual.load(std::memory_order_relaxed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    progress(std::min(done, planned), planned, static_cast<double>(Alpha()), seconds);
+  };
+  {
+    py::gil_scoped_release free;
+    stop_training.store(false, std::memory_order_relaxed);
+    std::thread driver(Drive, std::move(args), output, &outcome);
+    std::unique_lock<std::mutex> wait(outcome.lock);
+    while (!outcome.done) {
+      if (outcome.finished.wait_for(wait, std::chrono::milliseconds(100), [&] { return outcome.done; })) break;
+      if (pending.set()) continue;
+      wait.unlock();
+      {
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() != 0) {
+          pending.Fetch();
+        } else if (report) {
+          try {
+            call_progress();
+          } catch (py::error_already_set &e) {
+            e.restore();
+            pending.Fetch();
+          }
+        }
+        if (pending.set()) stop_training.store(true, std::memory_order_relaxed);
+      }
+      wait.lock();
+    }
+    wait.unlock();
+    driver.join();
+  }
+  if (pending.set()) pending.Raise();
+  if (!outcome.error.empty()) throw Error(outcome.error);
+  if (report && outcome.vectors) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    progress(outcome.words, outcome.planned, 0.0, seconds);
+  }
+  return outcome.vectors;
+}
+
+}  // namespace
+
+void BindTrain(py::module_ &m) {
+  fatal_handler = HandleFatal;
+  m.def("_train", &Train, py::arg("corpus"), py::arg("progress"));
+}
+
+}  // namespace tamarisk::python

@@ -1,0 +1,124 @@
+"""Word vectors trained with lexical knowledge: the tamarisk trainer and its
+tools inside Python.
+
+    import tamarisk
+    vectors = tamarisk.train("data/kjv.txt", size=100, threads=4, debug=0)
+    vectors.most_similar("king", 5)
+
+train() runs the trainer in this process with the command line's options as
+keyword arguments (the same names, '-' spelled '_', and the same defaults);
+load() reads word-vector files; Vectors gives the words, the matrix as a
+NumPy array over the table's own memory, and similarity queries; refine(),
+evaluate() and lexicon() do what tamarisk-refine, tamarisk-eval and
+tamarisk-lexicon do. Every failure raises tamarisk.Error with the message
+the programs print.
+"""
+
+import collections as _collections
+import sys as _sys
+
+from ._tamarisk import Error, Vectors, load
+from . import _tamarisk
+
+__all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "refine", "train"]
+
+Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
+Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),
+their share, the current learning rate and the seconds since the start."""
+
+
+def _bar(progress):
+    width = 40
+    done = int(progress.fraction * width)
+    _sys.stderr.write("\r[%s%s] %5.1f%%  alpha %.6f  %.0f s" % (
+        "#" * done, "." * (width - done), 100 * progress.fraction, progress.alpha, progress.seconds))
+    if progress.fraction >= 1:
+        _sys.stderr.write("\n")
+    _sys.stderr.flush()
+
+
+def train(corpus, *, progress=None, **options):
+    """Trains word vectors on the corpus file and returns them as Vectors.
+
+    The options are the trainer's, by the same names and with the same
+    defaults: size=100, window=5, cbow=1 (True), negative=5, hs=0,
+    sample=1e-3, threads=12, iter=5, min_count=5, alpha (0.05 with CBOW,
+    0.025 with skip-gram), classes=0, debug=2, binary=0, synonym, antonym
+    and triplet files (also spelled synonyms, antonyms, triplets),
+    alpha_syn, alpha_ant, alpha_rel, belta_syn, belta_ant, belta_rel,
+    read_vocab, save_vocab, save_relation_output. output=path also writes
+    the files the trainer writes, byte for byte the same; without it
+    nothing is written. An option given as None keeps its default.
+
+    The trainer prints what it prints on the process's standard output
+    (debug=0 keeps it to the settings and statistics lines). progress is
+    called about ten times a second with a Progress; progress=True draws a
+    bar on standard error. The GIL is released while training. Ctrl-C (in
+    the main thread) stops the run within a second and raises
+    KeyboardInterrupt; no result file is written then. One run at a time
+    in a process; each starts afresh.
+    """
+    callback = None
+    if progress is True:
+        progress = _bar
+    if progress:
+        def callback(words, planned, alpha, seconds):
+            progress(Progress(words / planned if planned else 0.0, words, planned, alpha, seconds))
+    return _tamarisk._train(corpus, callback, **options)
+
+
+def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=None, analogy=None,
+             neighbours=None, triplets=None, relations=None, relation_output=None, analogy_top=30000,
+             seed=1, neighbours_count=8, threads=None, heldout_synonyms=None, heldout_antonyms=None):
+    """Judges word vectors as tamarisk-eval does and returns its JSON report as a dict.
+
+    vectors is a Vectors or a vector file. similarity is a word-similarity
+    file or directory, or a list of them; heldout_synonym(s) and
+    heldout_antonym(s) are pair files kept out of training; analogy a file
+    of questions; neighbours words (a list or a comma-separated string);
+    triplets a "head relation tail" file, with relations (the run's
+    relation.vec) and optionally relation_output.
+    """
+    if heldout_synonyms is not None:
+        heldout_synonym = heldout_synonyms
+    if heldout_antonyms is not None:
+        heldout_antonym = heldout_antonyms
+    return _tamarisk._evaluate(vectors, similarity, heldout_synonym, heldout_antonym, analogy, neighbours,
+                               triplets, relations, relation_output, analogy_top, seed, neighbours_count,
+                               threads)
+
+
+def refine(vectors, *, synonyms=None, antonyms=None, retrofit=False, epochs=None, batch=None,
+           attract_margin=None, repel_margin=None, rate=None, l2=None, seed=None, iter=None, quiet=True,
+           output=None, binary=None, synonym=None, antonym=None):
+    """Refines vectors with synonym and antonym pair files as tamarisk-refine does.
+
+    Attract-repel by default (epochs, batch, attract_margin, repel_margin,
+    rate, l2, seed as tamarisk-refine's options, with its defaults);
+    retrofit=True moves each synonym-listed word towards its synonyms
+    instead (iter sweeps). Returns new Vectors; the input is not changed.
+    output=path also saves them (binary as the input file was, unless
+    given). quiet=False prints tamarisk-refine's progress lines on
+    standard error.
+    """
+    synonyms = synonym if synonyms is None else synonyms
+    antonyms = antonym if antonyms is None else antonyms
+    refined = _tamarisk._refine(vectors, synonyms, antonyms, bool(retrofit), epochs, batch, attract_margin,
+                                repel_margin, rate, l2, seed, iter, bool(quiet))
+    if output is not None:
+        refined.save(output, binary=refined.binary if binary is None else bool(binary))
+    return refined
+
+
+def lexicon(wordnet=None, *, vocab=None, **options):
+    """Writes knowledge files from a WordNet database as tamarisk-lexicon does.
+
+    wordnet is the database directory (default /usr/share/wordnet); vocab
+    a vocabulary file or Vectors whose words are kept; the other options
+    are tamarisk-lexicon's with '_' for '-': synonym, antonym and triplet
+    output files (also spelled synonyms, antonyms, triplets), relations (a
+    list or comma-separated names), indirect_antonyms, max_senses,
+    multiword, lower, holdout, seed, heldout_synonym, heldout_antonym.
+    Returns the statistics tamarisk-lexicon prints.
+    """
+    return _tamarisk._lexicon(wordnet, vocab, **options)

@@ -1,0 +1,118 @@
+import os
+from typing import Callable, Iterable, NamedTuple, Sequence, Union
+
+import numpy
+import numpy.typing
+
+_Path = Union[str, bytes, os.PathLike]
+_Word = Union[str, bytes]
+
+class Error(Exception): ...
+
+class Progress(NamedTuple):
+    fraction: float
+    words: int
+    planned: int
+    alpha: float
+    seconds: float
+
+class Vectors:
+    def __init__(self, words: Iterable[_Word], matrix: numpy.typing.ArrayLike) -> None: ...
+    @property
+    def words(self) -> list[str]: ...
+    @property
+    def matrix(self) -> numpy.ndarray: ...
+    @property
+    def dim(self) -> int: ...
+    @property
+    def path(self) -> str | None: ...
+    @property
+    def binary(self) -> bool: ...
+    def __len__(self) -> int: ...
+    def __contains__(self, word: object) -> bool: ...
+    def __getitem__(self, word: _Word) -> numpy.ndarray: ...
+    def index(self, word: _Word) -> int: ...
+    def vector(self, word: _Word) -> numpy.ndarray: ...
+    def similarity(self, a: _Word, b: _Word) -> float: ...
+    def most_similar(self, word_or_vector: _Word | numpy.typing.ArrayLike, n: int = 10) -> list[tuple[str, float]]: ...
+    def analogy(self, a: _Word, b: _Word, c: _Word, n: int = 10) -> list[tuple[str, float]]: ...
+    def save(self, path: _Path, binary: bool = False) -> None: ...
+
+def load(path: _Path) -> Vectors: ...
+
+def train(
+    corpus: _Path,
+    *,
+    progress: Callable[[Progress], object] | bool | None = None,
+    output: _Path | None = None,
+    size: int | None = None,
+    window: int | None = None,
+    sample: float | None = None,
+    hs: int | bool | None = None,
+    negative: int | None = None,
+    threads: int | None = None,
+    iter: int | None = None,
+    min_count: int | None = None,
+    alpha: float | None = None,
+    classes: int | None = None,
+    debug: int | None = None,
+    binary: int | bool | None = None,
+    cbow: int | bool | None = None,
+    synonym: _Path | None = None,
+    antonym: _Path | None = None,
+    triplet: _Path | None = None,
+    synonyms: _Path | None = None,
+    antonyms: _Path | None = None,
+    triplets: _Path | None = None,
+    alpha_syn: float | None = None,
+    alpha_ant: float | None = None,
+    alpha_rel: float | None = None,
+    belta_syn: float | None = None,
+    belta_ant: float | None = None,
+    belta_rel: float | None = None,
+    save_vocab: _Path | None = None,
+    read_vocab: _Path | None = None,
+    save_relation_output: _Path | None = None,
+) -> Vectors: ...
+
+def evaluate(
+    vectors: Vectors | _Path,
+    *,
+    similarity: _Path | Sequence[_Path] | None = None,
+    heldout_synonym: _Path | None = None,
+    heldout_antonym: _Path | None = None,
+    analogy: _Path | None = None,
+    neighbours: str | Sequence[_Word] | None = None,
+    triplets: _Path | None = None,
+    relations: _Path | None = None,
+    relation_output: _Path | None = None,
+    analogy_top: int = 30000,
+    seed: int = 1,
+    neighbours_count: int = 8,
+    threads: int | None = None,
+    heldout_synonyms: _Path | None = None,
+    heldout_antonyms: _Path | None = None,
+) -> dict: ...
+
+def refine(
+    vectors: Vectors | _Path,
+    *,
+    synonyms: _Path | None = None,
+    antonyms: _Path | None = None,
+    retrofit: bool = False,
+    epochs: int | None = None,
+    batch: int | None = None,
+    attract_margin: float | None = None,
+    repel_margin: float | None = None,
+    rate: float | None = None,
+    l2: float | None = None,
+    seed: int | None = None,
+    iter: int | None = None,
+    quiet: bool = True,
+    output: _Path | None = None,
+    binary: bool | None = None,
+    synonym: _Path | None = None,
+    antonym: _Path | None = None,
+) -> Vectors: ...
+
+def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> str: ...

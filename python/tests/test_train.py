@@ -1,0 +1,148 @@
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import tamarisk
+from conftest import program
+
+# Small and quick: one pass of 20-dimensional vectors on the bundled corpus.
+QUICK = dict(size=20, iter=1, threads=1, debug=0)
+
+CASES = {
+    "cbow": {},
+    "skip-gram, hierarchical softmax": dict(cbow=0, hs=1, negative=0, window=3),
+    "binary": dict(binary=1, sample=1e-4, min_count=20),
+}
+
+
+def command_line(options):
+    args = []
+    for name, value in options.items():
+        args += ["-" + name.replace("_", "-"), str(int(value) if isinstance(value, bool) else value)]
+    return args
+
+
+def run_cli(corpus, output, options, cwd):
+    return subprocess.run([program("tamarisk"), "-train", corpus, "-output", str(output)] + command_line(options),
+                          cwd=cwd, check=True, capture_output=True).stdout
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_train_writes_the_files_of_the_command_line(case, corpus, tmp_path):
+    options = dict(QUICK, **CASES[case])
+    run_cli(corpus, tmp_path / "cli.vec", options, tmp_path)
+    vectors = tamarisk.train(corpus, output=tmp_path / "py.vec", **options)
+    for suffix in ("", ".theta"):
+        assert (tmp_path / ("py.vec" + suffix)).read_bytes() == (tmp_path / ("cli.vec" + suffix)).read_bytes()
+    # The vectors returned are those written: saving them gives the same file.
+    vectors.save(tmp_path / "saved.vec", binary=bool(options.get("binary")))
+    assert (tmp_path / "saved.vec").read_bytes() == (tmp_path / "cli.vec").read_bytes()
+
+
+def test_train_with_knowledge_equals_the_command_line_output_and_stdout(corpus, pair_files, tmp_path):
+    synonyms, antonyms = pair_files
+    options = dict(QUICK, debug=1, synonym=synonyms, antonym=antonyms)
+    expected = run_cli(corpus, tmp_path / "cli.vec", options, tmp_path)
+    # In a process of its own, to see what the trainer prints.
+    script = "import tamarisk, sys; tamarisk.train(sys.argv[1], output=sys.argv[2], **eval(sys.argv[3]))"
+    printed = subprocess.run([sys.executable, "-c", script, corpus, str(tmp_path / "py.vec"), repr(options)],
+                             cwd=tmp_path, check=True, capture_output=True, env=os.environ).stdout
+    assert printed.replace(b"py.vec", b"cli.vec") == expected
+    assert (tmp_path / "py.vec").read_bytes() == (tmp_path / "cli.vec").read_bytes()
+
+
+def test_trainings_in_one_process_are_independent(corpus, pair_files, tmp_path):
+    synonyms, _ = pair_files
+    first = tamarisk.train(corpus, **QUICK)
+    other = tamarisk.train(corpus, **dict(QUICK, synonyms=synonyms, min_count=3, size=30, cbow=False))
+    again = tamarisk.train(corpus, **QUICK)
+    assert other.dim == 30 and len(other) != len(first)
+    assert again.words == first.words
+    assert again.matrix.tobytes() == first.matrix.tobytes()
+    # Without output= nothing is written.
+    assert os.listdir(tmp_path) == []
+
+
+def test_matrix_is_the_table(corpus):
+    vectors = tamarisk.train(corpus, **QUICK)
+    matrix = vectors.matrix
+    assert matrix.shape == (len(vectors.words), 20) and matrix.dtype == np.float32
+    row = vectors.index("king")
+    matrix[row, :] = 0.5
+    assert np.all(vectors.vector("king") == 0.5)
+    assert np.shares_memory(vectors.matrix, matrix)
+    del vectors  # the array keeps the table alive
+    assert np.all(matrix[row] == 0.5)
+
+
+@pytest.mark.parametrize("options, message", [
+    (dict(corpus="/nonexistent/corpus.txt"), "training data file not found"),
+    (dict(sise=50), "unknown option sise"),
+    (dict(train="x"), "first argument"),
+    (dict(size=0), "-size must be at least 1"),
+    (dict(size="50"), "size wants a whole number"),
+    (dict(window=2.5), "window wants a whole number"),
+    (dict(threads=2 ** 40), "Value out of range for -threads"),
+    (dict(alpha=float("inf")), "-alpha must be a finite number"),
+    (dict(read_vocab="/nonexistent/vocab"), "Vocabulary file not found"),
+    (dict(synonym="/nonexistent/syn", output="never.vec"), "synonym file not found"),
+    (dict(synonym="a", synonyms="b"), "name the same option"),
+])
+def test_errors_raise_with_the_message(options, message, corpus, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    options = dict(QUICK, **options)
+    with pytest.raises(tamarisk.Error, match=message):
+        tamarisk.train(options.pop("corpus", corpus), **options)
+    assert os.listdir(tmp_path) == []
+
+
+def test_an_error_leaves_the_next_run_intact(corpus):
+    expected = tamarisk.train(corpus, **QUICK)
+    with pytest.raises(tamarisk.Error):
+        tamarisk.train(corpus, **dict(QUICK, alpha=1e6, threads=2))  # diverges in the workers
+    assert tamarisk.train(corpus, **QUICK).matrix.tobytes() == expected.matrix.tobytes()
+
+
+def test_ctrl_c_stops_training_and_writes_nothing(corpus, tmp_path):
+    started = threading.Event()
+    sent = []
+
+    def interrupt():
+        started.wait(30)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    killer = threading.Thread(target=interrupt)
+    killer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tamarisk.train(corpus, output=tmp_path / "vec.txt", progress=lambda p: p.words and started.set(),
+                           **dict(QUICK, iter=500))
+        stopped = time.monotonic()
+    finally:
+        started.set()
+        killer.join()
+    assert stopped - sent[0] < 1.0
+    assert os.listdir(tmp_path) == []
+
+
+def test_progress_reports_the_run(corpus):
+    seen = []
+    tamarisk.train(corpus, progress=seen.append, **dict(QUICK, iter=20))
+    fractions = [p.fraction for p in seen]
+    assert len(seen) >= 2 and fractions == sorted(fractions) and fractions[-1] == 1.0
+    assert seen[-1].words == seen[-1].planned > 0
+
+
+def test_a_failing_progress_callback_stops_the_run(corpus):
+    def fail(progress):
+        raise ValueError("stop here")
+
+    with pytest.raises(ValueError, match="stop here"):
+        tamarisk.train(corpus, progress=fail, **dict(QUICK, iter=200))
