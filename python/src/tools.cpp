@@ -5,13 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <unistd.h>
 
+#include "base/parallel.h"
 #include "binding.h"
 #include "eval/report.h"
-#include "eval/text.h"
+#include "tool/text.h"
 #include "lexicon/cli.h"
 #include "refine/refine.h"
 
@@ -131,19 +133,19 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
         if (!ListSimilarityFiles(path, &files, &error)) return std::nullopt;
         for (const std::string &file : files) {
           std::vector<ScoredPair> pairs;
-          if (!ReadWholeFile(file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return std::nullopt;
+          if (!tool::ReadTextFile("tamarisk-eval", file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return std::nullopt;
           sets.emplace_back(SetName(file), std::move(pairs));
         }
       }
       std::optional<std::vector<WordPair>> synonyms, antonyms;
       for (auto [path, pairs] : {std::pair{&synonym_path, &synonyms}, std::pair{&antonym_path, &antonyms}}) {
         if (path->empty()) continue;
-        if (!ReadWholeFile(*path, &data, &error)) return std::nullopt;
+        if (!tool::ReadTextFile("tamarisk-eval", *path, &data, &error)) return std::nullopt;
         *pairs = ParseWordPairs(data);
       }
       std::vector<AnalogySection> analogies;
       if (!analogy_path.empty()) {
-        if (!ReadWholeFile(analogy_path, &data, &error) || !ParseAnalogies(data, analogy_path, &analogies, &error)) {
+        if (!tool::ReadTextFile("tamarisk-eval", analogy_path, &data, &error) || !ParseAnalogies(data, analogy_path, &analogies, &error)) {
           return std::nullopt;
         }
       }
@@ -167,7 +169,7 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
         }
         if (!ReadLinkTriplets(triplet_path, table, relation_table, &links, &skipped, &error)) return std::nullopt;
       }
-      const int workers = thread_count > 0 ? static_cast<int>(thread_count) : DefaultThreads();
+      const int workers = thread_count > 0 ? static_cast<int>(thread_count) : HardwareThreads();
       const Space space(table, workers);
       EvalReport r;
       r.vectors = words->source();
