@@ -161,12 +161,20 @@ void CheckTrainingSettings() {
   if (classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", classes);
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
+  if (output_file.empty()) return;
   CheckWritable(output_file.c_str());
   CheckWritable(ThetaName().c_str());
   if (!triplet_file.empty() && classes == 0) {
     CheckWritable("relation.vec");
     CheckWritable("relation2id");
     if (!relation_output_file.empty()) CheckWritable(relation_output_file.c_str());
+  }
+}
+
+// The workers look at a few rows only; no diverged row may be handed on.
+void CheckConverged() {
+  if (num_threads > 0 && !AllRowsUsable()) {
+    Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
   }
 }
 
@@ -181,7 +189,7 @@ void RunPlatform::ObtainVocabulary() {
 
 void RunPlatform::Train(long long threads) { RunWorkers(threads); }
 
-bool TrainingRun::Trains() const { return !output_file.empty(); }
+bool TrainingRun::Trains() const { return !output_file.empty() || platform_.KeepsModel(); }
 
 void TrainingRun::CheckFilesAndSettings() {
   // Settings that would make training divide by zero or never end, and
@@ -234,7 +242,14 @@ void TrainingRun::Train() {
 }
 
 void TrainingRun::WriteOutput() {
-  if (platform_.Leader()) WriteResults(started_);
+  if (!platform_.Leader()) return;
+  // Stopped without a failure: given up by the caller, no result file.
+  if (training_stopped.load(std::memory_order_relaxed)) return;
+  if (output_file.empty()) {
+    CheckConverged();
+    return;
+  }
+  WriteResults(started_);
 }
 
 void TrainingRun::Run() {
@@ -277,10 +292,7 @@ void ReadKnowledgeFiles() {
 }
 
 void WriteResults(std::chrono::steady_clock::time_point run_start) {
-  // The workers look at a few rows only; no diverged row may reach a file.
-  if (num_threads > 0 && !AllRowsUsable()) {
-    Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
-  }
+  CheckConverged();
   output_theta_file = ThetaName();
   OutputFile fo, ft;
   CreateOutput(fo, output_file);

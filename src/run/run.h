@@ -24,6 +24,10 @@ class RunPlatform {
   virtual void Train(long long threads);
   // After training, before the result files: reports of its own.
   virtual void AfterTraining(double vocabulary_seconds) { (void)vocabulary_seconds; }
+  // A caller that keeps the trained model in memory (the Python module):
+  // the run trains also without -output, writing no result file then, and
+  // writes none when the caller raised training_stopped to give it up.
+  virtual bool KeepsModel() const { return false; }
 };
 
 // One training run: the checks of every file and setting, the vocabulary,
@@ -55,6 +59,8 @@ void TrainModel();
 void SkipCorpusMark();
 // The knowledge files that were named, read and their flags raised.
 void ReadKnowledgeFiles();
+// Refuses parameters that became infinite or NaN in training.
+void CheckConverged();
 // The output, theta and relation files (or the class file) from the trained
 // parameters, refused when training diverged; a file that cannot be written
 // ends the run with status 1. With -debug 2 the run's time since

@@ -10,8 +10,9 @@ namespace tamarisk {
 
 // Words processed by all workers together, over all passes.
 extern std::atomic<long long> word_count_actual;
-// Raised when a worker failed: the others stop at their next progress
-// report, and the run ends with the first failure.
+// Raised when a worker failed, or by a caller that gives the run up (the
+// Python module on Ctrl-C): the workers stop at their next progress report,
+// within 10,000 words, and the run ends with the first failure if any.
 extern std::atomic<bool> training_stopped;
 // The rate the schedule decays from (a copy of the settings' alpha) and the
 // processor clock when the workers started; both set by the driver.
