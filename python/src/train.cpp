@@ -7,8 +7,8 @@
 // goes on a thread of its own while the calling thread, GIL released, wakes
 // ten times a second to report progress and to see a Ctrl-C; a Ctrl-C makes
 // the workers stop at their next progress report, and nothing is written.
-#include <pthread.h>
-
+// A fatal condition anywhere in the run is a tamarisk::Error that reaches
+// the driving thread, which hands its message on as tamarisk.Error.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "base/cpu.h"
-#include "base/fatal.h"
 #include "binding.h"
 #include "cli/cli.h"
 #include "globals.h"
@@ -34,25 +33,6 @@ namespace tamarisk::python {
 namespace {
 
 std::mutex run_lock;
-
-// The thread that drives a run turns a fatal condition into an exception.
-// A worker cannot (nothing above it would catch one): it records the
-// message, has the other workers stop, and ends itself; the driver reports
-// the message once they are all joined.
-thread_local bool driver_thread = false;
-std::mutex worker_error_lock;
-std::string worker_error;
-
-void HandleFatal() {
-  const std::string message = FatalMessage();
-  if (driver_thread) throw Error(message);
-  {
-    std::lock_guard<std::mutex> hold(worker_error_lock);
-    if (worker_error.empty()) worker_error = message;
-  }
-  stop_training.store(true, std::memory_order_relaxed);
-  pthread_exit(nullptr);
-}
 
 enum class Kind { kText, kInteger, kReal };
 
@@ -143,15 +123,13 @@ VectorTable TrainedTable() {
   return t;
 }
 
+// The run, on a thread of its own; the trainer's state was reset before.
 void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) {
-  driver_thread = true;
   FlushDenormals();
   std::string error;
   std::shared_ptr<Vectors> vectors;
   long long words = 0, planned = 0;
   try {
-    ResetGlobalState();
-    worker_error.clear();
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -165,8 +143,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     TrainModelInMemory();
     words = word_count_actual.load(std::memory_order_relaxed);
     planned = iter * train_words;
-    if (!worker_error.empty()) throw Error(worker_error);
-    if (!stop_training.load(std::memory_order_relaxed)) {
+    if (!training_stopped.load(std::memory_order_relaxed)) {
       vectors = std::make_shared<Vectors>(TrainedTable(), output);
     }
   } catch (const std::exception &e) {
@@ -216,7 +193,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
   };
   {
     py::gil_scoped_release free;
-    stop_training.store(false, std::memory_order_relaxed);
+    ResetGlobalState();
     std::thread driver(Drive, std::move(args), output, &outcome);
     std::unique_lock<std::mutex> wait(outcome.lock);
     while (!outcome.done) {
@@ -235,7 +212,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
             pending.Fetch();
           }
         }
-        if (pending.set()) stop_training.store(true, std::memory_order_relaxed);
+        if (pending.set()) training_stopped.store(true, std::memory_order_relaxed);
       }
       wait.lock();
     }
@@ -254,7 +231,6 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
 }  // namespace
 
 void BindTrain(py::module_ &m) {
-  fatal_handler = HandleFatal;
   m.def("_train", &Train, py::arg("corpus"), py::arg("progress"));
 }
 
