@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <csignal>
 #include <unistd.h>
 
 #include "base/parallel.h"
@@ -15,6 +16,10 @@
 #include "eval/report.h"
 #include "tool/text.h"
 #include "lexicon/cli.h"
+#ifdef TAMARISK_PYTHON_PREPARE
+#include "prepare/prepare.h"
+#endif
+#include "refine/command.h"
 #include "refine/refine.h"
 
 namespace tamarisk::python {
@@ -50,19 +55,6 @@ long long Count(const char *name, py::handle value, long long low, long long hig
   if (v < low || v > high) {
     throw Error(std::string(name) + " wants a whole number from " + std::to_string(low) + " to " +
                 std::to_string(high) + ", not " + std::string(py::repr(value)));
-  }
-  return v;
-}
-
-double Real(const char *name, py::handle value, double low) {
-  if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()))) {
-    throw Error(std::string(name) + " wants a number, not " + std::string(py::repr(value)));
-  }
-  const double v = value.cast<double>();
-  if (!std::isfinite(v) || v < low) {
-    char least[32];
-    snprintf(least, sizeof least, "%g", low);
-    throw Error(std::string(name) + " wants a number of at least " + least + ", not " + std::string(py::repr(value)));
   }
   return v;
 }
@@ -216,64 +208,138 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
   return py::module_::import("json").attr("loads")(ReportJson(*report));
 }
 
-std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle synonym, py::handle antonym, bool retrofit,
-                                py::handle epochs, py::handle batch, py::handle attract_margin,
-                                py::handle repel_margin, py::handle rate, py::handle l2, py::handle seed,
-                                py::handle iterations, bool quiet) {
-  AttractRepelSettings ar;
-  if (!epochs.is_none()) ar.epochs = static_cast<int>(Count("epochs", epochs, 0, 1000000));
-  if (!batch.is_none()) ar.batch = static_cast<int>(Count("batch", batch, 1, 1000000));
-  if (!seed.is_none()) ar.seed = static_cast<uint64_t>(Count("seed", seed, 0, INT64_MAX));
-  if (!attract_margin.is_none()) ar.attract_margin = Real("attract_margin", attract_margin, -2);
-  if (!repel_margin.is_none()) ar.repel_margin = Real("repel_margin", repel_margin, -2);
-  if (!rate.is_none()) ar.rate = Real("rate", rate, 0);
-  if (!l2.is_none()) ar.l2 = Real("l2", l2, 0);
-  const int sweeps = iterations.is_none() ? 10 : static_cast<int>(Count("iter", iterations, 0, 1000000));
-  const std::string synonym_path = Path(synonym), antonym_path = Path(antonym);
-  if (synonym_path.empty() && antonym_path.empty()) throw Error("give synonyms, antonyms or both");
-  if (retrofit && synonym_path.empty()) throw Error("retrofit needs synonyms");
-  std::shared_ptr<Vectors> source = VectorsFrom(vectors);
-  VectorTable table = source->table();
-  std::string error;
-  bool ok = true;
+// Runs a tool in this process with its standard error going to a file,
+// and gives back what it wrote there. The tools install their own handlers
+// for SIGINT, SIGTERM and SIGHUP (they remove their temporary files); the
+// interpreter's come back afterwards.
+template <class Tool>
+int RunCapturing(Tool tool, std::string *err) {
+  FILE *capture = tmpfile();
+  if (capture == nullptr) throw Error(std::string("cannot create a temporary file: ") + strerror(errno));
+  struct sigaction saved[3];
+  const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; i++) sigaction(signals[i], nullptr, &saved[i]);
+  fflush(stderr);
+  const int saved_err = dup(2);
+  dup2(fileno(capture), 2);
+  const int status = tool();
+  fflush(stderr);
+  dup2(saved_err, 2);
+  close(saved_err);
+  for (int i = 0; i < 3; i++) sigaction(signals[i], &saved[i], nullptr);
+  rewind(capture);
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, capture)) > 0) err->append(chunk, n);
+  fclose(capture);
+  return status;
+}
+
+int RunMain(int (*tool)(int, char **), std::vector<std::string> args, std::string *err) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return RunCapturing([&] { return tool(static_cast<int>(args.size()), argv.data()); }, err);
+}
+
+// The message of a tool that failed: its last "PROGRAM: " line (a usage
+// hint may follow it), without that prefix.
+std::string ToolMessage(const std::string &program, const std::string &err) {
+  const std::string prefix = program + ": ";
+  std::string message;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) message = line.substr(prefix.size());
+  }
+  return message.empty() ? program + " failed: " + err : message;
+}
+
+// A keyword argument as the tool's option: "-name" ('_' read as '-') with
+// 1 or 0 for a bool, the number, the file name, or, for a sequence, the
+// option once per element.
+void AddOption(std::vector<std::string> *args, std::string name, py::handle value) {
+  for (char &c : name) c = c == '_' ? '-' : c;
+  auto add = [&](py::handle v) {
+    std::string text;
+    if (PyBool_Check(v.ptr())) {
+      text = v.ptr() == Py_True ? "1" : "0";
+    } else if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) {
+      text = py::str(v);
+    } else {
+      text = PathFromPython(v);
+    }
+    args->insert(args->end(), {"-" + name, text});
+  };
+  if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !py::hasattr(value, "__fspath__") &&
+      py::isinstance<py::iterable>(value)) {
+    for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) add(v);
+  } else {
+    add(value);
+  }
+}
+
+// A directory of its own for the files a tool reads or writes for us.
+struct TemporaryDirectory {
+  std::string path;
+  TemporaryDirectory() {
+    char name[] = "/tmp/tamarisk-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw Error(std::string("cannot create a temporary directory: ") + strerror(errno));
+    path = name;
+  }
+  ~TemporaryDirectory() {
+    for (const char *f : {"/in.vec", "/out.vec"}) unlink((path + f).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle output, const py::kwargs &options) {
+  TemporaryDirectory scratch;
+  std::vector<std::string> args = {"tamarisk-refine"};
+  bool binary_given = false;
+  for (auto [key, value] : options) {
+    std::string name = py::str(key);
+    if (value.is_none()) continue;
+    if (name == "synonyms" || name == "antonyms") name.pop_back();
+    if (name == "vectors" || name == "output") throw Error(name + " is refine()'s own argument");
+    binary_given = binary_given || name == "binary";
+    AddOption(&args, name, value);
+  }
+  std::string input;
+  if (py::isinstance<Vectors>(vectors)) {
+    // Handed over exactly, as binary; the result keeps the form the
+    // vectors were read in unless binary= says otherwise.
+    const auto v = vectors.cast<std::shared_ptr<Vectors>>();
+    input = scratch.path + "/in.vec";
+    std::string error;
+    bool ok;
+    {
+      py::gil_scoped_release free;
+      ok = WriteVectorFile(input, v->table(), true, &error);
+    }
+    if (!ok) throw Error(error);
+    if (!binary_given) args.insert(args.end(), {"-binary", v->table().binary ? "1" : "0"});
+  } else {
+    input = PathFromPython(vectors);
+  }
+  const std::string target = output.is_none() ? scratch.path + "/out.vec" : PathFromPython(output);
+  args.insert(args.end(), {"-vectors", input, "-output", target});
+  std::string err;
+  int status;
   {
     py::gil_scoped_release free;
-    const RowIndex index = MakeRowIndex(table);
-    std::vector<RowPair> synonyms, antonyms;
-    auto load = [&](const std::string &path, const char *kind, std::vector<RowPair> *pairs) {
-      if (path.empty()) return true;
-      PairFileStats stats;
-      if (!ReadPairFile(path, index, pairs, &stats, &error)) return false;
-      if (!quiet) {
-        fprintf(stderr,
-                "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeats (either "
-                "order) or self-pairs\n",
-                kind, stats.lines, stats.kept, stats.unknown, stats.repeated);
-      }
-      return true;
-    };
-    ok = load(synonym_path, "synonym", &synonyms) && (retrofit || load(antonym_path, "antonym", &antonyms));
-    const long long moved = ok ? WordsInPairs(table.words, synonyms, antonyms) : 0;
-    if (ok && moved == 0) {
-      error = "no pair names two different words of the vectors: nothing to refine";
-      ok = false;
-    }
-    if (ok) {
-      if (!quiet) fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
-      if (retrofit) {
-        Retrofit(&table, synonyms, sweeps, 1.0);
-      } else {
-        AttractRepel(&table, synonyms, antonyms, ar, [&](const EpochReport &r) {
-          if (!quiet) {
-            fprintf(stderr, "epoch %d/%d: attract cost %.4f, repel cost %.4f per pair (%.1f s)\n", r.epoch, ar.epochs,
-                    r.attract_cost, r.repel_cost, r.seconds);
-          }
-        });
-      }
-    }
+    status = RunMain(RefineMain, args, &err);
+  }
+  if (status != 0) throw Error(ToolMessage("tamarisk-refine", err));
+  if (!err.empty()) py::module_::import("sys").attr("stderr").attr("write")(err);
+  VectorTable table;
+  std::string error;
+  bool ok;
+  {
+    py::gil_scoped_release free;
+    ok = ReadVectorFile(target, &table, &error);
   }
   if (!ok) throw Error(error);
-  return std::make_shared<Vectors>(std::move(table));
+  return std::make_shared<Vectors>(std::move(table), output.is_none() ? std::string() : target);
 }
 
 std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &options) {
@@ -313,22 +379,41 @@ std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &opti
     }
     args.insert(args.end(), {"-" + name, text});
   }
-  std::ostringstream out, err;
+  std::string report;
   int status;
   {
     py::gil_scoped_release free;
-    status = RunLexicon(args.empty() ? std::vector<std::string>{"-wordnet", "/usr/share/wordnet"} : args, out, err);
+    std::ostringstream out, err;
+    // Without arguments the tool shows its usage; the database is its default.
+    if (args.empty()) args = {"-wordnet", "/usr/share/wordnet"};
+    status = RunCapturing([&] { return RunLexicon(args, out, err); }, &report);
+    report = err.str() + report;
   }
   if (!vocab_file.empty()) unlink(vocab_file.c_str());
-  std::string report = err.str();
-  if (status != 0) {
-    const std::string prefix = "tamarisk-lexicon: ";
-    if (report.rfind(prefix, 0) == 0) report = report.substr(prefix.size());
-    while (!report.empty() && report.back() == '\n') report.pop_back();
-    throw Error(report);
-  }
+  if (status != 0) throw Error(ToolMessage("tamarisk-lexicon", report));
   return report;
 }
+
+#ifdef TAMARISK_PYTHON_PREPARE
+std::string Prepare(py::args inputs, py::handle output, const py::kwargs &options) {
+  std::vector<std::string> args;
+  for (auto [key, value] : options) {
+    if (!value.is_none()) AddOption(&args, py::str(key), value);
+  }
+  args.insert(args.end(), {"-output", PathFromPython(output)});
+  for (py::handle input : inputs) args.push_back(PathFromPython(input));
+  std::string report;
+  int status;
+  {
+    py::gil_scoped_release free;
+    std::ostringstream out, err;
+    status = RunCapturing([&] { return RunPrepare(args, out, err); }, &report);
+    report = err.str() + report;
+  }
+  if (status != 0) throw Error(ToolMessage("tamarisk-prepare", report));
+  return report;
+}
+#endif
 
 }  // namespace
 
@@ -337,10 +422,11 @@ void BindTools(py::module_ &m) {
         py::arg("heldout_antonym"), py::arg("analogy"), py::arg("neighbours"), py::arg("triplets"),
         py::arg("relations"), py::arg("relation_output"), py::arg("analogy_top"), py::arg("seed"),
         py::arg("neighbours_count"), py::arg("threads"));
-  m.def("_refine", &Refine, py::arg("vectors"), py::arg("synonym"), py::arg("antonym"), py::arg("retrofit"),
-        py::arg("epochs"), py::arg("batch"), py::arg("attract_margin"), py::arg("repel_margin"), py::arg("rate"),
-        py::arg("l2"), py::arg("seed"), py::arg("iterations"), py::arg("quiet"));
+  m.def("_refine", &Refine, py::arg("vectors"), py::arg("output"));
   m.def("_lexicon", &Lexicon, py::arg("wordnet"), py::arg("vocab"));
+#ifdef TAMARISK_PYTHON_PREPARE
+  m.def("_prepare", &Prepare, py::arg("output"));
+#endif
 }
 
 }  // namespace tamarisk::python

@@ -9,8 +9,8 @@ train() runs the trainer in this process with the command line's options as
 keyword arguments (the same names, '-' spelled '_', and the same defaults);
 load() reads word-vector files; Vectors gives the words, the matrix as a
 NumPy array over the table's own memory, and similarity queries; refine(),
-evaluate() and lexicon() do what tamarisk-refine, tamarisk-eval and
-tamarisk-lexicon do. Every failure raises tamarisk.Error with the message
+evaluate(), lexicon() and prepare() do what tamarisk-refine, tamarisk-eval,
+tamarisk-lexicon and tamarisk-prepare do. Every failure raises tamarisk.Error with the message
 the programs print.
 """
 
@@ -20,7 +20,7 @@ import sys as _sys
 from ._tamarisk import Error, Vectors, load
 from . import _tamarisk
 
-__all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "refine", "train"]
+__all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "prepare", "refine", "train"]
 
 Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
 Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),
@@ -88,26 +88,23 @@ def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=
                                threads)
 
 
-def refine(vectors, *, synonyms=None, antonyms=None, retrofit=False, epochs=None, batch=None,
-           attract_margin=None, repel_margin=None, rate=None, l2=None, seed=None, iter=None, quiet=True,
-           output=None, binary=None, synonym=None, antonym=None):
-    """Refines vectors with synonym and antonym pair files as tamarisk-refine does.
+def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **options):
+    """Refines vectors with synonym and antonym pair files: tamarisk-refine, run in this process.
 
-    Attract-repel by default (epochs, batch, attract_margin, repel_margin,
-    rate, l2, seed as tamarisk-refine's options, with its defaults);
-    retrofit=True moves each synonym-listed word towards its synonyms
-    instead (iter sweeps). Returns new Vectors; the input is not changed.
-    output=path also saves them (binary as the input file was, unless
-    given). quiet=False prints tamarisk-refine's progress lines on
-    standard error.
+    vectors is a Vectors or a vector file. The other options are
+    tamarisk-refine's, '_' for '-', with its defaults: retrofit, iter,
+    batch, attract_margin, repel_margin, rate, l2, seed, propagate,
+    propagate_hidden, ..., avoid_words, binary (also synonym and antonym
+    for the pair files). Returns new Vectors; the input is not changed.
+    output=path also keeps the file tamarisk-refine writes. quiet=False
+    passes its progress lines on to standard error. While it runs, Ctrl-C
+    ends the process as it ends the program.
     """
-    synonyms = synonym if synonyms is None else synonyms
-    antonyms = antonym if antonyms is None else antonyms
-    refined = _tamarisk._refine(vectors, synonyms, antonyms, bool(retrofit), epochs, batch, attract_margin,
-                                repel_margin, rate, l2, seed, iter, bool(quiet))
-    if output is not None:
-        refined.save(output, binary=refined.binary if binary is None else bool(binary))
-    return refined
+    if synonyms is not None:
+        options["synonym"] = synonyms
+    if antonyms is not None:
+        options["antonym"] = antonyms
+    return _tamarisk._refine(vectors, output, quiet=bool(quiet), **options)
 
 
 def lexicon(wordnet=None, *, vocab=None, **options):
@@ -122,3 +119,19 @@ def lexicon(wordnet=None, *, vocab=None, **options):
     Returns the statistics tamarisk-lexicon prints.
     """
     return _tamarisk._lexicon(wordnet, vocab, **options)
+
+
+def prepare(*inputs, output, **options):
+    """Turns raw text into a training corpus as tamarisk-prepare does, in this process.
+
+    inputs are files or directories (compressed ones too, when the build
+    reads their format); output is the corpus file. The options are
+    tamarisk-prepare's with '_' for '-' and its defaults: threads, case,
+    accents, punct, joiners, digits, unit, max_line, phrases,
+    phrase_threshold, phrase_discount, ... Returns the statistics it
+    prints. Raises Error when this build has no corpus preparer (it needs
+    libutf8proc).
+    """
+    if not hasattr(_tamarisk, "_prepare"):
+        raise Error("this build has no corpus preparer (tamarisk-prepare needs libutf8proc)")
+    return _tamarisk._prepare(*inputs, output=output, **options)

@@ -99,20 +99,11 @@ def refine(
     *,
     synonyms: _Path | None = None,
     antonyms: _Path | None = None,
-    retrofit: bool = False,
-    epochs: int | None = None,
-    batch: int | None = None,
-    attract_margin: float | None = None,
-    repel_margin: float | None = None,
-    rate: float | None = None,
-    l2: float | None = None,
-    seed: int | None = None,
-    iter: int | None = None,
-    quiet: bool = True,
     output: _Path | None = None,
-    binary: bool | None = None,
-    synonym: _Path | None = None,
-    antonym: _Path | None = None,
+    quiet: bool = True,
+    **options: object,
 ) -> Vectors: ...
 
 def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> str: ...
+
+def prepare(*inputs: _Path, output: _Path, **options: object) -> str: ...

@@ -94,7 +94,7 @@ def test_evaluate_gives_the_figures_of_the_eval_program(trained, tmp_path, pair_
 
 @pytest.mark.parametrize("options, flags", [
     ({}, []), (dict(retrofit=True, iter=3), ["-retrofit", "1", "-iter", "3"]),
-    (dict(epochs=2, rate=0.1, seed=5), ["-epochs", "2", "-rate", "0.1", "-seed", "5"])])
+    (dict(iter=2, rate=0.1, seed=5, propagate="none"), ["-iter", "2", "-rate", "0.1", "-seed", "5", "-propagate", "none"])])
 def test_refine_writes_what_the_refine_program_writes(options, flags, trained, pair_files, tmp_path):
     synonyms, antonyms = pair_files
     subprocess.run([program("refine"), "-vectors", trained, "-output", str(tmp_path / "cli.vec"), "-synonym", synonyms,
@@ -110,10 +110,12 @@ def test_refine_errors(trained, tmp_path):
     (tmp_path / "none.txt").write_text("nosuch word\n")
     with pytest.raises(tamarisk.Error, match="nothing to refine"):
         tamarisk.refine(trained, synonyms=tmp_path / "none.txt")
-    with pytest.raises(tamarisk.Error, match="give synonyms, antonyms or both"):
+    with pytest.raises(tamarisk.Error, match="give -synonym FILE, -antonym FILE or both"):
         tamarisk.refine(trained)
-    with pytest.raises(tamarisk.Error, match="batch wants a whole number from 1"):
+    with pytest.raises(tamarisk.Error, match="-batch"):
         tamarisk.refine(trained, synonyms=tmp_path / "none.txt", batch=0)
+    with pytest.raises(tamarisk.Error, match="unknown option -sweeps"):
+        tamarisk.refine(trained, synonyms=tmp_path / "none.txt", sweeps=3)
 
 
 @pytest.mark.skipif(not os.path.exists("/usr/share/wordnet/data.noun"), reason="no WordNet database")
@@ -127,3 +129,18 @@ def test_lexicon_writes_what_the_lexicon_program_writes(trained, tmp_path):
         assert (tmp_path / ("py." + kind)).read_bytes() == (tmp_path / ("cli." + kind)).read_bytes()
     with pytest.raises(tamarisk.Error, match="unknown option -nosuch"):
         tamarisk.lexicon(nosuch=1)
+
+
+def test_prepare_writes_what_the_prepare_program_writes(tmp_path):
+    if not hasattr(tamarisk._tamarisk, "_prepare"):
+        pytest.skip("built without the corpus preparer")
+    (tmp_path / "raw.txt").write_text("Straße, CAFÉ and 3.14 -- well-known!\nSecond  line: don't.\n\nThird.\n")
+    options = dict(case="fold", accents="strip", digits="fold", threads=2)
+    flags = sum((["-" + k, str(v)] for k, v in options.items()), [])
+    subprocess.run([program("prepare"), "-output", str(tmp_path / "cli.txt")] + flags + [str(tmp_path / "raw.txt")],
+                   check=True, capture_output=True)
+    tamarisk.prepare(tmp_path / "raw.txt", output=tmp_path / "py.txt", **options)
+    assert (tmp_path / "py.txt").read_bytes() == (tmp_path / "cli.txt").read_bytes()
+    assert b"strasse" in (tmp_path / "py.txt").read_bytes()
+    with pytest.raises(tamarisk.Error, match="-case"):
+        tamarisk.prepare(tmp_path / "raw.txt", output=tmp_path / "x.txt", case="upper")
