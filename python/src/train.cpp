@@ -123,6 +123,11 @@ VectorTable TrainedTable() {
   return t;
 }
 
+// This process alone, the trained model kept for the caller.
+struct KeepingPlatform : RunPlatform {
+  bool KeepsModel() const override { return true; }
+};
+
 // The run, on a thread of its own; the trainer's state was reset before.
 void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) {
   FlushDenormals();
@@ -140,7 +145,8 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     InitExpTable();
     PrintEcho();
     fflush(stdout);
-    TrainModelInMemory();
+    KeepingPlatform platform;
+    TrainingRun(platform).Run();
     words = word_count_actual.load(std::memory_order_relaxed);
     planned = iter * train_words;
     if (!training_stopped.load(std::memory_order_relaxed)) {
