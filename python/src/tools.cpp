@@ -13,19 +13,23 @@
 
 #include "base/parallel.h"
 #include "binding.h"
-#include "eval/report.h"
-#include "tool/text.h"
 #include "lexicon/cli.h"
+#include "tool/text.h"
+#ifdef TAMARISK_PYTHON_EVAL
+#include "eval/report.h"
+#endif
 #ifdef TAMARISK_PYTHON_PREPARE
 #include "prepare/prepare.h"
 #endif
+#ifdef TAMARISK_PYTHON_REFINE
 #include "refine/command.h"
-#include "refine/refine.h"
+#endif
 
 namespace tamarisk::python {
 
 namespace {
 
+#ifdef TAMARISK_PYTHON_EVAL
 // A file name or a sequence of them.
 std::vector<std::string> Paths(py::handle value) {
   std::vector<std::string> paths;
@@ -208,6 +212,8 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
   return py::module_::import("json").attr("loads")(ReportJson(*report));
 }
 
+#endif
+
 // Runs a tool in this process with its standard error going to a file,
 // and gives back what it wrote there. The tools install their own handlers
 // for SIGINT, SIGTERM and SIGHUP (they remove their temporary files); the
@@ -233,13 +239,6 @@ int RunCapturing(Tool tool, std::string *err) {
   while ((n = fread(chunk, 1, sizeof chunk, capture)) > 0) err->append(chunk, n);
   fclose(capture);
   return status;
-}
-
-int RunMain(int (*tool)(int, char **), std::vector<std::string> args, std::string *err) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return RunCapturing([&] { return tool(static_cast<int>(args.size()), argv.data()); }, err);
 }
 
 // The message of a tool that failed: its last "PROGRAM: " line (a usage
@@ -276,6 +275,14 @@ void AddOption(std::vector<std::string> *args, std::string name, py::handle valu
   } else {
     add(value);
   }
+}
+
+#ifdef TAMARISK_PYTHON_REFINE
+int RunMain(int (*tool)(int, char **), std::vector<std::string> args, std::string *err) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return RunCapturing([&] { return tool(static_cast<int>(args.size()), argv.data()); }, err);
 }
 
 // A directory of its own for the files a tool reads or writes for us.
@@ -342,6 +349,8 @@ std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle output, const py:
   return std::make_shared<Vectors>(std::move(table), output.is_none() ? std::string() : target);
 }
 
+#endif
+
 std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &options) {
   std::vector<std::string> args;
   if (!wordnet.is_none()) args.insert(args.end(), {"-wordnet", PathFromPython(wordnet)});
@@ -363,21 +372,16 @@ std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &opti
     std::string name = py::str(key);
     if (value.is_none()) continue;
     if (name == "synonyms" || name == "antonyms" || name == "triplets") name.pop_back();
-    for (char &c : name) c = c == '_' ? '-' : c;
-    std::string text;
-    if (PyBool_Check(value.ptr())) {
-      text = value.ptr() == Py_True ? "1" : "0";
-    } else if (PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) {
-      text = py::str(value);
-    } else if (!PyUnicode_Check(value.ptr()) && !py::hasattr(value, "__fspath__") &&
-               py::isinstance<py::iterable>(value)) {
+    if (name == "relations" && !PyUnicode_Check(value.ptr()) && py::isinstance<py::iterable>(value)) {
+      // One comma-separated list.
+      std::string list;
       for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) {
-        text += (text.empty() ? "" : ",") + std::string(py::str(v));
+        list += (list.empty() ? "" : ",") + std::string(py::str(v));
       }
-    } else {
-      text = PathFromPython(value);
+      args.insert(args.end(), {"-relations", list});
+      continue;
     }
-    args.insert(args.end(), {"-" + name, text});
+    AddOption(&args, name, value);
   }
   std::string report;
   int status;
@@ -418,11 +422,15 @@ std::string Prepare(py::args inputs, py::handle output, const py::kwargs &option
 }  // namespace
 
 void BindTools(py::module_ &m) {
+#ifdef TAMARISK_PYTHON_EVAL
   m.def("_evaluate", &Evaluate, py::arg("vectors"), py::arg("similarity"), py::arg("heldout_synonym"),
         py::arg("heldout_antonym"), py::arg("analogy"), py::arg("neighbours"), py::arg("triplets"),
         py::arg("relations"), py::arg("relation_output"), py::arg("analogy_top"), py::arg("seed"),
         py::arg("neighbours_count"), py::arg("threads"));
+#endif
+#ifdef TAMARISK_PYTHON_REFINE
   m.def("_refine", &Refine, py::arg("vectors"), py::arg("output"));
+#endif
   m.def("_lexicon", &Lexicon, py::arg("wordnet"), py::arg("vocab"));
 #ifdef TAMARISK_PYTHON_PREPARE
   m.def("_prepare", &Prepare, py::arg("output"));

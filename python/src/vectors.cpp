@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "binding.h"
-#include "refine/refine.h"
 
 namespace tamarisk::python {
 

@@ -37,6 +37,11 @@ def _bar(progress):
     _sys.stderr.flush()
 
 
+def _needs(function, what, library):
+    if not hasattr(_tamarisk, function):
+        raise Error("this build has no %s: it was built without %s" % (what, library))
+
+
 def train(corpus, *, progress=None, **options):
     """Trains word vectors on the corpus file and returns them as Vectors.
 
@@ -79,6 +84,7 @@ def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=
     triplets a "head relation tail" file, with relations (the run's
     relation.vec) and optionally relation_output.
     """
+    _needs("_evaluate", "evaluation", "Eigen")
     if heldout_synonyms is not None:
         heldout_synonym = heldout_synonyms
     if heldout_antonyms is not None:
@@ -100,6 +106,7 @@ def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **
     passes its progress lines on to standard error. While it runs, Ctrl-C
     ends the process as it ends the program.
     """
+    _needs("_refine", "refinement", "Eigen")
     if synonyms is not None:
         options["synonym"] = synonyms
     if antonyms is not None:
@@ -132,6 +139,5 @@ def prepare(*inputs, output, **options):
     prints. Raises Error when this build has no corpus preparer (it needs
     libutf8proc).
     """
-    if not hasattr(_tamarisk, "_prepare"):
-        raise Error("this build has no corpus preparer (tamarisk-prepare needs libutf8proc)")
+    _needs("_prepare", "corpus preparer", "libutf8proc")
     return _tamarisk._prepare(*inputs, output=output, **options)
