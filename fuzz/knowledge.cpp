@@ -74,12 +74,12 @@ void Fuzz(const uint8_t *data, size_t size) {
   ResetKnowledge();
   if (KNOWLEDGE_KIND == 1) {
     synonym_file = name;
-    if (!fuzz::Survives([] { ReadSynAntonyms(1); })) return;
+    if (!fuzz::Survives([] { ReadSynonyms(); })) return;
     FUZZ_CHECK(antonyms.empty());
     CheckPairs(synonyms, FindSynonyms);
   } else if (KNOWLEDGE_KIND == 2) {
     antonym_file = name;
-    if (!fuzz::Survives([] { ReadSynAntonyms(2); })) return;
+    if (!fuzz::Survives([] { ReadAntonyms(); })) return;
     FUZZ_CHECK(synonyms.empty());
     CheckPairs(antonyms, FindAntonyms);
   } else {

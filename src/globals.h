@@ -14,8 +14,6 @@ using real = float;
 
 // The tokenizer's buffer size; a word keeps at most kMaxString - 2 bytes.
 constexpr int kMaxString = 100;
-// Slots of a Huffman code / path.
-constexpr int kMaxCodeLength = 40;
 constexpr long long kVocabHashSize = 30000000;
 constexpr long long kTableSize = 100000000;
 constexpr int kExpTableSize = 1000;

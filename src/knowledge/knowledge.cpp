@@ -22,7 +22,6 @@ int relation_num = 0;
 int flag_triplet = 0;
 int flag_synonym = 0;
 int flag_antonym = 0;
-char buf[kLineBuffer];
 
 namespace {
 
@@ -179,8 +178,9 @@ unsigned long long PairKey(int a, int b) {
 
 }  // namespace
 
-void ReadSynAntonyms(int kind) {
-  const bool syn = kind == 1;
+namespace {
+
+void ReadPairs(bool syn) {
   const char *name = (syn ? synonym_file : antonym_file).c_str();
   const char *label = syn ? "synonym" : "antonym";
   std::map<int, WordList> &map = syn ? synonyms : antonyms;
@@ -190,6 +190,7 @@ void ReadSynAntonyms(int kind) {
   char fields[2][kFieldSize];
   LineReport report(label, name);
   std::unordered_set<unsigned long long> seen;
+  char buf[kLineBuffer];
   while (fgets(buf, kLineBuffer, f) != nullptr) {
     const long long line = report.Next(buf);
     const int found = SplitFields(buf, fields, 2);
@@ -224,6 +225,11 @@ void ReadSynAntonyms(int kind) {
   BuildIndex(syn ? synonym_index : antonym_index, map);
 }
 
+}  // namespace
+
+void ReadSynonyms() { ReadPairs(true); }
+void ReadAntonyms() { ReadPairs(false); }
+
 void ReadTriplets() {
   FILE *f = OpenKnowledgeFile("triplet", triplet_file.c_str());
   relation_num = 0;
@@ -232,6 +238,7 @@ void ReadTriplets() {
   long long lengths[3];
   LineReport report("triplet", triplet_file.c_str());
   std::unordered_set<std::pair<unsigned long long, int>, TripleHash> seen;
+  char buf[kLineBuffer];
   while (fgets(buf, kLineBuffer, f) != nullptr) {
     lines++;
     const long long line = report.Next(buf);

@@ -24,12 +24,12 @@ extern int relation_num;
 extern int flag_triplet;
 extern int flag_synonym;
 extern int flag_antonym;
-// Shared line buffer of the readers: lines are read in pieces of 199 bytes.
+// The readers take lines in pieces of kLineBuffer - 1 bytes.
 constexpr int kLineBuffer = 200;
-extern char buf[kLineBuffer];
 
-// kind 1: synonym file into `synonyms`; any other value: antonym file.
-void ReadSynAntonyms(int kind);
+// The synonym file into `synonyms`, the antonym file into `antonyms`.
+void ReadSynonyms();
+void ReadAntonyms();
 void ReadTriplets();
 
 // Read-only lookups for the workers: the list of a word, or nullptr. They

@@ -281,11 +281,11 @@ void ReadKnowledgeFiles() {
     flag_triplet = 1;
   }
   if (!synonym_file.empty()) {
-    ReadSynAntonyms(1);
+    ReadSynonyms();
     flag_synonym = 1;
   }
   if (!antonym_file.empty()) {
-    ReadSynAntonyms(2);
+    ReadAntonyms();
     flag_antonym = 1;
   }
   fflush(stdout);

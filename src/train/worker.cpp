@@ -59,10 +59,10 @@ real *AllocScratch() {
   return static_cast<real *>(p);
 }
 
-// The corpus as the worker reads it: the tokens of ReadWordIndex, read a
-// few ahead so that their index lookups are fetched from memory before they
-// are needed. `ended` is set when a read found no more token, just as the
-// stream's end-of-file indicator would be.
+// The corpus as the worker reads it: ReadWord's tokens and their word
+// indices, read a few ahead so that their index lookups are fetched from
+// memory before they are needed. `ended` is set when a read found no more
+// token, just as the stream's end-of-file indicator would be.
 constexpr int kAhead = 8;
 struct TokenStream {
   FILE *file;

@@ -55,15 +55,14 @@ void SortVocab() {
   VocabEntry *shrunk = static_cast<VocabEntry *>(realloc(vocab, (vocab_size + 1) * sizeof(VocabEntry)));
   if (shrunk == nullptr) Fatal("Memory allocation failed");
   vocab = shrunk;
-  // Codes and paths of all words live in two blocks, one slice per word.
+  // The codes and paths come with the Huffman tree.
   free(vocab_codes);
   free(vocab_paths);
-  vocab_codes = static_cast<char *>(calloc(vocab_size * kMaxCodeLength + 1, sizeof(char)));
-  vocab_paths = static_cast<int *>(calloc(vocab_size * kMaxCodeLength + 1, sizeof(int)));
-  if (vocab_codes == nullptr || vocab_paths == nullptr) Fatal("Memory allocation failed");
+  vocab_codes = nullptr;
+  vocab_paths = nullptr;
   for (long long a = 0; a < vocab_size; a++) {
-    vocab[a].code = vocab_codes + a * kMaxCodeLength;
-    vocab[a].path = vocab_paths + a * kMaxCodeLength;
+    vocab[a].code = nullptr;
+    vocab[a].path = nullptr;
     vocab[a].code_len = 0;
   }
   BuildWordIndex();

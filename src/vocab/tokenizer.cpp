@@ -39,11 +39,4 @@ void ReadWord(char *word, FILE *fin) {
   word[a] = 0;
 }
 
-int ReadWordIndex(FILE *fin) {
-  char word[kMaxString];
-  ReadWord(word, fin);
-  if (feof(fin)) return -1;
-  return SearchVocab(word);
-}
-
 }  // namespace tamarisk

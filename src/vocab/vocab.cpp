@@ -42,8 +42,6 @@ void ResetVocab() {
   ResetUnigramTable();
 }
 
-unsigned long long GetWordHash(const char *word) { return FullWordHash(word) % kVocabHashSize; }
-
 int AddWordToVocab(const char *word) {
   // At most one word fewer than the word hash has values.
   if (vocab_size >= kVocabHashSize - 1) {

@@ -34,8 +34,6 @@ void AllocateVocab();
 void ResetVocab();
 
 // --- table and hash index ---
-// The word hash reduced to the 30,000,000 slots of a fixed index.
-unsigned long long GetWordHash(const char *word);
 // The index of `word`, or -1; of a text added twice, the first entry.
 int SearchVocab(const char *word);
 // Appends `word` and indexes it; refuses a 30,000,000th word.
@@ -81,7 +79,6 @@ void PrefetchWord(unsigned long long hash);
 // Reads the next token into `word` (at least kMaxString bytes). The caller
 // tests feof(fin) afterwards: when set, no token was delivered.
 void ReadWord(char *word, FILE *fin);
-int ReadWordIndex(FILE *fin);
 
 // --- building ---
 int VocabCompare(const void *a, const void *b);

@@ -83,26 +83,27 @@ TEST(SynonymFile, Cases) {
     WriteFile(dir + "/syn.txt", c.text);
     synonym_file = (dir + "/syn.txt");
     testing::internal::CaptureStdout();
-    ReadSynAntonyms(1);
+    ReadSynonyms();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "synonyms file total line: " + c.stats + "\n");
     EXPECT_EQ(Named(synonyms), c.want);
     EXPECT_TRUE(antonyms.empty());
   }
 }
 
-// Any kind but 1 reads the antonym file into `antonyms`.
+// The antonym reader reads the antonym file into `antonyms`, never the
+// synonym file.
 TEST(AntonymFile, Cases) {
   std::string dir = TempDir();
-  for (int kind : {2, 0}) {
+  {
     for (const PairCase &c : PairCases()) {
-      SCOPED_TRACE(testing::Message() << c.what << ", kind " << kind);
+      SCOPED_TRACE(c.what);
       SetUpWords();
       WriteFile(dir + "/syn.txt", "b\tc\n");
       WriteFile(dir + "/ant.txt", c.text);
       synonym_file = (dir + "/syn.txt");
       antonym_file = (dir + "/ant.txt");
       testing::internal::CaptureStdout();
-      ReadSynAntonyms(kind);
+      ReadAntonyms();
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "antonyms file total line: " + c.stats + "\n");
       EXPECT_EQ(Named(antonyms), c.want);
       EXPECT_TRUE(synonyms.empty());
@@ -211,8 +212,8 @@ TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
   triplet_file = (dir + "/t.txt");
   testing::internal::CaptureStdout();
   ReadTriplets();
-  ReadSynAntonyms(1);
-  ReadSynAntonyms(2);
+  ReadSynonyms();
+  ReadAntonyms();
   testing::internal::GetCapturedStdout();
 
   ASSERT_NE(FindSynonyms(Id("a")), nullptr);
@@ -239,8 +240,8 @@ TEST(KnowledgeFile, MissingFileEndsTheRun) {
     void (*read)();
     const char *message;
   } cases[] = {
-      {&synonym_file, [] { ReadSynAntonyms(1); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
-      {&antonym_file, [] { ReadSynAntonyms(2); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
+      {&synonym_file, [] { ReadSynonyms(); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
+      {&antonym_file, [] { ReadAntonyms(); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
       {&triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
   };
   for (const auto &c : cases) {

@@ -68,12 +68,12 @@ void ReadKnowledge(const std::string &dir, const std::string &syn, const std::st
   }
   if (!syn.empty()) {
     synonym_file = WriteFile(dir + "/syn.txt", syn);
-    ReadSynAntonyms(1);
+    ReadSynonyms();
     flag_synonym = 1;
   }
   if (!ant.empty()) {
     antonym_file = WriteFile(dir + "/ant.txt", ant);
-    ReadSynAntonyms(2);
+    ReadAntonyms();
     flag_antonym = 1;
   }
 }

@@ -146,18 +146,10 @@ TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
   EXPECT_EQ(train_words, 1 + (1LL << 32) + 1 + 7 + 3 + 2);
   for (long long i = 0; i < vocab_size; i++) {
     EXPECT_EQ(SearchVocab(vocab[i].word), i);
+    // The codes and paths are the Huffman tree's, built later.
     EXPECT_EQ(vocab[i].code_len, 0);
-    ASSERT_NE(vocab[i].code, nullptr);
-    ASSERT_NE(vocab[i].path, nullptr);
-    for (int k = 0; k < kMaxCodeLength; k++) {
-      EXPECT_EQ(vocab[i].code[k], 0);
-      EXPECT_EQ(vocab[i].path[k], 0);
-    }
-    // Each word has arrays of its own.
-    if (i > 0) {
-      EXPECT_GE(vocab[i].code - vocab[i - 1].code, kMaxCodeLength);
-      EXPECT_GE(vocab[i].path - vocab[i - 1].path, kMaxCodeLength);
-    }
+    EXPECT_EQ(vocab[i].code, nullptr);
+    EXPECT_EQ(vocab[i].path, nullptr);
   }
   EXPECT_EQ(SearchVocab("zero"), -1);
 

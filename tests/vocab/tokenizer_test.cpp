@@ -93,7 +93,13 @@ TEST(Tokenizer, LineFeedEndingAWordIsLeftInTheStream) {
   fclose(f);
 }
 
-TEST(Tokenizer, ReadWordIndex) {
+// A token and its word index, as the workers read the corpus.
+TEST(Tokenizer, TokensAndTheirWordIndices) {
+  auto ReadWordIndex = [](FILE *f) {
+    char text[kMaxString];
+    ReadWord(text, f);
+    return feof(f) ? -1 : SearchVocab(text);
+  };
   tamarisk_test::FreshState();
   ClearWordIndex();
   vocab_size = 0;

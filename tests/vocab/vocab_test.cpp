@@ -46,11 +46,11 @@ TEST(WordHash, KnownValues) {
       // Long enough for the 64-bit value to wrap before the modulo.
       {"abcdefghijklmnopqrstuvwxyz", 10551583},
   };
-  for (const Case &c : cases) EXPECT_EQ(GetWordHash(c.word.c_str()), c.slot) << c.word;
+  for (const Case &c : cases) EXPECT_EQ(FullWordHash(c.word.c_str()) % kVocabHashSize, c.slot) << c.word;
 }
 
 TEST_F(VocabTable, WordsOfTheSameHashAreBothFound) {
-  ASSERT_EQ(GetWordHash("beajr"), GetWordHash("aaaa"));
+  ASSERT_EQ(FullWordHash("beajr") % kVocabHashSize, FullWordHash("aaaa") % kVocabHashSize);
   AddWordToVocab("aaaa");
   AddWordToVocab("beajr");
   EXPECT_EQ(SearchVocab("aaaa"), 0);
