@@ -44,7 +44,7 @@ void Pack(const ShareCounts &part, std::vector<char> &out) {
   Append(out, static_cast<long long>(part.offsets.size()));
   for (size_t j = 0; j < part.offsets.size(); j++) {
     Append(out, part.counts[j]);
-    const char *text = part.table.texts.data() + part.offsets[j];
+    const char *text = part.Text(j);
     out.insert(out.end(), text, text + strlen(text) + 1);
   }
 }
@@ -148,7 +148,7 @@ void ObtainVocabulary() {
     corpus_words = 0;
     for (const ShareCounts &part : own_parts) {
       for (size_t j = 0; j < part.offsets.size(); j++) {
-        if (SearchVocab(part.table.texts.data() + part.offsets[j]) != -1) corpus_words += part.counts[j];
+        if (SearchVocab(part.Text(j)) != -1) corpus_words += part.counts[j];
       }
     }
     own_parts.clear();

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -25,26 +27,44 @@ namespace tamarisk {
 
 namespace {
 
+// A growing byte buffer that, unlike a vector, does not zero what it is
+// about to overwrite.
+struct Buffer {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, capacity = 0;
+  // Room for `more` bytes behind `size`.
+  char *Reserve(size_t more) {
+    if (size + more > capacity) {
+      size_t grown = std::max(size + more, capacity * 2);
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (size > 0) memcpy(bigger.get(), data.get(), size);
+      data.swap(bigger);
+      capacity = grown;
+    }
+    return data.get() + size;
+  }
+};
+
 // Appends one record: the word, a space, the row's values and a line feed;
 // text "%lf " values, or raw floats when `raw`. A null row writes zeros.
-void AppendRecord(std::vector<char> &out, const char *word, const real *row, long long n, bool raw) {
-  size_t length = out.size();
+void AppendRecord(Buffer &out, const char *word, const real *row, long long n, bool raw) {
   const size_t word_length = strlen(word);
-  out.resize(length + word_length + 1 + static_cast<size_t>(n) * 64 + 1);
-  memcpy(out.data() + length, word, word_length);
-  length += word_length;
-  out[length++] = ' ';
+  char *p = out.Reserve(word_length + 1 + static_cast<size_t>(n) * 64 + 1);
+  char *const begin = p;
+  memcpy(p, word, word_length);
+  p += word_length;
+  *p++ = ' ';
   if (raw) {
-    memcpy(out.data() + length, row, static_cast<size_t>(n) * sizeof(real));
-    length += static_cast<size_t>(n) * sizeof(real);
+    memcpy(p, row, static_cast<size_t>(n) * sizeof(real));
+    p += static_cast<size_t>(n) * sizeof(real);
   } else {
     for (long long b = 0; b < n; b++) {
-      length += FormatFixed6(out.data() + length, row != nullptr ? row[b] : 0.0f);
-      out[length++] = ' ';
+      p += FormatFixed6(p, row != nullptr ? row[b] : 0.0f);
+      *p++ = ' ';
     }
   }
-  out[length++] = '\n';
-  out.resize(length);
+  *p++ = '\n';
+  out.size += static_cast<size_t>(p - begin);
 }
 
 }  // namespace
@@ -53,21 +73,21 @@ void WriteVectors(FILE *fo, FILE *ft) {
   const long long n = layer1_size;
   fprintf(fo, "%lld %lld\n", vocab_size, n);
   fprintf(ft, "%lld %lld\n", vocab_size, n);
-  // Records are formatted in batches by several threads, each into its own
-  // buffers, and written in word order: the files are the same bytes as
-  // one record after the other, only sooner.
-  const int threads = std::max(1, num_threads);
-  const long long per_thread = 256;
+  // Records are formatted by several threads, each a stretch of words into
+  // buffers of its own, and written in word order: the files are the same
+  // bytes as one record after the other, only sooner. While the threads
+  // format one batch of words this thread writes the previous one.
+  const int threads = static_cast<int>(std::max(1LL, static_cast<long long>(num_threads)));
+  const long long per_thread = 1024;
+  const long long per_batch = per_thread * threads;
   struct Buffers {
-    std::vector<char> vectors, theta;
+    Buffer vectors, theta;
   };
-  std::vector<Buffers> buffers(threads);
+  std::vector<Buffers> sets[2];
   // Set by a formatting thread that ran out of memory; said after the join.
   std::atomic<bool> out_of_memory{false};
-  auto format = [&](int t, long long first, long long last) {
-    Buffers &b = buffers[t];
-    b.vectors.clear();
-    b.theta.clear();
+  auto format = [&](Buffers &b, long long first, long long last) {
+    b.vectors.size = b.theta.size = 0;
     try {
       for (long long a = first; a < last; a++) {
         AppendRecord(b.vectors, vocab[a].word, syn0 + a * n, n, binary != 0);
@@ -79,33 +99,47 @@ void WriteVectors(FILE *fo, FILE *ft) {
       out_of_memory.store(true);
     }
   };
+  auto write = [&](std::vector<Buffers> &set) {
+    for (Buffers &b : set) {
+      fwrite(b.vectors.data.get(), 1, b.vectors.size, fo);
+      fwrite(b.theta.data.get(), 1, b.theta.size, ft);
+    }
+  };
   try {
-    for (long long batch = 0; batch < vocab_size; batch += per_thread * threads) {
+    sets[0].resize(threads);
+    sets[1].resize(threads);
+    int current = 0;
+    bool pending = false;  // the other set holds a formatted batch
+    for (long long batch = 0; batch < vocab_size; batch += per_batch) {
+      std::vector<Buffers> &set = sets[current];
       std::vector<std::thread> pool;
       int used = 0;
       for (int t = 0; t < threads; t++) {
-        long long first = batch + t * per_thread;
+        const long long first = batch + t * per_thread;
         if (first >= vocab_size) break;
-        long long last = std::min(first + per_thread, vocab_size);
-        if (t == 0) {
-          used = 1;
-          continue;  // formatted on this thread below
-        }
-        pool.emplace_back(format, t, first, last);
+        const long long last = std::min(first + per_thread, vocab_size);
         used = t + 1;
+        bool started = false;
+        if (threads > 1) {
+          try {
+            pool.emplace_back(format, std::ref(set[t]), first, last);
+            started = true;
+          } catch (const std::system_error &) {
+            // No thread to spare: this one formats the stretch itself.
+          }
+        }
+        if (!started) format(set[t], first, last);
       }
-      format(0, batch, std::min(batch + per_thread, vocab_size));
+      set.resize(used);
+      if (pending) write(sets[1 - current]);
       for (auto &thread : pool) thread.join();
       if (out_of_memory.load()) Fatal("Memory allocation failed");
-      for (int t = 0; t < used; t++) {
-        fwrite(buffers[t].vectors.data(), 1, buffers[t].vectors.size(), fo);
-        fwrite(buffers[t].theta.data(), 1, buffers[t].theta.size(), ft);
-      }
+      pending = true;
+      current = 1 - current;
     }
+    if (pending) write(sets[1 - current]);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
-  } catch (const std::system_error &) {
-    Fatal("ERROR: cannot start output threads");
   }
 }
 
@@ -223,13 +257,13 @@ bool WriteRelationOutput(const char *path) {
   if (!StartRelationFile(out, path)) return false;
   const long long n = layer1_size;
   fprintf(out.file, "%lld %lld\n", vocab_size, n);
-  std::vector<char> records;
+  Buffer records;
   try {
     for (long long a = 0; a < vocab_size; a++) {
       AppendRecord(records, vocab[a].word, syn1rel + a * n, n, binary != 0);
-      if (records.size() >= (1 << 20) || a + 1 == vocab_size) {
-        fwrite(records.data(), 1, records.size(), out.file);
-        records.clear();
+      if (records.size >= (1 << 20) || a + 1 == vocab_size) {
+        fwrite(records.data.get(), 1, records.size, out.file);
+        records.size = 0;
       }
     }
   } catch (const std::bad_alloc &) {

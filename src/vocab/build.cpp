@@ -68,30 +68,6 @@ void SortVocab() {
   BuildWordIndex();
 }
 
-namespace {
-
-// A stream over bytes [pos, end) of a file, so that the tokenizer meets the
-// end of its share as an end of file.
-struct ChunkSource {
-  int fd;
-  off_t pos;
-  off_t end;
-};
-
-ssize_t ChunkRead(void *cookie, char *out, size_t size) {
-  ChunkSource *src = static_cast<ChunkSource *>(cookie);
-  size_t left = static_cast<size_t>(src->end - src->pos);
-  if (size > left) size = left;
-  if (size == 0) return 0;
-  ssize_t n = pread(src->fd, out, size, src->pos);
-  if (n > 0) src->pos += n;
-  return n;
-}
-
-int ChunkClose(void *) { return 0; }
-
-}  // namespace
-
 void WarnByteOrderMark(const char *kind, const std::string &name) {
   Warn("%s file %s starts with a UTF-8 byte-order mark; it is skipped", kind, name.c_str());
 }
@@ -129,40 +105,6 @@ void CheckCorpusStart(int fd) {
 void CorpusNotFound() {
   const std::string detail = train_file + ": " + ErrorText(errno);
   FatalWithDetail(detail.c_str(), "ERROR: training data file not found!");
-}
-
-void CountShare(ShareCounts *chunk, int fd, off_t begin, off_t end) {
-  try {
-    ChunkSource src{fd, begin, end};
-    cookie_io_functions_t io = {ChunkRead, nullptr, nullptr, ChunkClose};
-    FILE *f = fopencookie(&src, "r", io);
-    if (f == nullptr) Fatal("Memory allocation failed");
-    setvbuf(f, nullptr, _IOFBF, 1 << 16);
-    // A share of b bytes holds at most b / 2 distinct words.
-    WordTableInit(chunk->table, std::min<long long>(1 << 15, (end - begin) / 2 + 1));
-    char word[kMaxString];
-    while (true) {
-      ReadWord(word, f);
-      if (feof(f)) break;
-      if (word[0] == 0) continue;  // a token starting with NUL: no word
-      chunk->tokens++;
-      unsigned long long hash = FullWordHash(word);
-      int id = WordTableFind(chunk->table, word, hash);
-      if (id == -1) {
-        chunk->offsets.push_back(
-            WordTableAdd(chunk->table, word, hash, static_cast<int>(chunk->offsets.size())));
-        chunk->counts.push_back(1);
-      } else {
-        chunk->counts[id]++;
-      }
-    }
-    fclose(f);
-  } catch (const std::bad_alloc &) {
-    chunk->failure = std::make_exception_ptr(Error("Memory allocation failed"));
-  } catch (...) {
-    // Shares are counted on threads of their own: the caller throws it.
-    chunk->failure = std::current_exception();
-  }
 }
 
 void ThrowShareFailure(const std::vector<ShareCounts> &shares) {
@@ -229,18 +171,11 @@ int CountInChunks(int fd, off_t begin, off_t size, int chunks) {
   // of a megabyte or more come straight from the system and go back to it.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::thread> pool;
-  for (int c = 0; c < chunks; c++) pool.emplace_back(CountShare, &parts[c], fd, bounds[c], bounds[c + 1]);
+  for (int c = 1; c < chunks; c++) pool.emplace_back(CountShare, &parts[c], fd, bounds[c], bounds[c + 1]);
+  CountShare(&parts[0], fd, bounds[0], bounds[1]);
   for (auto &t : pool) t.join();
   ThrowShareFailure(parts);
-  int new_words = 0;
-  for (ShareCounts &part : parts) {
-    for (size_t j = 0; j < part.offsets.size(); j++) {
-      new_words += AddCount(part.table.texts.data() + part.offsets[j], part.counts[j]);
-    }
-    AddTokens(part.tokens);
-    part = ShareCounts{};
-  }
-  return new_words;
+  return MergeShares(parts);
 }
 
 int CountSequentially(FILE *fin) {
@@ -284,18 +219,20 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
     CheckCorpusStart(fileno(fin));
     fseeko(fin, corpus_start, SEEK_SET);
   }
-  if (chunks <= 0) {
-    // Large corpora are counted on the worker threads; small ones are not
-    // worth starting them.
-    constexpr off_t kChunkBytes = 16 << 20;
-    const off_t by_size = regular ? st.st_size / kChunkBytes : 0;
+  // By default a regular file is counted in shares straight from its
+  // blocks, one per worker thread (at least a megabyte each); chunks = 1
+  // asks for the plain stream pass.
+  const bool by_default = chunks <= 0;
+  if (by_default) {
+    constexpr off_t kChunkBytes = 1 << 20;
+    const off_t by_size = regular ? std::max<off_t>(st.st_size / kChunkBytes, 1) : 1;
     chunks = static_cast<int>(std::min<off_t>(std::max(num_threads, 1), by_size));
   }
   int new_words;
   if (counter != nullptr && regular) {
     new_words = counter->Count(fileno(fin), st.st_size);
     fseeko(fin, 0, SEEK_END);
-  } else if (chunks > 1 && regular) {
+  } else if ((chunks > 1 || by_default) && regular) {
     new_words = CountInChunks(fileno(fin), corpus_start, st.st_size, chunks);
     fseeko(fin, 0, SEEK_END);
   } else {

@@ -42,7 +42,7 @@ void ResetVocab() {
   ResetUnigramTable();
 }
 
-int AddWordToVocab(const char *word) {
+int AppendWordToVocab(const char *word) {
   // At most one word fewer than the word hash has values.
   if (vocab_size >= kVocabHashSize - 1) {
     Fatal("Vocabulary is full: a corpus may hold at most %lld distinct words", kVocabHashSize - 1);
@@ -65,8 +65,13 @@ int AddWordToVocab(const char *word) {
     if (grown == nullptr) Fatal("Memory allocation failed");
     vocab = grown;
   }
-  IndexNewWord(vocab_size - 1);
   return static_cast<int>(vocab_size - 1);
+}
+
+int AddWordToVocab(const char *word) {
+  const int a = AppendWordToVocab(word);
+  IndexNewWord(a);
+  return a;
 }
 
 }  // namespace tamarisk

@@ -38,6 +38,8 @@ void ResetVocab();
 int SearchVocab(const char *word);
 // Appends `word` and indexes it; refuses a 30,000,000th word.
 int AddWordToVocab(const char *word);
+// The same without indexing it, for a table whose index is rebuilt later.
+int AppendWordToVocab(const char *word);
 
 // An open-addressing table from word texts to ids, the texts kept in one
 // block. It serves as the compact word index and as the counting threads'
@@ -104,17 +106,22 @@ void WarnByteOrderMark(const char *kind, const std::string &name);
 
 // Counting in shares. A share's words in the order they first appear in it.
 struct ShareCounts {
-  WordTable table;
+  std::vector<char> texts;        // the words' texts, each NUL-terminated
   std::vector<unsigned> offsets;  // text of local id j
   std::vector<long long> counts;  // count of local id j
   long long tokens = 0;
   std::exception_ptr failure;  // the error that ended the count, if any
+  const char *Text(size_t j) const { return texts.data() + offsets[j]; }
 };
 // Counts the tokens of bytes [begin, end) of the file `fd`. Runs on a
 // thread of its own: an error is kept in `share->failure`.
 void CountShare(ShareCounts *share, int fd, off_t begin, off_t end);
 // Throws the first failure kept by CountShare.
 void ThrowShareFailure(const std::vector<ShareCounts> &shares);
+// Adds the shares' words, in file order, to the table (which holds just
+// "</s>"), on one thread per share, and their tokens to train_words; returns
+// the number of new words. Frees the shares.
+int MergeShares(std::vector<ShareCounts> &shares);
 // `shares` + 1 bounds from `begin` to `end`; each inner bound follows a line
 // feed, so that every share starts where a sequential reader would start a
 // fresh token after "</s>". Shares may be empty.

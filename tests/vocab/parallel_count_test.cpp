@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "globals.h"
@@ -20,8 +21,10 @@ struct Counted {
   std::string output;
 };
 
-Counted Count(const std::string &corpus, int chunks) {
+// chunks 0: as a run counts with `threads` workers.
+Counted Count(const std::string &corpus, int chunks, int threads = 1) {
   tamarisk_test::FreshState();
+  num_threads = threads;
   min_count = 2;
   debug_mode = 2;
   train_file = corpus;
@@ -67,12 +70,13 @@ TEST(ParallelCount, SharesGiveTheSequentialResult) {
     Counted one = Count(corpus, 1);
     ASSERT_GT(one.train_words, 200000);
     ASSERT_NE(one.output.find("200K\r"), std::string::npos);
-    for (int chunks : {2, 3, 7, 16, 64}) {
-      Counted many = Count(corpus, chunks);
-      EXPECT_EQ(many.entries, one.entries) << chunks;
-      EXPECT_EQ(many.train_words, one.train_words) << chunks;
-      EXPECT_EQ(many.file_size, one.file_size) << chunks;
-      EXPECT_EQ(many.output, one.output) << chunks;
+    // {0, 1}: one share read block by block, as a one-thread run counts.
+    for (auto [chunks, threads] : std::vector<std::pair<int, int>>{{0, 1}, {0, 12}, {2, 1}, {3, 1}, {7, 1}, {16, 1}, {64, 1}}) {
+      Counted many = Count(corpus, chunks, threads);
+      EXPECT_EQ(many.entries, one.entries) << chunks << " " << threads;
+      EXPECT_EQ(many.train_words, one.train_words) << chunks << " " << threads;
+      EXPECT_EQ(many.file_size, one.file_size) << chunks << " " << threads;
+      EXPECT_EQ(many.output, one.output) << chunks << " " << threads;
     }
   }
 }
