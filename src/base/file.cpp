@@ -232,6 +232,10 @@ void InstallSignalCleanup() {
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
+  // Past a file size limit (ulimit -f) a write then fails with EFBIG, which
+  // the writers report like a full disk, instead of the process being
+  // killed with its temporary files left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace tamarisk

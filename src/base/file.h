@@ -62,6 +62,8 @@ bool SameFile(const std::string &a, const std::string &b);
 // SIGINT, SIGTERM and SIGHUP remove the temporary files and then end the
 // process by the same signal, so the caller sees it (a shell reports
 // 128 + the signal number: 130, 143, 129).
+// SIGXFSZ is ignored, so that a write past a file size limit fails with
+// EFBIG and is reported.
 void InstallSignalCleanup();
 
 }  // namespace tamarisk

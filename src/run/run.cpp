@@ -1,7 +1,12 @@
 #include "run/run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +21,7 @@
 
 #include "base/fatal.h"
 #include "base/file.h"
+#include "base/warn.h"
 #include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
@@ -41,11 +47,42 @@ bool FinishOutput(OutputFile &out) {
 
 std::string ThetaName() { return output_file + ".theta"; }
 
+// Whether `path` lies in a directory of device nodes or kernel files.
+bool InSystemDirectory(const std::string &path) {
+  char *resolved = realpath(TemporaryDirectory(path).c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string dir(resolved);
+  free(resolved);
+  for (const char *system : {"/dev", "/proc", "/sys"}) {
+    const size_t n = strlen(system);
+    if (dir.compare(0, n, system) == 0 && (dir.size() == n || dir[n] == '/')) return true;
+  }
+  return false;
+}
+
+// The theta file goes beside the output, except in /dev (an -output of
+// /dev/null or /dev/stdout): a regular file there would be litter among the
+// device nodes, and a stream has no companion file. Refusing such outputs
+// would end runs that only time training or pipe the vectors on. A theta
+// name there that is itself a device is written as always.
+bool WritesTheta() {
+  const int saved = errno;
+  struct stat st;
+  const bool writes = !InSystemDirectory(ThetaName()) || (stat(ThetaName().c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+  errno = saved;
+  return writes;
+}
+
 // Refuses a file that could not be created or overwritten: an existing
 // file must be writable, and the directory of a regular file must take the
 // temporary file that replaces it. Nothing is created here.
 void CheckWritable(const char *name) {
   struct stat st;
+  // A name too long for its directory (the theta file's six more
+  // characters), or a path through a file, fails here, not after training.
+  if (stat(name, &st) != 0 && errno != ENOENT) {
+    Fatal("ERROR: cannot create output file %s: %s", name, ErrorText(errno));
+  }
   if (stat(name, &st) == 0) {
     if (S_ISDIR(st.st_mode)) Fatal("ERROR: cannot write output file %s: it is a directory", name);
     if (access(name, W_OK) != 0) Fatal("ERROR: cannot write output file %s: %s", name, ErrorText(errno));
@@ -107,7 +144,7 @@ void CheckDistinctFiles() {
     add("-synonym", synonym_file, false);
     add("-antonym", antonym_file, false);
     add("-output", output_file, true);
-    add("the theta file", ThetaName(), true);
+    if (WritesTheta()) add("the theta file", ThetaName(), true);
     if (!triplet_file.empty() && classes == 0) {
       add("relation.vec", "relation.vec", true);
       add("relation2id", "relation2id", true);
@@ -145,6 +182,48 @@ void CheckCorpusIsRegular() {
         train_file.c_str(), kind);
 }
 
+// An exclusive lock (flock) on the directories that the named files are
+// renamed into, for as long as it lives, taken in a fixed order. Without
+// it two runs writing the same -output could each rename one of the pair
+// last. A directory that cannot be locked is not waited for.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::vector<std::string> &names) {
+    // A failed write is reported by errno after this.
+    const int saved = errno;
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> dirs;
+    for (const std::string &name : names) {
+      const int fd = open(TemporaryDirectory(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (fd < 0) continue;
+      if (fstat(fd, &st) != 0) {
+        close(fd);
+        continue;
+      }
+      dirs.push_back({{st.st_dev, st.st_ino}, fd});
+    }
+    std::sort(dirs.begin(), dirs.end());
+    for (size_t i = 0; i < dirs.size(); i++) {
+      if (i > 0 && dirs[i].first == dirs[i - 1].first) {
+        close(dirs[i].second);
+        continue;
+      }
+      while (flock(dirs[i].second, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      fds_.push_back(dirs[i].second);
+    }
+    errno = saved;
+  }
+  ~DirectoryLock() {
+    for (int fd : fds_) close(fd);  // closing releases the lock
+  }
+  DirectoryLock(const DirectoryLock &) = delete;
+  DirectoryLock &operator=(const DirectoryLock &) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
 }  // namespace
 
 void CheckTrainingSettings() {
@@ -163,7 +242,11 @@ void CheckTrainingSettings() {
   // cannot be written must not cost the user the whole run.
   if (output_file.empty()) return;
   CheckWritable(output_file.c_str());
-  CheckWritable(ThetaName().c_str());
+  if (WritesTheta()) {
+    CheckWritable(ThetaName().c_str());
+  } else {
+    Warn("-output %s is in a directory of devices: no theta file is written beside it", output_file.c_str());
+  }
   if (!triplet_file.empty() && classes == 0) {
     CheckWritable("relation.vec");
     CheckWritable("relation2id");
@@ -294,17 +377,37 @@ void ReadKnowledgeFiles() {
 void WriteResults(std::chrono::steady_clock::time_point run_start) {
   CheckConverged();
   output_theta_file = ThetaName();
+  const bool theta = WritesTheta();
   OutputFile fo, ft;
   CreateOutput(fo, output_file);
-  CreateOutput(ft, output_theta_file);
+  // Without a theta file its records go nowhere.
+  if (theta) {
+    CreateOutput(ft, output_theta_file);
+  } else {
+    ft.file = fopen("/dev/null", "w");
+    if (ft.file == nullptr) Fatal("ERROR: cannot open /dev/null: %s", ErrorText(errno));
+  }
   if (classes != 0) {
     WriteClasses(fo.file);
   } else {
     WriteVectors(fo.file, ft.file);
   }
   // Each file that is complete takes its place, also when another failed.
-  bool ok = FinishOutput(ft);
-  if (!FinishOutput(fo)) ok = false;
+  // Both under one lock, so that another run writing the same names now
+  // cannot leave its vectors beside this run's theta file.
+  bool ok = true;
+  {
+    std::vector<std::string> renamed;
+    if (!fo.temporary.empty()) renamed.push_back(output_file);
+    if (theta && !ft.temporary.empty()) renamed.push_back(output_theta_file);
+    DirectoryLock lock(renamed);
+    if (theta) {
+      ok = FinishOutput(ft);
+    } else {
+      fclose(ft.file);
+    }
+    if (!FinishOutput(fo)) ok = false;
+  }
   if (classes == 0 && flag_triplet > 0 && !WriteRelationFiles()) ok = false;
   if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty() &&
       !WriteRelationOutput(relation_output_file.c_str()))
@@ -312,7 +415,7 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   // Every failed file has said so.
   if (!ok) throw Error("cannot write the result files", true);
   if (debug_mode > 1) {
-    std::string written = output_file + ", " + output_theta_file;
+    std::string written = output_file + (theta ? ", " + output_theta_file : "");
     if (!save_vocab_file.empty()) written += ", " + save_vocab_file;
     if (classes == 0 && flag_triplet > 0) written += ", relation.vec, relation2id";
     if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty()) written += ", " + relation_output_file;

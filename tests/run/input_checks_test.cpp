@@ -39,12 +39,18 @@ TEST(InputChecks, EachMistakeIsNamed) {
   WriteFile(dir + "/c.zst", std::string("\x28\xb5\x2f\xfd\x24\x05", 6));
   WriteFile(dir + "/c.bz2", std::string("BZh91AY&SY\x12\x34", 12));
   WriteFile(dir + "/bzh.txt", "BZh is not a magic number\n");
+  std::string words;
+  for (int i = 0; i < 1000; i++) words += "w" + std::to_string(i) + " ";
+  WriteFile(dir + "/big.txt", words + "\n");
+  const std::string long_name(251, 'v');  // the theta name is 257 bytes, over NAME_MAX
   struct Case {
     const char *what;
     std::string args;
     int status;
     std::string out, err;  // parts of standard output and standard error ("" checks nothing)
     std::string file = "", content = "";  // a file the run writes and what it holds
+    std::string shell = "";               // run in the shell after this
+    bool before_counting = false;         // refused before the corpus is read
   };
   const Case cases[] = {
       // Fatal messages keep their text on standard output; standard error,
@@ -101,10 +107,33 @@ TEST(InputChecks, EachMistakeIsNamed) {
       {"zstd corpus", "-train c.zst -output v", 1, "is compressed (zstd)", ""},
       {"bzip2 corpus", "-train c.bz2 -output v -read-vocab bom.voc", 1, "is compressed (bzip2)", ""},
       {"text starting with BZh", "-train bzh.txt -save-vocab bzh.voc", 0, "Vocab size: 7\n", ""},
+      // Every result name is checked before the corpus is counted.
+      {"theta name too long", "-train c.txt -output " + long_name, 1,
+       "ERROR: cannot create output file " + long_name + ".theta: File name too long\n", "", "", "", "", true},
+      {"output through a file", "-train c.txt -output c.txt/v", 1, "ERROR: cannot create output file c.txt/v: Not a directory\n",
+       "", "", "", "", true},
+      // No theta file is created among the device nodes.
+      {"/dev/null as output", "-train c.txt -output /dev/null", 0, "",
+       "warning: -output /dev/null is in a directory of devices: no theta file is written beside it\n"},
+      {"/dev/full as output", "-train c.txt -output /dev/full", 1,
+       "ERROR: cannot write output file /dev/full: No space left on device\n", ""},
+      // Past a file size limit the write fails like on a full disk.
+      {"file size limit", "-train big.txt -output u.vec -size 20", 1,
+       "ERROR: cannot write output file u.vec.theta: File too large\nERROR: cannot write output file u.vec: File too large\n",
+       "", "", "", "ulimit -f 40 &&"},
   };
+  // Another run may have left them; these runs must not touch them.
+  const std::string dev_theta[] = {"/dev/null.theta", "/dev/full.theta"};
+  std::vector<std::string> dev_before;
+  for (const std::string &name : dev_theta) dev_before.push_back(Exists(name) ? ReadFile(name) : "absent");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult r = RunTamarisk("-min-count 1 -threads 1 -size 4 -iter 1 " + c.args, dir);
+    RunResult r = RunShell("cd '" + dir + "' && " + c.shell + " '" TAMARISK_BINARY
+                           "' -min-count 1 -threads 1 -size 4 -iter 1 " + c.args + " 2>stderr");
+    r.error = ReadFile(dir + "/stderr");
+    if (c.before_counting) {
+      EXPECT_FALSE(Has(r.output, "train_file:")) << r.output;
+    }
     EXPECT_EQ(r.status, c.status) << r.output << r.error;
     EXPECT_TRUE(Has(r.output, c.out)) << r.output;
     EXPECT_TRUE(Has(r.error, c.err)) << r.error;
@@ -112,6 +141,25 @@ TEST(InputChecks, EachMistakeIsNamed) {
       EXPECT_EQ(ReadFile(dir + "/" + c.file), c.content);
     }
   }
+  for (const std::string &name : DirEntries(dir)) EXPECT_FALSE(Has(name, ".tmp")) << name;
+  for (int i = 0; i < 2; i++) EXPECT_EQ(Exists(dev_theta[i]) ? ReadFile(dev_theta[i]) : "absent", dev_before[i]);
+  EXPECT_FALSE(Exists(dir + "/" + long_name));
+}
+
+// Two runs that write the same -output at once leave a vector file and a
+// theta file of the same run (told apart by their vector sizes).
+TEST(InputChecks, ConcurrentRunsDoNotMixTheirResultFiles) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", CorpusHead(2000));
+  const std::string run = "'" TAMARISK_BINARY "' -train c.txt -output v -min-count 1 -threads 0 -debug 0 -size ";
+  int mixed = 0;
+  for (int trial = 0; trial < 30; trial++) {
+    RunResult r = RunShell("cd '" + dir + "' && (" + run + "20 & " + run + "21 & wait) >/dev/null 2>&1");
+    ASSERT_EQ(r.status, 0);
+    const std::string vectors = Lines(ReadFile(dir + "/v"))[0], theta = Lines(ReadFile(dir + "/v.theta"))[0];
+    if (vectors != theta) mixed++;
+  }
+  EXPECT_EQ(mixed, 0) << "of 30 trials";
 }
 
 // Skipping the mark changes nothing else: the vectors are those of the
