@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "base/fatal.h"
+#include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "run/run.h"
 #include "vocab/vocab.h"
@@ -41,6 +42,22 @@ struct TempDirs {
 TempDirs temp_dirs;
 
 }  // namespace
+
+void SetRelationVectors(const std::vector<std::vector<float>> &rows) {
+  free(tamarisk::syn2);
+  const size_t n = rows.empty() ? 0 : rows[0].size();
+  tamarisk::syn2 = static_cast<float *>(malloc((rows.size() * n + 1) * sizeof(float)));
+  for (size_t r = 0; r < rows.size(); r++) std::copy(rows[r].begin(), rows[r].end(), tamarisk::syn2 + r * n);
+}
+
+std::vector<std::vector<float>> RelationVectors() {
+  std::vector<std::vector<float>> rows;
+  const long long n = tamarisk::layer1_size;
+  for (int r = 0; r < tamarisk::relation_num && tamarisk::syn2 != nullptr; r++) {
+    rows.emplace_back(tamarisk::syn2 + r * n, tamarisk::syn2 + (r + 1) * n);
+  }
+  return rows;
+}
 
 void ExitOnError(const std::function<void()> &body) {
   try {

@@ -54,6 +54,11 @@ void ExitOnError(const std::function<void()> &body);
 // index empty, so words can be added at once.
 void FreshState();
 
+// The relation vectors set to these rows (all of layer1_size values).
+void SetRelationVectors(const std::vector<std::vector<float>> &rows);
+// The relation vectors, relation_num rows of layer1_size values.
+std::vector<std::vector<float>> RelationVectors();
+
 // A sampling table whose slots all hold 0 (the sentence end), and pinning
 // one slot to a word in it.
 void EmptyTable();

@@ -17,17 +17,12 @@ bool RowUsable(const real *row, long long n) {
   return s <= 3.4e38f;  // false for inf and NaN
 }
 
-bool MatrixRowsUsable(const real *m, long long first, long long last) {
-  if (m == nullptr) return true;
-  for (long long r = std::max(first, 0LL); r < std::min(last, vocab_size); r++) {
-    if (!RowUsable(m + r * layer1_size, layer1_size)) return false;
-  }
-  return true;
-}
-
-bool RelationRowsUsable(long long last) {
-  for (long long r = 0; r < std::min<long long>(last, static_cast<long long>(syn2.size())); r++) {
-    if (!RowUsable(syn2[r].data(), layer1_size)) return false;
+// Rows [first, last) of `m` that are in use.
+bool MatrixRowsUsable(const ModelMatrix &m, long long first, long long last) {
+  const real *data = *m.data;
+  if (data == nullptr) return true;
+  for (long long r = std::max(first, 0LL); r < std::min(last, RowsInUse(m)); r++) {
+    if (!RowUsable(data + r * layer1_size, layer1_size)) return false;
   }
   return true;
 }
@@ -37,23 +32,30 @@ bool RelationRowsUsable(long long last) {
 bool SampleRowsUsable(long long word) {
   // The most frequent words (index 1 on) take part in nearly every step, as
   // context and as noise, so a divergence reaches their rows first; the
-  // root's row is in every hierarchical-softmax walk.
+  // root's row is in every hierarchical-softmax walk; the first relations'
+  // vectors are those of the most frequent relations.
   constexpr long long kRows = 8;
-  const real *mats[] = {syn0, syn1neg, syn1lex, syn1rel};
-  for (const real *m : mats) {
-    if (!MatrixRowsUsable(m, 1, 1 + kRows)) return false;
-    if (!MatrixRowsUsable(m, word, word + 1)) return false;
+  for (const ModelMatrix &m : ModelMatrices()) {
+    switch (m.rows) {
+      case MatrixRows::kWords:
+        if (!MatrixRowsUsable(m, 1, 1 + kRows) || !MatrixRowsUsable(m, word, word + 1)) return false;
+        break;
+      case MatrixRows::kInnerNodes:
+        if (!MatrixRowsUsable(m, RowsInUse(m) - 1, RowsInUse(m))) return false;
+        break;
+      case MatrixRows::kRelations:
+        if (!MatrixRowsUsable(m, 0, kRows)) return false;
+        break;
+    }
   }
-  if (!MatrixRowsUsable(syn1, vocab_size - 2, vocab_size - 1)) return false;
-  return RelationRowsUsable(kRows);
+  return true;
 }
 
 bool AllRowsUsable() {
-  const real *mats[] = {syn0, syn1, syn1neg, syn1lex, syn1rel};
-  for (const real *m : mats) {
-    if (!MatrixRowsUsable(m, 0, vocab_size)) return false;
+  for (const ModelMatrix &m : ModelMatrices()) {
+    if (!MatrixRowsUsable(m, 0, RowsInUse(m))) return false;
   }
-  return RelationRowsUsable(static_cast<long long>(syn2.size()));
+  return true;
 }
 
 }  // namespace tamarisk

@@ -19,7 +19,7 @@ real *syn1neg = nullptr;
 real *syn1lex = nullptr;
 real *syn1rel = nullptr;
 real *expTable = nullptr;
-std::vector<std::vector<real>> syn2;
+real *syn2 = nullptr;
 
 void InitExpTable() {
   expTable = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
@@ -34,8 +34,34 @@ void InitExpTable() {
 
 namespace {
 
-real *AllocMatrix(bool zero) {
-  const long long rows = vocab_size;
+const ModelMatrix kMatrices[] = {
+    {"syn0", &syn0, MatrixRows::kWords, [] { return true; }},
+    {"syn1", &syn1, MatrixRows::kInnerNodes, [] { return hs != 0; }},
+    {"syn1neg", &syn1neg, MatrixRows::kWords, [] { return negative > 0; }},
+    {"syn1lex", &syn1lex, MatrixRows::kWords, [] { return flag_synonym > 0 || flag_antonym > 0; }},
+    {"syn1rel", &syn1rel, MatrixRows::kWords, [] { return flag_triplet > 0; }},
+    {"syn2", &syn2, MatrixRows::kRelations, [] { return flag_triplet > 0; }},
+};
+
+}  // namespace
+
+std::span<const ModelMatrix> ModelMatrices() { return kMatrices; }
+
+long long RowsInUse(const ModelMatrix &m) {
+  switch (m.rows) {
+    case MatrixRows::kWords:
+      return vocab_size;
+    case MatrixRows::kInnerNodes:
+      return vocab_size > 1 ? vocab_size - 1 : 0;
+    case MatrixRows::kRelations:
+      return relation_num;
+  }
+  return 0;
+}
+
+namespace {
+
+real *AllocMatrix(long long rows, bool zero) {
   const long long cols = layer1_size;
   // Guard the size computation itself against overflow.
   if (rows > 0 && cols > static_cast<long long>(SIZE_MAX / sizeof(real)) / rows) Fatal("Memory allocation failed");
@@ -49,14 +75,12 @@ real *AllocMatrix(bool zero) {
 }  // namespace
 
 void ResetModel() {
-  free(syn0);
-  free(syn1);
-  free(syn1neg);
-  free(syn1lex);
-  free(syn1rel);
+  for (const ModelMatrix &m : ModelMatrices()) {
+    free(*m.data);
+    *m.data = nullptr;
+  }
   free(expTable);
-  syn0 = syn1 = syn1neg = syn1lex = syn1rel = expTable = nullptr;
-  syn2.clear();
+  expTable = nullptr;
   // The relation vectors are drawn from it.
   srand(1);
 }
@@ -78,11 +102,14 @@ double randn(double mu, double sigma, double min, double max) {
 }
 
 void InitNet() {
-  syn0 = AllocMatrix(false);
-  if (hs) syn1 = AllocMatrix(true);
-  if (negative > 0) syn1neg = AllocMatrix(true);
-  if (flag_synonym > 0 || flag_antonym > 0) syn1lex = AllocMatrix(true);
-  if (flag_triplet > 0) syn1rel = AllocMatrix(true);
+  // Zeros, but for the input vectors and the relation vectors drawn below.
+  // The tree's matrix has a row per word, one more than it uses.
+  for (const ModelMatrix &m : ModelMatrices()) {
+    if (!m.wanted()) continue;
+    const bool relations = m.rows == MatrixRows::kRelations;
+    if (relations && relation_num == 0) continue;
+    *m.data = AllocMatrix(relations ? relation_num : vocab_size, m.data != &syn0 && !relations);
+  }
   unsigned long long next_random = 1;
   const long long n = vocab_size * layer1_size;
   for (long long i = 0; i < n; i++) {
@@ -90,16 +117,11 @@ void InitNet() {
     real u = static_cast<real>(next_random & 0xFFFF) / static_cast<real>(65536);
     syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
   }
-  if (flag_triplet > 0) {
-    try {
-      syn2.assign(relation_num, std::vector<real>(layer1_size, 0));
-    } catch (const std::bad_alloc &) {
-      Fatal("Memory allocation failed");
-    }
+  if (syn2 != nullptr) {
     const double size = static_cast<double>(layer1_size);
     for (int r = 0; r < relation_num; r++) {
       for (long long j = 0; j < layer1_size; j++) {
-        syn2[r][j] = static_cast<real>(randn(0, 1 / size, -6 / sqrt(size), 6 / sqrt(size)));
+        syn2[r * layer1_size + j] = static_cast<real>(randn(0, 1 / size, -6 / sqrt(size), 6 / sqrt(size)));
       }
     }
   }

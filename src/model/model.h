@@ -1,19 +1,42 @@
 // Model parameters: matrices, relation vectors, sigmoid table, random helpers.
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "globals.h"
 
 namespace tamarisk {
 
+// The parameter matrices: row-major, layer1_size columns, 128-byte aligned.
 extern real *syn0;
 extern real *syn1;
 extern real *syn1neg;
 extern real *syn1lex;
 extern real *syn1rel;
+// The relation vectors: relation_num rows.
+extern real *syn2;
 extern real *expTable;
-extern std::vector<std::vector<real>> syn2;
+
+// What the rows of a parameter matrix stand for.
+enum class MatrixRows {
+  kWords,       // one row per vocabulary word, most frequent first
+  kInnerNodes,  // the Huffman tree's vocab_size - 1 inner nodes, the root last
+  kRelations,   // one row per relation id
+};
+// One parameter matrix of the model. Every parameter is in this one list,
+// which initialisation, reset, the divergence checks and the combination of
+// several processes all read: a matrix added here is allocated, checked and
+// combined with the others.
+struct ModelMatrix {
+  const char *name;
+  real **data;
+  MatrixRows rows;
+  // Whether the run has it, by the settings and the knowledge files read.
+  bool (*wanted)();
+};
+std::span<const ModelMatrix> ModelMatrices();
+// Rows of `m` in use (the allocation may hold more).
+long long RowsInUse(const ModelMatrix &m);
 
 void InitExpTable();
 void InitNet();

@@ -64,14 +64,17 @@ struct Block {
 // Every trained parameter: the matrices in use and the relation vectors.
 std::vector<Block> TrainedBlocks() {
   const long long n = layer1_size;
-  std::vector<Block> blocks{{syn0, nullptr, vocab_size, n, false, {}}};
-  // syn1 has vocab_size - 1 inner nodes.
-  if (syn1 != nullptr) blocks.push_back({syn1, nullptr, vocab_size > 1 ? vocab_size - 1 : 0, n, true, {}});
-  for (real *m : {syn1neg, syn1lex, syn1rel}) {
-    if (m != nullptr) blocks.push_back({m, nullptr, vocab_size, n, false, {}});
-  }
-  for (std::vector<real> &r : syn2) {
-    blocks.push_back({r.data(), nullptr, 1, static_cast<long long>(r.size()), false, {}});
+  std::vector<Block> blocks;
+  for (const ModelMatrix &m : ModelMatrices()) {
+    real *data = *m.data;
+    if (data == nullptr) continue;
+    if (m.rows == MatrixRows::kRelations) {
+      // Each relation vector a block of its own: they move with nearly
+      // every word, unlike the rows of any one word.
+      for (long long r = 0; r < RowsInUse(m); r++) blocks.push_back({data + r * n, nullptr, 1, n, false, {}});
+    } else {
+      blocks.push_back({data, nullptr, RowsInUse(m), n, m.rows == MatrixRows::kInnerNodes, {}});
+    }
   }
   return blocks;
 }

@@ -238,7 +238,8 @@ bool WriteRelationFiles() {
     const std::string &name = id2relation.at(i);
     if (fv != nullptr) {
       fprintf(fv, "%s ", name.c_str());
-      for (long long j = 0; j < layer1_size; j++) fprintf(fv, "%g ", static_cast<double>(syn2[i][j]));
+      const real *vector = syn2 + i * layer1_size;
+      for (long long j = 0; j < layer1_size; j++) fprintf(fv, "%g ", static_cast<double>(vector[j]));
       fprintf(fv, "\n");
       fflush(fv);
     }

@@ -70,15 +70,15 @@ void InitRelationCopy(RelationCopy &copy) {
   copy.rows = AllocRows(relation_num);
   copy.base = AllocRows(relation_num);
   for (int r = 0; r < relation_num; r++) {
-    memcpy(copy.rows + r * n, syn2[r].data(), static_cast<size_t>(n) * sizeof(real));
-    memcpy(copy.base + r * n, syn2[r].data(), static_cast<size_t>(n) * sizeof(real));
+    memcpy(copy.rows + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
+    memcpy(copy.base + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
   }
   copy.steps = 0;
 }
 
 void MergeRelationCopy(RelationCopy &copy) {
   const long long n = layer1_size;
-  for (int r = 0; r < relation_num; r++) MergeRow(syn2[r].data(), copy.rows + r * n, copy.base + r * n, n);
+  for (int r = 0; r < relation_num; r++) MergeRow(syn2 + r * n, copy.rows + r * n, copy.base + r * n, n);
   copy.steps = 0;
 }
 

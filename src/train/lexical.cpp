@@ -69,7 +69,7 @@ TAMARISK_HOT void RelationObjective(long long w, unsigned long long &random_stat
       [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
         const auto [h, r] = entries[j];
         real *head = syn0 + static_cast<long long>(h) * n;
-        real *rel = copy != nullptr ? copy->rows + static_cast<long long>(r) * n : syn2[r].data();
+        real *rel = (copy != nullptr ? copy->rows : syn2) + static_cast<long long>(r) * n;
         Zero(e, n);
         for (long long k = 0; k < n; k++) z[k] = rel[k] + head[k];
         // Only the centre word is excluded; a draw of the head is a negative.

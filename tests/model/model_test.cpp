@@ -50,12 +50,6 @@ std::vector<float> ExpectedRelationVectors(int relations, long long size) {
   return out;
 }
 
-std::vector<float> Flatten(const std::vector<std::vector<real>> &m) {
-  std::vector<float> out;
-  for (const auto &row : m) out.insert(out.end(), row.begin(), row.end());
-  return out;
-}
-
 }  // namespace
 
 TEST(SigmoidTable, Values) {
@@ -121,7 +115,7 @@ TEST(InitNet, AllocatesBySettingsAndFlags) {
       for (long long i = 0; i < vocab_size * layer1_size; i++) ASSERT_EQ(m.m[i], 0.0f) << m.name << " " << i;
     }
     // With relation_num 0 even the triplet case has no relation vector.
-    EXPECT_TRUE(syn2.empty());
+    EXPECT_EQ(syn2, nullptr);
     EXPECT_EQ(vocab[0].path[0], vocab_size - 2);  // the tree is built last
   }
 }
@@ -141,9 +135,8 @@ TEST(InitNet, InitialValues) {
     ASSERT_GE(syn0[i], -0.5f / 100);
     ASSERT_LT(syn0[i], 0.5f / 100);
   }
-  ASSERT_EQ(syn2.size(), 3u);
-  for (const auto &row : syn2) ASSERT_EQ(row.size(), 100u);
-  std::vector<float> got = Flatten(syn2);
+  ASSERT_NE(syn2, nullptr);
+  std::vector<float> got(syn2, syn2 + 3 * 100);
   EXPECT_EQ(got, ExpectedRelationVectors(3, 100));
   for (float x : got) {
     EXPECT_GE(x, -0.6f);
@@ -158,7 +151,7 @@ TEST(InitNet, TwoInitialisationsAgree) {
     relation_num = 4;
     InitNet();
     s0.assign(syn0, syn0 + vocab_size * layer1_size);
-    s2 = Flatten(syn2);
+    s2.assign(syn2, syn2 + relation_num * layer1_size);
   };
   std::vector<float> a0, a2, b0, b2;
   init(a0, a2);
@@ -187,3 +180,32 @@ TEST(InitNet, FailedAllocationIsReported) {
   EXPECT_EQ(r.output.substr(r.output.size() > 25 ? r.output.size() - 25 : 0), "Memory allocation failed\n")
       << r.output;
 }
+
+namespace {
+
+// Every matrix of the list is allocated by InitNet and watched by both
+// divergence checks: a value gone NaN in any of them is seen, in a row the
+// sampled check looks at.
+TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
+  for (const ModelMatrix &m : ModelMatrices()) {
+    SCOPED_TRACE(m.name);
+    SetUpVocab(10, 4);
+    hs = 1;
+    negative = 2;
+    flag_synonym = flag_antonym = flag_triplet = 1;
+    relation_num = 2;
+    InitNet();
+    ASSERT_TRUE(m.wanted());
+    ASSERT_NE(*m.data, nullptr);
+    EXPECT_TRUE(AllRowsUsable());
+    EXPECT_TRUE(SampleRowsUsable(5));
+    // The root of the tree, a frequent word, the first relation.
+    const long long row = m.rows == MatrixRows::kInnerNodes ? RowsInUse(m) - 1 : 1;
+    (*m.data)[row * layer1_size + 2] = std::nanf("");
+    EXPECT_FALSE(AllRowsUsable());
+    EXPECT_FALSE(SampleRowsUsable(5));
+    ResetGlobalState();
+  }
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ TEST(RelationFiles, LayoutOfBothFiles) {
   relation_num = 2;
   id2relation = {{0, "hypernym"}, {1, "part_of"}};
   // %g: six significant digits, exponent form below 1e-4 and from 1e6 on.
-  syn2 = {{0.5f, 1, -0.25f}, {1e-5f, 123456, 1234567}};
+  SetRelationVectors({{0.5f, 1, -0.25f}, {1e-5f, 123456, 1234567}});
   bool ok = false;
   const std::string dir = WriteInFreshDir(&ok);
   EXPECT_TRUE(ok);
@@ -122,7 +122,7 @@ TEST(RelationFiles, WriterReportsAFileItCannotCreateAndWritesTheOther) {
   layer1_size = 1;
   relation_num = 1;
   id2relation = {{0, "is"}};
-  syn2 = {{0.5f}};
+  SetRelationVectors({{0.5f}});
   const std::string dir = TempDir();
   ASSERT_EQ(mkdir((dir + "/relation.vec").c_str(), 0755), 0);
   char cwd[4096];

@@ -197,7 +197,7 @@ TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
   ASSERT_EQ(relation_num, 1);
   syn0 = Matrix();
   syn1rel = Matrix();
-  syn2.assign(1, std::vector<real>{0.5f, -1});
+  SetRelationVectors({{0.5f, -1}});
   SetRow(syn0, kHead, {0.5f, 1.5f});  // z = syn2[0] + syn0[h] = (1, 0.5)
   SetRow(syn0, kTail, {3, 3});
   SetRow(syn1rel, kTail, {2, 1});     // z.y = 2.5: table, label 1
@@ -225,8 +225,8 @@ TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
   ExpectRow(syn1rel, kHead, {-1 + g_h * weight * z0, 2 + g_h * weight * z1});
   ExpectRow(syn1rel, kNoise, {-8 + g_n * weight * z0, 4 + g_n * weight * z1});
   ExpectRow(syn0, kHead, {0.5f + weight * e0, 1.5f + weight * e1});
-  EXPECT_FLOAT_EQ(syn2[0][0], 0.5f + weight * e0);
-  EXPECT_FLOAT_EQ(syn2[0][1], -1 + weight * e1);
+  EXPECT_FLOAT_EQ(syn2[0], 0.5f + weight * e0);
+  EXPECT_FLOAT_EQ(syn2[1], -1 + weight * e1);
   ExpectRow(syn0, kTail, {3, 3});
   EXPECT_FLOAT_EQ(z[0], z0);
   EXPECT_FLOAT_EQ(z[1], z1);
@@ -253,7 +253,7 @@ TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   syn0 = Matrix();
   syn1lex = Matrix();
   syn1rel = Matrix();
-  syn2.assign(1, std::vector<real>{0.25f, 0.5f});
+  SetRelationVectors({{0.25f, 0.5f}});
   SetRow(syn0, 2, {1, 2});
   SetRow(syn0, 3, {0.75f, -0.5f});
   SetRow(syn1lex, 1, {0.5f, 0.5f});
@@ -292,8 +292,8 @@ TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   }
   ExpectRow(syn0, 3, {h[0], h[1]});
   ExpectRow(syn1rel, 1, {t[0], t[1]});
-  EXPECT_FLOAT_EQ(syn2[0][0], r[0]);
-  EXPECT_FLOAT_EQ(syn2[0][1], r[1]);
+  EXPECT_FLOAT_EQ(syn2[0], r[0]);
+  EXPECT_FLOAT_EQ(syn2[1], r[1]);
 }
 
 TEST_F(LexicalStep, SaturationAtTheRightEndGivesNoChange) {
@@ -380,13 +380,13 @@ class WorkerKnowledge : public ::testing::Test {
   Params Save() {
     const long long size = vocab_size * layer1_size;
     return {std::vector<real>(syn0, syn0 + size), std::vector<real>(syn1lex, syn1lex + size),
-            std::vector<real>(syn1rel, syn1rel + size), syn2};
+            std::vector<real>(syn1rel, syn1rel + size), RelationVectors()};
   }
   void Restore(const Params &p) {
     std::copy(p.syn0.begin(), p.syn0.end(), syn0);
     std::copy(p.syn1lex.begin(), p.syn1lex.end(), syn1lex);
     std::copy(p.syn1rel.begin(), p.syn1rel.end(), syn1rel);
-    syn2 = p.syn2;
+    SetRelationVectors(p.syn2);
   }
   static bool Same(const Params &a, const Params &b) {
     return a.syn0 == b.syn0 && a.syn1lex == b.syn1lex && a.syn1rel == b.syn1rel && a.syn2 == b.syn2;
