@@ -23,6 +23,8 @@
 #   REFINE     further tamarisk-refine options for every row (default none)
 #   LEXICON    tamarisk-lexicon options (default none: the tool's defaults)
 #   MINCOUNT   keep only lexicon words seen at least this often in VOCAB (default 0)
+#   HYPERNYMS  1 = also pull each word towards its direct hypernyms
+#              (tamarisk-lexicon -hypernym-pairs, tamarisk-refine -attract)
 #   SPLIT      dev (default) or test
 #   SETS       word-similarity file or directory (default data/wordsim)
 #   DISJOINT   1 = also the lexicon-disjoint rows: every pair naming a word of
@@ -59,11 +61,11 @@ mkdir -p "$work"
 cd "$work"
 # One lexicon per set of lexicon options.
 lex="lexicon-$(echo "${lexicon_opts[*]} min${MINCOUNT:-0} h${HOLDOUT:-0.2} s${SEED:-1} $vocab" | md5sum | cut -c1-10)"
-if [ ! -s "$lex/ant.test" ]; then
+if [ ! -s "$lex/hyp.txt" ]; then
   mkdir -p "$lex"
   awk -v m="${MINCOUNT:-0}" 'NR == 1 || $2 >= m' "$vocab" >"$lex/vocab"
   "$L" -vocab "$lex/vocab" -synonym "$lex/syn.txt" -antonym "$lex/ant.txt" -holdout "${HOLDOUT:-0.2}" \
-    -seed "${SEED:-1}" "${lexicon_opts[@]}" 2>"$lex/lexicon.log"
+    -seed "${SEED:-1}" -hypernym-pairs "$lex/hyp.txt" "${lexicon_opts[@]}" 2>"$lex/lexicon.log"
   for kind in syn ant; do
     awk 'NR % 2 == 1' "$lex/$kind.txt.heldout" >"$lex/$kind.dev"
     awk 'NR % 2 == 0' "$lex/$kind.txt.heldout" >"$lex/$kind.test"
@@ -86,14 +88,16 @@ scores() {  # VECTORS
 
 printf '%-34s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' setting WS-SIM WS-REL RG-65 MC-30 MEN RW "syn cos" "ant cos" sep
 printf '%-34s %s\n' "plain" "$(scores "$vectors")"
+attract=()
+[ "${HYPERNYMS:-0}" = 1 ] && attract=(-attract "$lex/hyp.txt")
 variants=("full|")
 [ "${DISJOINT:-0}" = 1 ] && variants+=("disjoint|-avoid-words $sets")
 for variant in "${variants[@]}"; do
   for l2 in $l2_list; do
     for kind in $kinds; do
       "$R" -vectors "$vectors" -output refined.vec -synonym "$lex/syn.txt" -antonym "$lex/ant.txt" -quiet 1 \
-        -l2 "$l2" -propagate "$kind" "${refine_opts[@]}" ${variant#*|}
-      name="-l2 $l2 -propagate $kind"
+        -l2 "$l2" -propagate "$kind" "${attract[@]}" "${refine_opts[@]}" ${variant#*|}
+      name="-l2 $l2 -propagate $kind${attract:+ +hyp}"
       [ "${variant%%|*}" = disjoint ] && name="$name, disjoint"
       printf '%-34s %s\n' "$name" "$(scores refined.vec)"
       rm -f refined.vec

@@ -2,7 +2,7 @@
 # Refinement recipes side by side on one held-out split: the tools' earlier
 # defaults, the earlier README recipe, the best separation found before
 # propagation, and the current defaults, each on the same test pairs; then
-# the lexicon-disjoint rows, where every pair naming a word of the
+# hypernym pairs as extra attract pairs; the lexicon-disjoint rows, where every pair naming a word of the
 # similarity sets is dropped, so that the sets can only move through
 # propagation.
 #
@@ -35,8 +35,8 @@ E="$build/tools/tamarisk-eval"
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -s ant.test ]; then
-  "$L" -vocab "$vocab" -synonym syn.txt -antonym ant.txt -holdout 0.2 -seed 1 2>lexicon.log
+if [ ! -s hyp.txt ]; then
+  "$L" -vocab "$vocab" -synonym syn.txt -antonym ant.txt -holdout 0.2 -seed 1 -hypernym-pairs hyp.txt 2>lexicon.log
   "$L" -vocab "$vocab" -antonym direct.all -indirect-antonyms 0 2>/dev/null
   # The direct antonyms among the training pairs.
   awk 'NR == FNR { d[$1 " " $2]; next } ($1 " " $2) in d' direct.all ant.txt >ant-direct.txt
@@ -66,9 +66,12 @@ rows=(
   "indirect, -l2 1, no propagation|-antonym ant.txt -propagate none"
   "defaults (indirect, -l2 1, linear)|-antonym ant.txt"
   "defaults with -propagate mlp|-antonym ant.txt -propagate mlp"
+  "defaults + hypernym pairs (-attract)|-antonym ant.txt -attract hyp.txt"
+  "defaults + hypernym pairs, -l2 0.7|-antonym ant.txt -attract hyp.txt -l2 0.7"
   "disjoint, -l2 1, no propagation|-antonym ant.txt -propagate none -avoid-words $sets"
   "disjoint, -l2 1, linear|-antonym ant.txt -avoid-words $sets"
   "disjoint, -l2 0.3, linear|-antonym ant.txt -l2 0.3 -avoid-words $sets"
+  "disjoint + hypernym pairs, -l2 1, linear|-antonym ant.txt -attract hyp.txt -avoid-words $sets"
 )
 printf '%-46s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' "vectors" WS-SIM WS-REL RG-65 MC-30 MEN RW "syn cos" "ant cos" sep
 for row in "${rows[@]}"; do

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "lexicon/attract.h"
 #include "lexicon/lexicon.h"
 #include "lexicon/wordnet.h"
 
@@ -40,12 +41,15 @@ const char kUsage[] =
     "  -seed N               seed of the held-out choice (default 1)\n"
     "  -heldout-synonym OUT  held-out synonym pairs, one line a pair (default: <synonym OUT>.heldout)\n"
     "  -heldout-antonym OUT  held-out antonym pairs (default: <antonym OUT>.heldout)\n"
+    "  -hypernym-pairs OUT   each word with its direct hypernyms, both directions, as extra\n"
+    "                        attract pairs for tamarisk-refine -attract (antonym and held-out\n"
+    "                        pairs left out)\n"
     "\n"
     "Statistics go to standard error.\n";
 
 struct Settings {
   std::string wordnet = "/usr/share/wordnet";
-  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym;
+  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym, hypernym_pairs;
   std::string relations = "default";
   // Indirect antonyms by default: with the direct ones alone a refinement
   // separated far fewer held-out synonyms from antonyms (bench/frontier.sh).
@@ -67,7 +71,8 @@ Settings ParseArgs(const std::vector<std::string> &args) {
       {"-wordnet", &s.wordnet},          {"-vocab", &s.vocab},
       {"-synonym", &s.synonym},          {"-antonym", &s.antonym},
       {"-triplet", &s.triplet},          {"-relations", &s.relations},
-      {"-heldout-synonym", &s.heldout_synonym}, {"-heldout-antonym", &s.heldout_antonym}};
+      {"-heldout-synonym", &s.heldout_synonym}, {"-heldout-antonym", &s.heldout_antonym},
+      {"-hypernym-pairs", &s.hypernym_pairs}};
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string &opt = args[i];
     if (i + 1 >= args.size()) throw LexiconError("Argument missing for " + opt);
@@ -133,7 +138,7 @@ void AddWords(std::unordered_set<std::string> &set, const std::vector<WordPair> 
 }
 
 // Trains on `kept`, writes `held_out` apart when asked, reports both.
-void WriteLexiconPairs(const char *what, const std::vector<WordPair> &pairs, const Settings &s,
+PairSplit WriteLexiconPairs(const char *what, const std::vector<WordPair> &pairs, const Settings &s,
                        const std::string &path, const std::string &held_path, std::ostream &err) {
   PairSplit split = HoldOut(pairs, path.empty() ? 0 : s.holdout, s.seed);
   std::unordered_set<std::string> words;
@@ -142,9 +147,10 @@ void WriteLexiconPairs(const char *what, const std::vector<WordPair> &pairs, con
       << " words";
   if (s.holdout > 0 && !path.empty()) err << "; held out " << split.held_out.size() << " pairs";
   err << "\n";
-  if (path.empty()) return;
+  if (path.empty()) return split;
   WritePairs(path, split.kept, true);
   if (s.holdout > 0) WritePairs(held_path, split.held_out, false);
+  return split;
 }
 
 }  // namespace
@@ -158,7 +164,8 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
     Settings s = ParseArgs(args);
     // An output that cannot be written fails before the database is read.
     std::vector<std::pair<const char *, std::string>> outputs = {
-        {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet}};
+        {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet},
+        {"-hypernym-pairs", s.hypernym_pairs}};
     if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
                                                       {"-heldout-antonym", s.heldout_antonym}});
     for (const auto &[option, path] : outputs)
@@ -192,10 +199,21 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
         << ", adjective " << per_type['a'] << ", adverb " << per_type['r'] << ") from " << s.wordnet << "\n";
 
     Lexicon lex = BuildLexicon(db, options);
-    WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, s.heldout_synonym, err);
+    const PairSplit syn_split = WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, s.heldout_synonym, err);
     if (lex.synonyms_also_antonyms > 0)
       err << "  " << lex.synonyms_also_antonyms << " pairs that are also antonyms kept as antonyms only\n";
-    WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, s.heldout_antonym, err);
+    const PairSplit ant_split = WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, s.heldout_antonym, err);
+    if (!s.hypernym_pairs.empty()) {
+      LexiconOptions only_hypernyms = options;
+      only_hypernyms.relations = {"hypernym"};
+      const std::vector<WordPair> pairs = HypernymPairs(BuildLexicon(db, only_hypernyms).triplets,
+                                                        {&lex.antonyms, &syn_split.held_out, &ant_split.held_out});
+      std::unordered_set<std::string> words;
+      AddWords(words, pairs);
+      err << "hypernym pairs: " << pairs.size() << " pairs (" << 2 * pairs.size() << " lines), " << words.size()
+          << " words\n";
+      WritePairs(s.hypernym_pairs, pairs, true);
+    }
 
     std::map<std::string, size_t> per_relation;
     std::unordered_set<std::string> triplet_words;

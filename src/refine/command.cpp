@@ -44,12 +44,14 @@ const char kUsage[] =
     "  -propagate-margin X the mlp map's output must be closer to its word's refined vector\n"
     "                      than to the refined vectors of other words of its batch by X (0.5)\n"
     "  -propagate-negatives N  other words of the batch in that margin term; 0 = none (5)\n"
+    "  -attract FILE       more pairs to pull together, like the synonyms (tamarisk-lexicon\n"
+    "                      -hypernym-pairs: each word with its hypernyms)\n"
     "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
     "                      file (or directory of *.txt, *.tsv files) before refining\n"
     "  -quiet 1            no progress lines on standard error\n";
 
 struct Options {
-  std::string vectors, output, synonym, antonym, avoid;
+  std::string vectors, output, synonym, antonym, avoid, attract;
   int binary = -1;
   int retrofit = 0;
   int iterations = 10;
@@ -80,7 +82,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
             seed = static_cast<long long>(o->ar.seed), negatives = o->propagate.negatives;
   std::string propagate = "linear";
   cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-synonym", &o->synonym);
-  cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-propagate", &propagate);
+  cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-attract", &o->attract).Text("-propagate", &propagate);
   cl.Integer("-propagate-hidden", &hidden, 1, 100000).Integer("-propagate-layers", &layers, 1, 100);
   cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000).Integer("-propagate-negatives", &negatives, 0, 100000);
   cl.Real("-propagate-margin", &o->propagate.margin, 0, DBL_MAX);
@@ -107,11 +109,12 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   o->ar.seed = static_cast<uint64_t>(seed);
   if (o->vectors.empty()) return Fail("-vectors IN is needed");
   if (o->output.empty()) return Fail("-output OUT is needed");
-  if (o->synonym.empty() && o->antonym.empty()) return Fail("give -synonym FILE, -antonym FILE or both");
+  if (o->synonym.empty() && o->antonym.empty() && o->attract.empty())
+    return Fail("give -synonym FILE, -antonym FILE or both");
   if (o->retrofit && o->synonym.empty()) return Fail("-retrofit 1 needs -synonym FILE");
   std::string error;
   if (!tool::CheckDistinctFiles({{"-vectors", o->vectors}, {"-synonym", o->synonym}, {"-antonym", o->antonym},
-                                 {"-avoid-words", o->avoid}},
+                                 {"-avoid-words", o->avoid}, {"-attract", o->attract}},
                                 {{"-output", o->output}}, &error))
     return Fail(error);
   return true;
@@ -155,6 +158,11 @@ int RefineMain(int argc, char **argv) {
   std::vector<RowPair> synonyms, antonyms;
   if (!LoadPairs(o.synonym, "synonym", index, &synonyms, o.quiet, &error)) return give_up(error);
   if (!o.retrofit && !LoadPairs(o.antonym, "antonym", index, &antonyms, o.quiet, &error)) return give_up(error);
+  if (!o.attract.empty()) {
+    std::vector<RowPair> extra;
+    if (!LoadPairs(o.attract, "attract", index, &extra, o.quiet, &error)) return give_up(error);
+    AddNewPairs(&synonyms, extra);
+  }
   if (!o.avoid.empty()) {
     std::vector<char> avoided;
     if (!MarkListedWords(o.avoid, index, table.words, &avoided, &error)) return give_up(error);

@@ -65,6 +65,14 @@ bool ReadPairFile(const std::string &path, const RowIndex &index, std::vector<Ro
   return true;
 }
 
+void AddNewPairs(std::vector<RowPair> *pairs, const std::vector<RowPair> &extra) {
+  auto key = [](const RowPair &p) { return static_cast<uint64_t>(p.a) << 32 | static_cast<uint32_t>(p.b); };
+  std::unordered_set<uint64_t> seen;
+  for (const RowPair &p : *pairs) seen.insert(key(p));
+  for (const RowPair &p : extra)
+    if (seen.insert(key(p)).second) pairs->push_back(p);
+}
+
 long long WordsInPairs(long long words, const std::vector<RowPair> &a, const std::vector<RowPair> &b) {
   std::vector<char> used(words, 0);
   for (const auto *list : {&a, &b})

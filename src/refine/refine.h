@@ -75,6 +75,10 @@ void AttractRepel(VectorTable *table, const std::vector<RowPair> &attract, const
 // row order, each using the rows the sweep has already updated.
 void Retrofit(VectorTable *table, const std::vector<RowPair> &synonyms, int iterations, double original_weight);
 
+// Appends the pairs of `extra` that `pairs` does not hold yet (in either
+// order), in their order.
+void AddNewPairs(std::vector<RowPair> *pairs, const std::vector<RowPair> &extra);
+
 // Words that occur in at least one pair.
 long long WordsInPairs(long long words, const std::vector<RowPair> &a, const std::vector<RowPair> &b);
 

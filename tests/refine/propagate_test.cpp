@@ -261,4 +261,25 @@ TEST(PropagateCommand, MovesOnlyWordsInNoPairAndDropsAvoidedPairs) {
   EXPECT_EQ(ReadFile(dir + "/err"), "tamarisk-refine: -propagate wants none, linear or mlp, not 'cubic'\n");
 }
 
+TEST(AttractPairs, AddedOnceAndMovedLikeSynonyms) {
+  std::vector<RowPair> pairs = {{0, 1}, {2, 3}};
+  AddNewPairs(&pairs, {{2, 3}, {1, 4}, {0, 1}, {1, 4}, {5, 6}});
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[2].a, 1);
+  EXPECT_EQ(pairs[2].b, 4);
+  EXPECT_EQ(pairs[3].a, 5);
+  std::string dir = TempDir();
+  VectorTable t = RandomSpace(10, 4, 0, 5);
+  std::string error;
+  ASSERT_TRUE(WriteVectorFile(dir + "/in.bin", t, true, &error)) << error;
+  WriteFile(dir + "/syn.txt", "w0 w1\n");
+  WriteFile(dir + "/hyp.txt", "w0 w1\nw1 w0\nw2 w3\n");
+  std::string cmd = "cd '" + dir + "' && '" REFINE_BINARY
+                    "' -vectors in.bin -synonym syn.txt -attract hyp.txt -output out -propagate none 2> err > /dev/null";
+  ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << ReadFile(dir + "/err");
+  EXPECT_NE(ReadFile(dir + "/err").find("attract pairs: 3 lines, 2 distinct pairs kept"), std::string::npos)
+      << ReadFile(dir + "/err");
+  EXPECT_NE(ReadFile(dir + "/err").find("4 of 10 words are in pairs"), std::string::npos) << ReadFile(dir + "/err");
+}
+
 }  // namespace
