@@ -108,6 +108,8 @@ Normaliser::Class Normaliser::Classify(uint32_t cp, char *ascii_form) const {
       return kClosing;
     case UTF8PROC_CATEGORY_PC:
       return kWord;
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+      return kMark;
     case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PO:
     case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK: case UTF8PROC_CATEGORY_SO:
       return Terminal(cp) ? kTerminal : kPunct;
@@ -199,9 +201,13 @@ void Normaliser::ResolvePending() {
 
 void Normaliser::Char(uint32_t cp, Class cls, const char *bytes, size_t len) {
   if (pending_ != 0) {
-    if (pending_number_ ? cls == kDigit : (cls == kWord || cls == kDigit)) {
+    bool digit = cls == kDigit && o_.digits != DigitMode::kDrop;
+    if (pending_number_ ? cls == kDigit : (cls == kWord || digit)) {
       // The joiner or separator stands between two word characters.
-      if (!(pending_number_ && o_.digits == DigitMode::kFold)) token_ += pending_;
+      if (!(pending_number_ && o_.digits == DigitMode::kFold)) {
+        token_ += pending_;
+        digit_run_ = pending_number_;  // after a joiner, digits start a new number
+      }
       pending_ = 0;
       if (pending_number_ && o_.digits == DigitMode::kFold) return;  // same number
     } else {
@@ -217,6 +223,20 @@ void Normaliser::Char(uint32_t cp, Class cls, const char *bytes, size_t len) {
     case kIgnore:
       return;
     case kWord:
+      BeforeWord(cp);
+      if (!token_word_) EmitToken();
+      token_word_ = true;
+      digit_run_ = false;
+      Append(cp, bytes, len);
+      return;
+    case kMark:
+      // A mark belongs to the character before it; one with nothing before
+      // it in the token starts a word.
+      if (token_word_ && !token_.empty()) {
+        Append(cp, bytes, len);
+        return;
+      }
+      if (o_.strip_accents) return;  // would vanish, and leave a joiner first in the token
       BeforeWord(cp);
       if (!token_word_) EmitToken();
       token_word_ = true;
@@ -316,25 +336,50 @@ void Normaliser::Transform() {
   if (n < 0) return;
   token_.clear();
   for (utf8proc_ssize_t i = 0; i < n; i++) {
+    int32_t c = wide_[static_cast<size_t>(i)];
+    // Compatibility forms may hold spaces (U+00A8 is a space and a mark,
+    // U+FDFA four words): they separate tokens here too.
+    utf8proc_category_t cat = utf8proc_category(c);
+    if (c < 0x20 || cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP ||
+        cat == UTF8PROC_CATEGORY_CC) {
+      token_ += ' ';
+      continue;
+    }
     utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t len = utf8proc_encode_char(wide_[static_cast<size_t>(i)], buf);
+    utf8proc_ssize_t len = utf8proc_encode_char(c, buf);
     token_.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(len));
   }
 }
 
 void Normaliser::EmitToken() {
   if (token_.empty()) return;
-  if (!token_ascii_) Transform();
+  bool transformed = !token_ascii_;
+  if (transformed) Transform();
   token_ascii_ = true;
   token_word_ = false;
   punct_run_ = 0;
   digit_run_ = false;
-  if (token_.empty()) return;  // only marks, stripped
+  if (!transformed) {
+    Write(token_);
+  } else {
+    // Empty when only stripped marks; several pieces when a compatibility
+    // form held spaces.
+    std::string_view rest(token_);
+    while (!rest.empty()) {
+      size_t space = rest.find(' ');
+      if (space != 0) Write(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+  token_.clear();
+}
+
+void Normaliser::Write(std::string_view token) {
   if (o_.max_line > 0 && line_tokens_ >= o_.max_line) EndLine();
   if (line_tokens_ > 0) *out_ += ' ';
   size_t start = out_->size();
-  *out_ += token_;
-  token_.clear();
+  *out_ += token;
   counter_->Token(std::string_view(*out_).substr(start));
   ++line_tokens_;
 }

@@ -71,7 +71,7 @@ class Normaliser {
   uint64_t Run(std::string_view in, std::string &out, TokenCounter &counter);
 
  private:
-  enum Class : uint8_t { kSpace, kNewline, kWord, kDigit, kPunct, kTerminal, kClosing, kJoiner, kIgnore };
+  enum Class : uint8_t { kSpace, kNewline, kWord, kMark, kDigit, kPunct, kTerminal, kClosing, kJoiner, kIgnore };
   enum Sentence : uint8_t { kNone, kAfterTerminal, kBreakPending };
 
   void Char(uint32_t cp, Class cls, const char *bytes, size_t len);
@@ -79,6 +79,7 @@ class Normaliser {
   void Append(uint32_t cp, const char *bytes, size_t len);
   void ResolvePending();
   void EmitToken();
+  void Write(std::string_view token);
   void EndLine();
   void BeforeWord(uint32_t cp);
   void Transform();

@@ -60,6 +60,17 @@ TEST(PrepareNormalise, OptionsOnTableOfInputs) {
       {"unit sentence", [](auto &o) { o.unit = LineUnit::kSentence; },
        "One two. Three \"four!\" Five e.g. six\nseven 3.5 eight?\n\n9 ten", "one two\nthree four\nfive e g six seven 3.5 eight\n9 ten\n"},
       {"max line", [](auto &o) { o.max_line = 2; }, "a b c d e\nf", "a b\nc d\ne\nf\n"},
+      // Faults the fuzz target found: spaces inside compatibility forms,
+      // joiners between numbers or before dropped digits, marks after digits
+      // or with nothing before them.
+      {"fold splits compatibility spaces", [](auto &o) { o.case_mode = CaseMode::kFold; },
+       "a \xEF\xB7\xBA b", "a \xD8\xB5\xD9\x84\xD9\x89 \xD8\xA7\xD9\x84\xD9\x84\xD9\x87 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x87 "
+       "\xD9\x88\xD8\xB3\xD9\x84\xD9\x85 b\n"},
+      {"fold numbers around joiners and marks", [](auto &o) { o.digits = DigitMode::kFold; o.strip_accents = true; },
+       "8547'5807 1e-45 6\xCC\x81" "8547", "0'0 0e-0 0\n"},
+      {"drop digits after a joiner", [](auto &o) { o.digits = DigitMode::kDrop; }, "1e-45 x-1", "e x\n"},
+      {"strip a mark with nothing before it", [](auto &o) { o.strip_accents = true; }, "\xCD\x85\xE2\x80\x90x y",
+       "x y\n"},
   };
   for (const Case &c : cases) {
     NormaliseOptions o;
