@@ -17,6 +17,7 @@
 #include "tool/text.h"
 #ifdef TAMARISK_PYTHON_EVAL
 #include "eval/report.h"
+#include "plot/plot.h"
 #endif
 #ifdef TAMARISK_PYTHON_PREPARE
 #include "prepare/prepare.h"
@@ -277,7 +278,7 @@ void AddOption(std::vector<std::string> *args, std::string name, py::handle valu
   }
 }
 
-#ifdef TAMARISK_PYTHON_REFINE
+#if defined(TAMARISK_PYTHON_REFINE) || defined(TAMARISK_PYTHON_EVAL)
 int RunMain(int (*tool)(int, char **), std::vector<std::string> args, std::string *err) {
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -299,6 +300,24 @@ struct TemporaryDirectory {
   }
 };
 
+// A Vectors object handed to a tool: written exactly, as binary, into the
+// scratch directory. A path is handed over as it is.
+std::string InputFile(py::handle vectors, const TemporaryDirectory &scratch) {
+  if (!py::isinstance<Vectors>(vectors)) return PathFromPython(vectors);
+  const auto v = vectors.cast<std::shared_ptr<Vectors>>();
+  const std::string input = scratch.path + "/in.vec";
+  std::string error;
+  bool ok;
+  {
+    py::gil_scoped_release free;
+    ok = WriteVectorFile(input, v->table(), true, &error);
+  }
+  if (!ok) throw Error(error);
+  return input;
+}
+#endif
+
+#ifdef TAMARISK_PYTHON_REFINE
 std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle output, const py::kwargs &options) {
   TemporaryDirectory scratch;
   std::vector<std::string> args = {"tamarisk-refine"};
@@ -311,22 +330,11 @@ std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle output, const py:
     binary_given = binary_given || name == "binary";
     AddOption(&args, name, value);
   }
-  std::string input;
-  if (py::isinstance<Vectors>(vectors)) {
-    // Handed over exactly, as binary; the result keeps the form the
-    // vectors were read in unless binary= says otherwise.
-    const auto v = vectors.cast<std::shared_ptr<Vectors>>();
-    input = scratch.path + "/in.vec";
-    std::string error;
-    bool ok;
-    {
-      py::gil_scoped_release free;
-      ok = WriteVectorFile(input, v->table(), true, &error);
-    }
-    if (!ok) throw Error(error);
-    if (!binary_given) args.insert(args.end(), {"-binary", v->table().binary ? "1" : "0"});
-  } else {
-    input = PathFromPython(vectors);
+  const std::string input = InputFile(vectors, scratch);
+  // The result keeps the form the vectors were read in unless binary= says
+  // otherwise.
+  if (py::isinstance<Vectors>(vectors) && !binary_given) {
+    args.insert(args.end(), {"-binary", vectors.cast<std::shared_ptr<Vectors>>()->table().binary ? "1" : "0"});
   }
   const std::string target = output.is_none() ? scratch.path + "/out.vec" : PathFromPython(output);
   args.insert(args.end(), {"-vectors", input, "-output", target});
@@ -398,6 +406,36 @@ std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &opti
   return report;
 }
 
+#ifdef TAMARISK_PYTHON_EVAL
+void Plot(py::handle vectors, py::handle output, const py::kwargs &options) {
+  TemporaryDirectory scratch;
+  std::vector<std::string> args = {"tamarisk-plot"};
+  for (auto [key, value] : options) {
+    std::string name = py::str(key);
+    if (value.is_none()) continue;
+    if (name == "synonyms" || name == "antonyms") name.pop_back();
+    if (name == "words" && !PyUnicode_Check(value.ptr())) {
+      // One list of words.
+      std::string list;
+      for (py::handle w : py::iterable(py::reinterpret_borrow<py::object>(value))) {
+        list += (list.empty() ? "" : ",") + WordFromPython(w);
+      }
+      args.insert(args.end(), {"-words", list});
+      continue;
+    }
+    AddOption(&args, name, value);
+  }
+  args.insert(args.end(), {"-vectors", InputFile(vectors, scratch), "-output", PathFromPython(output)});
+  std::string err;
+  int status;
+  {
+    py::gil_scoped_release free;
+    status = RunMain(PlotMain, args, &err);
+  }
+  if (status != 0) throw Error(ToolMessage("tamarisk-plot", err));
+}
+#endif
+
 #ifdef TAMARISK_PYTHON_PREPARE
 std::string Prepare(py::args inputs, py::handle output, const py::kwargs &options) {
   std::vector<std::string> args;
@@ -423,6 +461,7 @@ std::string Prepare(py::args inputs, py::handle output, const py::kwargs &option
 
 void BindTools(py::module_ &m) {
 #ifdef TAMARISK_PYTHON_EVAL
+  m.def("_plot", &Plot, py::arg("vectors"), py::arg("output"));
   m.def("_evaluate", &Evaluate, py::arg("vectors"), py::arg("similarity"), py::arg("heldout_synonym"),
         py::arg("heldout_antonym"), py::arg("analogy"), py::arg("neighbours"), py::arg("triplets"),
         py::arg("relations"), py::arg("relation_output"), py::arg("analogy_top"), py::arg("seed"),

@@ -9,8 +9,8 @@ train() runs the trainer in this process with the command line's options as
 keyword arguments (the same names, '-' spelled '_', and the same defaults);
 load() reads word-vector files; Vectors gives the words, the matrix as a
 NumPy array over the table's own memory, and similarity queries; refine(),
-evaluate(), lexicon() and prepare() do what tamarisk-refine, tamarisk-eval,
-tamarisk-lexicon and tamarisk-prepare do. Every failure raises tamarisk.Error with the message
+evaluate(), plot(), lexicon() and prepare() do what tamarisk-refine,
+tamarisk-eval, tamarisk-plot, tamarisk-lexicon and tamarisk-prepare do. Every failure raises tamarisk.Error with the message
 the programs print.
 """
 
@@ -20,7 +20,7 @@ import sys as _sys
 from ._tamarisk import Error, Vectors, load
 from . import _tamarisk
 
-__all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "prepare", "refine", "train"]
+__all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "plot", "prepare", "refine", "train"]
 
 Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
 Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),
@@ -112,6 +112,19 @@ def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **
     if antonyms is not None:
         options["antonym"] = antonyms
     return _tamarisk._refine(vectors, output, quiet=bool(quiet), **options)
+
+
+def plot(vectors, output, *, words=None, synonyms=None, antonyms=None, **options):
+    """Draws words as tamarisk-plot does: an SVG file of their vectors on the plane of the two
+    principal components, with synonym and antonym pairs as lines.
+
+    vectors is a Vectors or a vector file; words a list or a comma-separated
+    string (without it, the most frequent words that have pairs among them);
+    synonyms and antonyms pair files; the other options are tamarisk-plot's
+    with '_' for '-' (title, width, height, max_words, ...).
+    """
+    _needs("_plot", "picture", "Eigen")
+    _tamarisk._plot(vectors, output, words=words, synonym=synonyms, antonym=antonyms, **options)
 
 
 def lexicon(wordnet=None, *, vocab=None, **options):

@@ -104,6 +104,16 @@ def refine(
     **options: object,
 ) -> Vectors: ...
 
+def plot(
+    vectors: Vectors | _Path,
+    output: _Path,
+    *,
+    words: str | Sequence[_Word] | None = None,
+    synonyms: _Path | None = None,
+    antonyms: _Path | None = None,
+    **options: object,
+) -> None: ...
+
 def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> str: ...
 
 def prepare(*inputs: _Path, output: _Path, **options: object) -> str: ...

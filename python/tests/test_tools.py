@@ -144,3 +144,19 @@ def test_prepare_writes_what_the_prepare_program_writes(tmp_path):
     assert b"strasse" in (tmp_path / "py.txt").read_bytes()
     with pytest.raises(tamarisk.Error, match="-case"):
         tamarisk.prepare(tmp_path / "raw.txt", output=tmp_path / "x.txt", case="upper")
+
+
+def test_plot_draws_what_the_plot_program_draws(trained, pair_files, tmp_path):
+    synonyms, antonyms = pair_files
+    words = ["lord", "god", "king", "prince", "good", "evil", "light", "darkness"]
+    subprocess.run([program("plot"), "-vectors", trained, "-output", str(tmp_path / "cli.svg"), "-words",
+                    ",".join(words), "-synonym", synonyms, "-antonym", antonyms, "-title", "kjv"],
+                   check=True, capture_output=True)
+    tamarisk.plot(trained, tmp_path / "py.svg", words=words, synonyms=synonyms, antonyms=antonyms, title="kjv")
+    assert (tmp_path / "py.svg").read_bytes() == (tmp_path / "cli.svg").read_bytes()
+    # Vectors in memory draw the same picture.
+    tamarisk.plot(tamarisk.load(trained), tmp_path / "mem.svg", words=words, synonyms=synonyms, antonyms=antonyms,
+                  title="kjv")
+    assert (tmp_path / "mem.svg").read_bytes() == (tmp_path / "cli.svg").read_bytes()
+    with pytest.raises(tamarisk.Error, match="-width"):
+        tamarisk.plot(trained, tmp_path / "bad.svg", words=words, width=-3)
