@@ -10,8 +10,8 @@ keyword arguments (the same names, '-' spelled '_', and the same defaults);
 load() reads word-vector files; Vectors gives the words, the matrix as a
 NumPy array over the table's own memory, and similarity queries; refine(),
 evaluate(), plot(), lexicon() and prepare() do what tamarisk-refine,
-tamarisk-eval, tamarisk-plot, tamarisk-lexicon and tamarisk-prepare do. Every failure raises tamarisk.Error with the message
-the programs print.
+tamarisk-eval, tamarisk-plot, tamarisk-lexicon and tamarisk-prepare do.
+Every failure raises tamarisk.Error with the message the programs print.
 """
 
 import collections as _collections
@@ -19,6 +19,9 @@ import sys as _sys
 
 from ._tamarisk import Error, Vectors, load
 from . import _tamarisk
+
+for _type in (Error, Vectors):
+    _type.__module__ = __name__
 
 __all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "plot", "prepare", "refine", "train"]
 
