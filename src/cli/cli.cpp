@@ -143,7 +143,7 @@ void ReadSettings(int argc, char **argv) {
   }
 }
 
-void WarnAboutArguments(int argc, char **argv) {
+std::vector<std::string> IgnoredArguments(int argc, char **argv) {
   // An argument is accounted for when it is an option name or follows one
   // (option names are matched wherever they stand, values included).
   std::vector<bool> known(static_cast<size_t>(argc > 0 ? argc : 0), false);
@@ -152,14 +152,27 @@ void WarnAboutArguments(int argc, char **argv) {
     known[a] = true;
     if (a + 1 < argc) known[a + 1] = true;
   }
+  std::vector<std::string> ignored;
   for (int a = 1; a < argc; a++) {
     if (known[a]) continue;
     // A mistyped option is most likely followed by its value.
     if (argv[a][0] == '-' && a + 1 < argc && !known[a + 1] && argv[a + 1][0] != '-') {
-      Warn("ignoring '%s %s': %s matches no option", argv[a], argv[a + 1], argv[a]);
+      ignored.push_back(std::string(argv[a]) + " " + argv[a + 1]);
       a++;
     } else {
-      Warn("ignoring '%s': it matches no option", argv[a]);
+      ignored.push_back(argv[a]);
+    }
+  }
+  return ignored;
+}
+
+void WarnAboutArguments(int argc, char **argv) {
+  for (const std::string &arg : IgnoredArguments(argc, argv)) {
+    const size_t space = arg.find(' ');
+    if (space != std::string::npos) {
+      Warn("ignoring '%s': %s matches no option", arg.c_str(), arg.substr(0, space).c_str());
+    } else {
+      Warn("ignoring '%s': it matches no option", arg.c_str());
     }
   }
   for (const OptionSpec &o : Options()) {
@@ -292,6 +305,16 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), void (*
   }
   ReadSettings(argc, argv);
   if (warn) WarnAboutArguments(argc, argv);
+  // Such a run would count the corpus and end with success having written
+  // nothing; a mistyped option name is the likely cause.
+  if (output_file.empty() && save_vocab_file.empty()) {
+    std::string ignored;
+    for (const std::string &arg : IgnoredArguments(argc, argv)) {
+      ignored += (ignored.empty() ? "'" : ", '") + arg + "'";
+    }
+    Fatal("ERROR: this run would write no file: neither -output nor -save-vocab is given%s%s",
+          ignored.empty() ? "" : "; ignored: ", ignored.c_str());
+  }
   AllocateVocab();
   InitExpTable();
   PrintEcho();

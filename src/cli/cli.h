@@ -1,6 +1,9 @@
 // Command line: option lookup, settings, usage text and echo.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tamarisk {
 
 // Position of the first argument equal to `str`, or -1. Exits with
@@ -14,6 +17,9 @@ void ReadSettings(int argc, char **argv);
 // that match no option, repeated options, numbers that are malformed or
 // make no sense, knowledge files that the chosen model does not use.
 void WarnAboutArguments(int argc, char **argv);
+// The arguments that match no option and follow none, a mistyped option
+// joined with the value after it ("-outptu v.txt").
+std::vector<std::string> IgnoredArguments(int argc, char **argv);
 
 void PrintUsage();
 // The knowledge options, which the usage text does not list

@@ -238,6 +238,11 @@ void CheckTrainingSettings() {
   if (window < 1) Fatal("ERROR: -window must be at least 1 (got %d)", window);
   if (iter < 1) Fatal("ERROR: -iter must be at least 1 (got %lld)", iter);
   if (classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", classes);
+  // A rate of 0 (-alpha abc reads as 0) trains nothing; a negative one
+  // climbs the loss.
+  if (num_threads > 0 && !(Alpha() > 0)) {
+    Fatal("ERROR: -alpha must be above 0 to train (got %g)", static_cast<double>(Alpha()));
+  }
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
   if (output_file.empty()) return;
@@ -299,6 +304,29 @@ void TrainingRun::ObtainVocabulary() {
   if (platform_.Leader() && !save_vocab_file.empty()) SaveVocab();
 }
 
+// A vocabulary of the sentence end alone trains nothing worth writing; a
+// class count above the number of words would leave the rest empty (they
+// never receive a word) at the cost of their centroids.
+void TrainingRun::CheckVocabulary() {
+  if (vocab_size < 2) {
+    const char *only = vocab_size == 1 ? vocab[0].word : "</s>";
+    if (!read_vocab_file.empty()) {
+      Fatal("ERROR: the vocabulary from %s holds no word besides %s with -min-count %d: there is nothing to train",
+            read_vocab_file.c_str(), only, min_count);
+    }
+    Fatal("ERROR: the vocabulary holds no word besides %s: no word of %s occurs -min-count %d times or more, so "
+          "there is nothing to train (a smaller -min-count keeps rarer words)",
+          only, train_file.c_str(), min_count);
+  }
+  if (classes > vocab_size) {
+    if (platform_.Leader()) {
+      Warn("-classes %lld is more than the %lld words of the vocabulary; %lld classes are formed", classes,
+           vocab_size, vocab_size);
+    }
+    classes = vocab_size;
+  }
+}
+
 void TrainingRun::ReadKnowledge() {
   // Progress and the learning rate are reckoned against all passes' words.
   if (train_words > 0 && iter > (LLONG_MAX - 1) / train_words) {
@@ -340,6 +368,7 @@ void TrainingRun::Run() {
   CheckFilesAndSettings();
   ObtainVocabulary();
   if (!Trains()) return;
+  CheckVocabulary();
   ReadKnowledge();
   BuildModel();
   Train();

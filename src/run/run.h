@@ -41,6 +41,7 @@ class TrainingRun {
  private:
   void CheckFilesAndSettings();
   void ObtainVocabulary();
+  void CheckVocabulary();
   bool Trains() const;
   void ReadKnowledge();
   void BuildModel();

@@ -220,7 +220,9 @@ TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
   const std::string common = "-train c.txt -min-count 1 ";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    RunResult r = RunTamarisk(common + c.args, dir);
+    // A file to write, or the run is refused.
+    const bool saves = c.args.find("-save-vocab") != std::string::npos;
+    RunResult r = RunTamarisk(common + c.args + (saves ? "" : " -save-vocab /dev/null"), dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, c.warnings);
     EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
@@ -328,7 +330,7 @@ TEST(Cli, EchoShowsTheRatesAndWeights) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
     std::string dir = TempDir();
-    RunResult r = RunTamarisk(c.args, dir);
+    RunResult r = RunTamarisk(std::string(c.args) + " -save-vocab v", dir);
     // Without -train the run goes on to the vocabulary stage and stops there.
     EXPECT_EQ(r.output, std::string(c.echo) +
                             "Starting training using file \n"

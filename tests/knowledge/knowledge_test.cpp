@@ -276,7 +276,7 @@ TEST(KnowledgeFile, DriverReadsFilesInOrder) {
   EXPECT_EQ(ReadFile(dir + "/relation2id"), "");
 
   unlink((dir + "/relation.vec").c_str());
-  r = RunTamarisk("-train c.txt -min-count 1 " + files, dir);
+  r = RunTamarisk("-train c.txt -min-count 1 -save-vocab v.txt " + files, dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.find("file total line"), std::string::npos) << r.output;
   EXPECT_NE(access((dir + "/relation.vec").c_str(), F_OK), 0);

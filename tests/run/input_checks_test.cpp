@@ -42,6 +42,8 @@ TEST(InputChecks, EachMistakeIsNamed) {
   std::string words;
   for (int i = 0; i < 1000; i++) words += "w" + std::to_string(i) + " ";
   WriteFile(dir + "/big.txt", words + "\n");
+  WriteFile(dir + "/empty.txt", "\n\n");
+  WriteFile(dir + "/one.voc", "a 5\n");
   const std::string long_name(251, 'v');  // the theta name is 257 bytes, over NAME_MAX
   struct Case {
     const char *what;
@@ -121,6 +123,23 @@ TEST(InputChecks, EachMistakeIsNamed) {
       {"file size limit", "-train big.txt -output u.vec -size 20", 1,
        "ERROR: cannot write output file u.vec.theta: File too large\nERROR: cannot write output file u.vec: File too large\n",
        "", "", "", "ulimit -f 40 &&"},
+      // A run that would write nothing, train nothing or train at rate 0.
+      {"no file to write", "-train c.txt -outptu v.txt", 1,
+       "ERROR: this run would write no file: neither -output nor -save-vocab is given; ignored: '-outptu v.txt'\n",
+       "", "", "", "", true},
+      {"corpus of line ends only", "-train empty.txt -output v", 1,
+       "ERROR: the vocabulary holds no word besides </s>: no word of empty.txt occurs -min-count 1 times or more", ""},
+      {"vocabulary file of one word", "-train c.txt -read-vocab one.voc -output v", 1,
+       "ERROR: the vocabulary from one.voc holds no word besides a with -min-count 1: there is nothing to train\n", ""},
+      {"rate that is no number", "-train c.txt -output v -alpha abc", 1,
+       "ERROR: -alpha must be above 0 to train (got 0)\n", "warning: -alpha 'abc' is not a number; read as 0\n", "",
+       "", "", true},
+      {"negative rate", "-train c.txt -output v -alpha -0.5", 1, "ERROR: -alpha must be above 0 to train (got -0.5)\n",
+       "", "", "", "", true},
+      // More classes than words would stay empty at the cost of their centroids.
+      {"more classes than words", "-train c.txt -output k.txt -classes 2000000000", 0, "",
+       "warning: -classes 2000000000 is more than the 4 words of the vocabulary; 4 classes are formed\n", "k.txt",
+       "</s> 0\na 1\nb 2\nc 3\n"},
   };
   // Another run may have left them; these runs must not touch them.
   const std::string dev_theta[] = {"/dev/null.theta", "/dev/full.theta"};

@@ -39,7 +39,7 @@ TEST(VocabRun, WithoutOutputOnlyTheVocabularyIsBuilt) {
   // Quiet: the train_file line is printed whatever the debug mode.
   std::string quiet = TempDir();
   WriteFile(quiet + "/c.txt", "a b a\n");
-  r = RunTamarisk("-train c.txt -debug 0", quiet);
+  r = RunTamarisk("-train c.txt -debug 0 -save-vocab /dev/null", quiet);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, std::string(kEcho) + "Starting training using file c.txt\ntrain_file: c.txt \n");
   EXPECT_EQ(DirEntries(quiet), (std::vector<std::string>{"c.txt"}));
@@ -101,8 +101,8 @@ TEST(VocabRun, FailingFilesEndTheRunWithAMessage) {
       {"vocabulary file on a full device", "-train c.txt -save-vocab /dev/full",
        "Cannot write vocabulary file /dev/full"},
       // fopen succeeds on a directory; the first read fails.
-      {"corpus that cannot be read", "-train /tmp", "Is a directory"},
-      {"vocabulary file that cannot be read", "-train c.txt -read-vocab /tmp", "Is a directory"},
+      {"corpus that cannot be read", "-train /tmp -save-vocab v.txt", "Is a directory"},
+      {"vocabulary file that cannot be read", "-train c.txt -read-vocab /tmp -save-vocab v.txt", "Is a directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,7 +195,8 @@ TEST(VocabRun, UnusableVocabularyFilesAreRefused) {
     std::string dir = TempDir();
     WriteFile(dir + "/c.txt", "a b\n");
     WriteFile(dir + "/in.txt", c.vocab);
-    RunResult r = RunTamarisk("-train c.txt -read-vocab in.txt -min-count 1 -threads 1 " + c.args, dir);
+    RunResult r =
+        RunTamarisk("-train c.txt -read-vocab in.txt -min-count 1 -threads 1 -save-vocab /dev/null " + c.args, dir);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Words in train file: -"), std::string::npos) << r.output;
