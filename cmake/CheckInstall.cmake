@@ -1,7 +1,7 @@
 # Installs a build into a fresh prefix and checks what arrives: every
 # program, its manual page (rendered by man without a warning, with the
-# sections a user looks for and the other programs under SEE ALSO) and the
-# bundled data.
+# sections a user looks for and the other programs under SEE ALSO), the
+# bundled data and the documentation.
 #
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<repository> -DPROGRAMS=<a;b;...> -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -76,6 +76,12 @@ foreach(program IN LISTS PROGRAMS)
       string(APPEND errors "${program}.1 does not name ${other}(1) under SEE ALSO\n")
     endif()
   endforeach()
+endforeach()
+
+foreach(doc README.md CHANGELOG.md guide.md formats.md design.md performance.md testing.md)
+  if(NOT EXISTS "${prefix}/share/doc/tamarisk/${doc}")
+    string(APPEND errors "share/doc/tamarisk/${doc} not installed\n")
+  endif()
 endforeach()
 
 file(GLOB_RECURSE data LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}/data" "${SOURCE_DIR}/data/*")

@@ -97,8 +97,10 @@ foreach(entry IN LISTS PROGRAM_FILES)
     set(usage "${out}${err}")
     usage_options(listed "${usage}")
   endif()
-  execute_process(COMMAND "${path}" --help-knowledge RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET)
-  if(rc EQUAL 0 AND out MATCHES "^Knowledge options")
+  # The page itself is what counts: a sanitizer build may end with a status
+  # of its own after printing it (a library's leak at exit).
+  execute_process(COMMAND "${path}" --help-knowledge OUTPUT_VARIABLE out ERROR_QUIET)
+  if(out MATCHES "^Knowledge options")
     usage_options(knowledge "${out}")
     list(APPEND listed ${knowledge})
   endif()
