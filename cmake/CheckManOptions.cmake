@@ -16,11 +16,11 @@ endforeach()
 set(not_options -h -help)
 
 # lines_of(<out> <text>): the text as a list of lines. Semicolons and square
-# brackets would disturb CMake's lists, so they become commas and round ones.
+# brackets would disturb CMake's lists, so they become commas and braces.
 function(lines_of out text)
   string(REPLACE ";" "," text "${text}")
-  string(REPLACE "[" "(" text "${text}")
-  string(REPLACE "]" ")" text "${text}")
+  string(REPLACE "[" "{" text "${text}")
+  string(REPLACE "]" "}" text "${text}")
   string(REPLACE "\n" ";" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
@@ -30,17 +30,19 @@ function(usage_options out text)
   lines_of(lines "${text}")
   set(found "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "usage:" OR line MATCHES "^[ \t]*\\(")
+    if(line MATCHES "usage:" OR line MATCHES "^[ \t]*{")
       # A usage line: every word that starts with one dash.
-      string(REGEX MATCHALL "(^|[ (|])-[a-z][-a-z0-9]*" words "${line}")
-    elseif(line MATCHES "^[ \t]+(-[a-z][-a-z0-9]*(, -[a-z][-a-z0-9]*)*)")
-      # An option line: the option (or options joined by commas) it starts with.
-      string(REGEX MATCHALL "-[a-z][-a-z0-9]*" words "${CMAKE_MATCH_1}")
+      string(REGEX MATCHALL "(^|[ {|])-[a-z][-a-z0-9]*" words "${line}")
+    elseif(line MATCHES "^(\t| [ ]?[ ]?[ ]?[ ]?)(-[a-z][-a-z0-9]*(, -[a-z][-a-z0-9]*)*)")
+      # An option line: the option (or options joined by commas) it starts
+      # with, indented by a tab or a few spaces (deeper lines continue a
+      # description and may begin with an option they mention).
+      string(REGEX MATCHALL "-[a-z][-a-z0-9]*" words "${CMAKE_MATCH_2}")
     else()
       continue()
     endif()
     foreach(w IN LISTS words)
-      string(REGEX REPLACE "^[ (|]" "" w "${w}")
+      string(REGEX REPLACE "^[ {|]" "" w "${w}")
       list(APPEND found "${w}")
     endforeach()
   endforeach()
