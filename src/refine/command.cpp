@@ -44,8 +44,8 @@ const char kUsage[] =
     "  -propagate-margin X the mlp map's output must be closer to its word's refined vector\n"
     "                      than to the refined vectors of other words of its batch by X (0.5)\n"
     "  -propagate-negatives N  other words of the batch in that margin term; 0 = none (5)\n"
-    "  -attract FILE       more pairs to pull together, like the synonyms (tamarisk-lexicon\n"
-    "                      -hypernym-pairs: each word with its hypernyms)\n"
+    "  -attract FILE       more pairs to pull together, like the synonyms (such as the\n"
+    "                      hypernym pairs of tamarisk-lexicon: each word with its hypernyms)\n"
     "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
     "                      file (or directory of *.txt, *.tsv files) before refining\n"
     "  -quiet 1            no progress lines on standard error\n";
