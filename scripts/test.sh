@@ -54,11 +54,18 @@ configure() {
   cmake -S "$repo_root" -B "$dir" "$@" >/dev/null
 }
 
+# Under UndefinedBehaviorSanitizer the worker-failure test cannot run: with
+# every descriptor taken, the vptr check of the error being thrown cannot
+# probe memory (it needs a pipe) and reports a bad object where there is
+# none. The test runs in the release stage.
+sanitize_excluded='TooManyOpenFiles'
+
 stage_gcc() {
-  local type=$1 dir=$repo_root/build/$2
+  local type=$1 dir=$repo_root/build/$2 exclude=()
+  [ "$type" = Sanitize ] && exclude=(-E "$sanitize_excluded")
   configure "$dir" -DCMAKE_BUILD_TYPE="$type" -DTAMARISK_TESTS=ON
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 "${exclude[@]}"
 }
 
 # Tests that cannot run under ThreadSanitizer: its shadow memory does not fit

@@ -72,8 +72,23 @@ std::string ResolveLinks(const std::string &name) {
   return target;
 }
 
+// Opens a new file at `path`, registered for removal before it exists: a
+// signal that arrives just after the file was created must find it. Fails
+// (with errno set) when the file cannot be created.
+int OpenRegistered(const std::string &path, int &slot) {
+  slot = Register(path);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int saved = errno;
+    Unregister(slot);
+    slot = -1;
+    errno = saved;
+  }
+  return fd;
+}
+
 // Creates a fresh file next to `target`; its name carries the process id.
-int CreateTemporary(const std::string &target, std::string &path) {
+int CreateTemporary(const std::string &target, std::string &path, int &slot) {
   const std::string pid = std::to_string(getpid());
   for (int n = 0; n < 100; n++) {
     path = target;
@@ -83,7 +98,7 @@ int CreateTemporary(const std::string &target, std::string &path) {
       path += '-';
       path += std::to_string(n);
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = OpenRegistered(path, slot);
     if (fd < 0 && errno == ENAMETOOLONG) {
       // The name plus the suffix is too long for the directory entry.
       path = DirectoryOf(target);
@@ -92,7 +107,7 @@ int CreateTemporary(const std::string &target, std::string &path) {
       path += '-';
       path += std::to_string(n);
       path += ".tmp";
-      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = OpenRegistered(path, slot);
     }
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -124,12 +139,11 @@ bool OpenOutput(OutputFile &out, const std::string &name) {
     return out.file != nullptr;
   }
   out.target = ResolveLinks(name);
-  int fd = CreateTemporary(out.target, out.temporary);
+  int fd = CreateTemporary(out.target, out.temporary, out.slot);
   if (fd < 0) {
     out.temporary.clear();
     return false;
   }
-  out.slot = Register(out.temporary);
   // The new file keeps the permissions of the one it replaces.
   struct stat st;
   if (stat(out.target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
