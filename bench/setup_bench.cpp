@@ -42,10 +42,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   FlushDenormals();
-  read_vocab_file = argv[1];
-  train_file = argv[2];
-  layer1_size = atoll(argv[3]);
-  debug_mode = 0;
+  EditSettings().read_vocab_file = argv[1];
+  EditSettings().train_file = argv[2];
+  EditSettings().layer1_size = atoll(argv[3]);
+  EditSettings().debug_mode = 0;
   double t = Now();
   AllocateVocab();
   InitExpTable();

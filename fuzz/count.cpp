@@ -47,8 +47,8 @@ struct Counted {
 
 bool Count(const char *name, int chunks, Counted *out) {
   fuzz::FreshState();
-  train_file = name;
-  min_count = 1;
+  EditSettings().train_file = name;
+  EditSettings().min_count = 1;
   return fuzz::Survives([&] {
     LearnVocabFromTrainFile(chunks);
     for (long long a = 0; a < vocab_size; a++) out->entries.emplace_back(vocab[a].word, vocab[a].count);

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   const std::string words[] = {"</s>", "a", "b", "c", "is_a", "dog", "cat", "\xc3\xa9t\xc3\xa9",
                                std::string(97, 'y'), std::string(98, 'x')};
   for (const std::string &w : words) vocab[AddWordToVocab(w.c_str())].count = 1;
-  min_count = 0;
+  EditSettings().min_count = 0;
   SortVocab();
   return 0;
 }
@@ -73,17 +73,17 @@ void Fuzz(const uint8_t *data, size_t size) {
   const char *name = fuzz::MemoryFile(data, size);
   ResetKnowledge();
   if (KNOWLEDGE_KIND == 1) {
-    synonym_file = name;
+    EditSettings().synonym_file = name;
     if (!fuzz::Survives([] { ReadSynonyms(); })) return;
     FUZZ_CHECK(antonyms.empty());
     CheckPairs(synonyms, FindSynonyms);
   } else if (KNOWLEDGE_KIND == 2) {
-    antonym_file = name;
+    EditSettings().antonym_file = name;
     if (!fuzz::Survives([] { ReadAntonyms(); })) return;
     FUZZ_CHECK(synonyms.empty());
     CheckPairs(antonyms, FindAntonyms);
   } else {
-    triplet_file = name;
+    EditSettings().triplet_file = name;
     if (!fuzz::Survives([] { ReadTriplets(); })) return;
     CheckTriplets();
   }

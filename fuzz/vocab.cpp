@@ -64,9 +64,9 @@ void Fuzz(const uint8_t *data, size_t size) {
   if (size == 0) return;
   const char *name = fuzz::MemoryFile(data + 1, size - 1);
   fuzz::FreshState();
-  min_count = data[0] & 1;
-  read_vocab_file = name;
-  train_file = name;  // read for its size only
+  EditSettings().min_count = data[0] & 1;
+  EditSettings().read_vocab_file = name;
+  EditSettings().train_file = name;  // read for its size only
   if (!fuzz::Survives([] { ReadVocab(); })) return;
 
   FUZZ_CHECK(file_size == static_cast<long long>(size - 1));

@@ -1,7 +1,6 @@
 // Settings of a run and the types every subsystem shares.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,50 +27,86 @@ struct VocabEntry {
   signed char code_len;
 };
 
-// --- settings (written by the command line only) -------------------------
-// File names, of any length; empty when not given.
-extern std::string train_file;
-extern std::string output_file;
-extern std::string triplet_file;
-extern std::string synonym_file;
-extern std::string antonym_file;
-extern std::string save_vocab_file;
-extern std::string read_vocab_file;
-// With triplets: also write every word's relation output row (syn1rel) here.
-extern std::string relation_output_file;
-// Set by the driver: output_file + ".theta".
-extern std::string output_theta_file;
+// The settings of a run: read once from the command line (or set by a
+// test or a library caller) before the run starts, constant while it runs.
+struct Settings {
+  // File names, of any length; empty when not given.
+  std::string train_file;
+  std::string output_file;
+  std::string triplet_file;
+  std::string synonym_file;
+  std::string antonym_file;
+  std::string save_vocab_file;
+  std::string read_vocab_file;
+  // With triplets: also write every word's relation output row (syn1rel) here.
+  std::string relation_output_file;
 
-extern long long layer1_size;
-extern int window;
-extern real sample;
-extern int hs;
-extern int negative;
-extern int num_threads;
-extern long long iter;
-extern int min_count;
-// The current learning rate: every worker rewrites it while training.
-extern std::atomic<real> alpha;
-extern long long classes;
-extern int debug_mode;
-extern int binary;
-extern int cbow;
-extern real alpha_syn;
-extern real alpha_ant;
-extern real alpha_rel;
-extern real belta_syn;
-extern real belta_ant;
-extern real belta_rel;
+  long long layer1_size;
+  int window;
+  real sample;
+  int hs;
+  int negative;
+  int num_threads;
+  long long iter;
+  int min_count;
+  // The learning rate asked for; the schedule's current rate starts here.
+  real alpha;
+  long long classes;
+  int debug_mode;
+  int binary;
+  int cbow;
+  real alpha_syn;
+  real alpha_ant;
+  real alpha_rel;
+  real belta_syn;
+  real belta_ant;
+  real belta_rel;
 
-// Relaxed accesses to the shared scalars: ordering between workers is not
-// needed, only freedom from tearing.
-inline real Alpha() { return alpha.load(std::memory_order_relaxed); }
-inline void SetAlpha(real a) { alpha.store(a, std::memory_order_relaxed); }
+  // output_file + ".theta".
+  std::string ThetaFile() const { return output_file + ".theta"; }
+};
+
+namespace detail {
+// The one Settings of the process; it starts at the defaults.
+extern Settings settings;
+}  // namespace detail
+
+// The settings, to change before a run: for the command line, tests and
+// library callers. Nothing changes them while a run is under way.
+inline Settings &EditSettings() { return detail::settings; }
+// Every other reader sees them read-only, under their own names.
+inline constexpr const std::string &train_file = detail::settings.train_file;
+inline constexpr const std::string &output_file = detail::settings.output_file;
+inline constexpr const std::string &triplet_file = detail::settings.triplet_file;
+inline constexpr const std::string &synonym_file = detail::settings.synonym_file;
+inline constexpr const std::string &antonym_file = detail::settings.antonym_file;
+inline constexpr const std::string &save_vocab_file = detail::settings.save_vocab_file;
+inline constexpr const std::string &read_vocab_file = detail::settings.read_vocab_file;
+inline constexpr const std::string &relation_output_file = detail::settings.relation_output_file;
+inline constexpr const long long &layer1_size = detail::settings.layer1_size;
+inline constexpr const int &window = detail::settings.window;
+inline constexpr const real &sample = detail::settings.sample;
+inline constexpr const int &hs = detail::settings.hs;
+inline constexpr const int &negative = detail::settings.negative;
+inline constexpr const int &num_threads = detail::settings.num_threads;
+inline constexpr const long long &iter = detail::settings.iter;
+inline constexpr const int &min_count = detail::settings.min_count;
+inline constexpr const real &alpha = detail::settings.alpha;
+inline constexpr const long long &classes = detail::settings.classes;
+inline constexpr const int &debug_mode = detail::settings.debug_mode;
+inline constexpr const int &binary = detail::settings.binary;
+inline constexpr const int &cbow = detail::settings.cbow;
+inline constexpr const real &alpha_syn = detail::settings.alpha_syn;
+inline constexpr const real &alpha_ant = detail::settings.alpha_ant;
+inline constexpr const real &alpha_rel = detail::settings.alpha_rel;
+inline constexpr const real &belta_syn = detail::settings.belta_syn;
+inline constexpr const real &belta_ant = detail::settings.belta_ant;
+inline constexpr const real &belta_rel = detail::settings.belta_rel;
 
 // One command-line option. The type of `setting` tells how its value is
 // read: a file name is copied, an int or long long setting takes a 32-bit
 // decimal integer (widened with its sign), a real one a decimal float.
-using SettingRef = std::variant<std::string *, int *, long long *, real *, std::atomic<real> *>;
+using SettingRef = std::variant<std::string Settings::*, int Settings::*, long long Settings::*, real Settings::*>;
 struct OptionSpec {
   const char *name;
   SettingRef setting;
@@ -89,7 +124,9 @@ struct OptionSpec {
 // echo follows the same order.
 std::span<const OptionSpec> Options();
 
-// Every setting back to its default, for tests.
+// The settings with every option at its default.
+Settings DefaultSettings();
+// Every setting back to its default.
 void ResetSettings();
 
 }  // namespace tamarisk

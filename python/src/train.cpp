@@ -48,9 +48,9 @@ const std::map<std::string, Option> &KeywordOptions() {
     for (const OptionSpec &spec : Options()) {
       std::string name = spec.name + 1;
       for (char &c : name) c = c == '-' ? '_' : c;
-      const Kind kind = std::holds_alternative<std::string *>(spec.setting) ? Kind::kText
-                        : std::holds_alternative<int *>(spec.setting) ||
-                                std::holds_alternative<long long *>(spec.setting)
+      const Kind kind = std::holds_alternative<std::string Settings::*>(spec.setting) ? Kind::kText
+                        : std::holds_alternative<int Settings::*>(spec.setting) ||
+                                std::holds_alternative<long long Settings::*>(spec.setting)
                             ? Kind::kInteger
                             : Kind::kReal;
       o.emplace(name, Option{spec.name, kind});
@@ -147,9 +147,9 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     fflush(stdout);
     KeepingPlatform platform;
     TrainingRun(platform).Run();
-    words = word_count_actual.load(std::memory_order_relaxed);
+    words = schedule.word_count_actual.load(std::memory_order_relaxed);
     planned = iter * train_words;
-    if (!training_stopped.load(std::memory_order_relaxed)) {
+    if (!schedule.stopped.load(std::memory_order_relaxed)) {
       vectors = std::make_shared<Vectors>(TrainedTable(), output);
     }
   } catch (const std::exception &e) {
@@ -193,7 +193,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
   auto call_progress = [&]() {
     // Racy reads of counters the run writes, good enough for a report.
     const long long planned = iter * train_words;
-    const long long done = word_count_actual.load(std::memory_order_relaxed);
+    const long long done = schedule.word_count_actual.load(std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     progress(std::min(done, planned), planned, static_cast<double>(Alpha()), seconds);
   };
@@ -218,7 +218,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
             pending.Fetch();
           }
         }
-        if (pending.set()) training_stopped.store(true, std::memory_order_relaxed);
+        if (pending.set()) schedule.stopped.store(true, std::memory_order_relaxed);
       }
       wait.lock();
     }

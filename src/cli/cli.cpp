@@ -52,22 +52,21 @@ int ReadInt(const char *option, const char *text) {
 real ReadReal(const char *text) { return static_cast<real>(strtod(text, nullptr)); }
 
 bool IsInteger(const OptionSpec &o) {
-  return std::holds_alternative<int *>(o.setting) || std::holds_alternative<long long *>(o.setting);
+  return std::holds_alternative<int Settings::*>(o.setting) || std::holds_alternative<long long Settings::*>(o.setting);
 }
 
 // Stores the text of option `o` in its setting.
 void Store(const OptionSpec &o, const char *text) {
   std::visit(
-      [&](auto *setting) {
-        using T = std::remove_pointer_t<decltype(setting)>;
+      [&](auto member) {
+        auto &setting = EditSettings().*member;
+        using T = std::remove_reference_t<decltype(setting)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          *setting = text;
-        } else if constexpr (std::is_same_v<T, std::atomic<real>>) {
-          SetAlpha(ReadReal(text));
+          setting = text;
         } else if constexpr (std::is_same_v<T, real>) {
-          *setting = ReadReal(text);
+          setting = ReadReal(text);
         } else {
-          *setting = ReadInt(o.name, text);
+          setting = ReadInt(o.name, text);
         }
       },
       o.setting);
@@ -76,14 +75,13 @@ void Store(const OptionSpec &o, const char *text) {
 // The value of a number setting, widened to double.
 double Value(const OptionSpec &o) {
   return std::visit(
-      [](auto *setting) -> double {
-        using T = std::remove_pointer_t<decltype(setting)>;
+      [](auto member) -> double {
+        const auto &setting = EditSettings().*member;
+        using T = std::remove_cvref_t<decltype(setting)>;
         if constexpr (std::is_same_v<T, std::string>) {
           return 0;
-        } else if constexpr (std::is_same_v<T, std::atomic<real>>) {
-          return static_cast<double>(setting->load(std::memory_order_relaxed));
         } else {
-          return static_cast<double>(*setting);
+          return static_cast<double>(setting);
         }
       },
       o.setting);
@@ -139,7 +137,7 @@ void ReadSettings(int argc, char **argv) {
     int i = ArgPos(o.name, argc, argv);
     if (i > 0) Store(o, argv[i + 1]);
     // CBOW has its own default rate; an explicit -alpha, read next, still wins.
-    if (strcmp(o.name, "-cbow") == 0 && cbow) SetAlpha(0.05f);
+    if (strcmp(o.name, "-cbow") == 0 && cbow) EditSettings().alpha = 0.05f;
   }
 }
 
@@ -184,7 +182,7 @@ void WarnAboutArguments(int argc, char **argv) {
         break;
       }
     }
-    if (!std::holds_alternative<std::string *>(o.setting)) CheckNumber(o, argv[first + 1]);
+    if (!std::holds_alternative<std::string Settings::*>(o.setting)) CheckNumber(o, argv[first + 1]);
   }
   if (cbow == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
     Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW");

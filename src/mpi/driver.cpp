@@ -80,7 +80,7 @@ void Report(double vocabulary, const TrainingReport &t) {
   if (dist_rank != 0 || debug_mode <= 1) return;
   // The progress line's speed counts every rank's words against this
   // process's processor time; this is the true one.
-  const double words = static_cast<double>(word_count_actual.load(std::memory_order_relaxed));
+  const double words = static_cast<double>(schedule.word_count_actual.load(std::memory_order_relaxed));
   const double per_second = t.seconds > 0 ? words / t.seconds : 0;
   fprintf(stderr,
           "tamarisk-mpi: %d ranks x %d threads: vocabulary %.2f s, training %.2f s (%.0f words/s, %.2fk per "
@@ -114,7 +114,7 @@ class RankPlatform : public RunPlatform {
 
 void TrainOnRanks() {
   // Their output is held back anyway.
-  if (dist_rank != 0) debug_mode = 0;
+  if (dist_rank != 0) EditSettings().debug_mode = 0;
   RankPlatform ranks;
   TrainingRun(ranks).Run();
 }

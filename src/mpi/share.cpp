@@ -130,7 +130,7 @@ void ObtainVocabulary() {
     if (fd < 0) CorpusNotFound();
     SetOwnShare(fd, static_cast<off_t>(file_size));
     close(fd);
-    corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *
+    schedule.corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *
                                                           (own_end - own_begin) / file_size)
                                  : train_words;
   } else {
@@ -145,16 +145,16 @@ void ObtainVocabulary() {
     }
     // The share's tokens that made it into the vocabulary: what its
     // workers will read.
-    corpus_words = 0;
+    schedule.corpus_words = 0;
     for (const ShareCounts &part : own_parts) {
       for (size_t j = 0; j < part.offsets.size(); j++) {
-        if (SearchVocab(part.Text(j)) != -1) corpus_words += part.counts[j];
+        if (SearchVocab(part.Text(j)) != -1) schedule.corpus_words += part.counts[j];
       }
     }
     own_parts.clear();
   }
-  corpus_begin = own_begin;
-  corpus_bytes = own_end - own_begin;
+  schedule.corpus_begin = own_begin;
+  schedule.corpus_bytes = own_end - own_begin;
 }
 
 }  // namespace tamarisk

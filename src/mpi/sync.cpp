@@ -255,7 +255,7 @@ class Averager {
     SumOverRanks(change_.data(), sum_.data(), static_cast<int>(filled_));
     copy = copy_.data();
     const real *sum = sum_.data();
-    const double close = starting_alpha > 0 ? kClosePerStep * Alpha() / starting_alpha : 0;
+    const double close = schedule.starting_alpha > 0 ? kClosePerStep * Alpha() / schedule.starting_alpha : 0;
     const double log_stay = log1p(-std::min(close, 0.999));
     for (const Span &p : pending_) {
       for (long long r = 0; r < p.rows; r++) {
@@ -326,7 +326,7 @@ TrainingReport TrainAcrossRanks() {
   }
 
   SyncedAt synced;
-  long long others = 0;  // the other ranks' words, already in word_count_actual
+  long long others = 0;  // the other ranks' words, already in schedule.word_count_actual
   long long others_known = 0, local_known = 0;  // as of the last round
   long long next = sync_words;
   double not_before = 0;
@@ -336,14 +336,14 @@ TrainingReport TrainAcrossRanks() {
     long long local;
     bool done;
     while (true) {
-      local = word_count_actual.load(std::memory_order_relaxed) - others;
+      local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
       done = workers_running.load(std::memory_order_acquire) == 0;
-      if (done) local = word_count_actual.load(std::memory_order_relaxed) - others;
+      if (done) local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
       if (done || (local >= next && Seconds() >= not_before)) break;
       // Between rounds the other ranks are taken to keep this rank's pace,
       // so that the learning rate falls smoothly rather than by steps.
       const long long guess = others_known + (local - local_known) * (dist_ranks - 1);
-      word_count_actual.fetch_add(guess - others, std::memory_order_relaxed);
+      schedule.word_count_actual.fetch_add(guess - others, std::memory_order_relaxed);
       others = guess;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -353,7 +353,7 @@ TrainingReport TrainAcrossRanks() {
     const double t1 = Seconds(), cpu1 = ThreadSeconds();
     waiting += t1 - t0;
     // The learning rate follows the words of all ranks together.
-    word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
+    schedule.word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
     others = others_known = header[0] - local;
     local_known = local;
     const bool all_done = header[1] == dist_ranks;

@@ -45,7 +45,7 @@ bool FinishOutput(OutputFile &out) {
   return ok;
 }
 
-std::string ThetaName() { return output_file + ".theta"; }
+std::string ThetaName() { return EditSettings().ThetaFile(); }
 
 // Whether `path` lies in a directory of device nodes or kernel files.
 bool InSystemDirectory(const std::string &path) {
@@ -227,7 +227,7 @@ class DirectoryLock {
 }  // namespace
 
 void CheckTrainingSettings() {
-  CheckFinite("-alpha", Alpha());
+  CheckFinite("-alpha", alpha);
   CheckFinite("-alpha-syn", alpha_syn);
   CheckFinite("-alpha-ant", alpha_ant);
   CheckFinite("-alpha-rel", alpha_rel);
@@ -295,8 +295,8 @@ void TrainingRun::CheckFilesAndSettings() {
 
 void TrainingRun::ObtainVocabulary() {
   printf("Starting training using file %s\n", train_file.c_str());
-  SetAlpha(platform_.StartingRate(Alpha()));
-  starting_alpha = Alpha();
+  SetAlpha(platform_.StartingRate(alpha));
+  schedule.starting_alpha = Alpha();
   const auto vocabulary_start = std::chrono::steady_clock::now();
   platform_.ObtainVocabulary();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - vocabulary_start;
@@ -346,7 +346,7 @@ void TrainingRun::BuildModel() {
 }
 
 void TrainingRun::Train() {
-  start = clock();
+  schedule.start = clock();
   platform_.Train(num_threads > 0 ? num_threads : 0);
   if (platform_.Leader()) EndOpenLine();
   platform_.AfterTraining(vocabulary_seconds_);
@@ -355,7 +355,7 @@ void TrainingRun::Train() {
 void TrainingRun::WriteOutput() {
   if (!platform_.Leader()) return;
   // Stopped without a failure: given up by the caller, no result file.
-  if (training_stopped.load(std::memory_order_relaxed)) return;
+  if (schedule.stopped.load(std::memory_order_relaxed)) return;
   if (output_file.empty()) {
     CheckConverged();
     return;
@@ -381,9 +381,9 @@ void TrainModel() {
 }
 
 void SkipCorpusMark() {
-  if (corpus_start > 0 && corpus_bytes < 0) {
-    corpus_begin = corpus_start;
-    corpus_bytes = file_size - corpus_start;
+  if (corpus_start > 0 && schedule.corpus_bytes < 0) {
+    schedule.corpus_begin = corpus_start;
+    schedule.corpus_bytes = file_size - corpus_start;
   }
 }
 
@@ -405,7 +405,7 @@ void ReadKnowledgeFiles() {
 
 void WriteResults(std::chrono::steady_clock::time_point run_start) {
   CheckConverged();
-  output_theta_file = ThetaName();
+  const std::string output_theta_file = ThetaName();
   const bool theta = WritesTheta();
   OutputFile fo, ft;
   CreateOutput(fo, output_file);

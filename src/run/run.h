@@ -26,7 +26,7 @@ class RunPlatform {
   virtual void AfterTraining(double vocabulary_seconds) { (void)vocabulary_seconds; }
   // A caller that keeps the trained model in memory (the Python module):
   // the run trains also without -output, writing no result file then, and
-  // writes none when the caller raised training_stopped to give it up.
+  // writes none when the caller raised schedule.stopped to give it up.
   virtual bool KeepsModel() const { return false; }
 };
 

@@ -8,27 +8,42 @@
 
 namespace tamarisk {
 
-// Words processed by all workers together, over all passes.
-extern std::atomic<long long> word_count_actual;
-// Raised when a worker failed, or by a caller that gives the run up (the
-// Python module on Ctrl-C): the workers stop at their next progress report,
-// within 10,000 words, and the run ends with the first failure if any.
-extern std::atomic<bool> training_stopped;
-// The rate the schedule decays from (a copy of the settings' alpha) and the
-// processor clock when the workers started; both set by the driver.
-extern real starting_alpha;
-extern clock_t start;
+// The learning-rate schedule and the word counts: besides the parameters,
+// the only state that the workers (and the thread that combines several
+// processes) write while a run trains. The driver sets it up before the
+// workers start.
+struct Schedule {
+  // The current learning rate: every worker rewrites it while training.
+  std::atomic<real> alpha{0};
+  // The rate it decays from, and the processor clock when the workers started.
+  real starting_alpha = 0;
+  clock_t start = 0;
+  // Words processed by all workers together, over all passes (with several
+  // processes, also the others', estimated between their reports).
+  std::atomic<long long> word_count_actual{0};
+  // Raised when a worker failed, or by a caller that gives the run up (the
+  // Python module on Ctrl-C): the workers stop at their next progress
+  // report, within 10,000 words, and the run ends with the first failure if
+  // any.
+  std::atomic<bool> stopped{false};
+  // The part of the corpus that this process trains, shared among its
+  // workers: bytes from corpus_begin on, corpus_bytes of them (-1: the
+  // whole file), holding corpus_words vocabulary words (-1: train_words).
+  // The learning-rate schedule still runs over all train_words.
+  long long corpus_begin = 0;
+  long long corpus_bytes = -1;
+  long long corpus_words = -1;
+};
+// The schedule of the run under way; one run trains at a time.
+extern Schedule schedule;
 
-// The word count and the schedule's start back to zero, for tests.
+// Relaxed accesses to the current rate: ordering between workers is not
+// needed, only freedom from tearing.
+inline real Alpha() { return schedule.alpha.load(std::memory_order_relaxed); }
+inline void SetAlpha(real a) { schedule.alpha.store(a, std::memory_order_relaxed); }
+
+// The schedule back to its start, for a new run and for tests.
 void ResetTraining();
-
-// The part of the corpus that this process trains, shared among its
-// workers: bytes from corpus_begin on, corpus_bytes of them (-1: the whole
-// file), holding corpus_words vocabulary words (-1: train_words). The
-// learning-rate schedule still runs over all train_words.
-extern long long corpus_begin;
-extern long long corpus_bytes;
-extern long long corpus_words;
 
 // Start routine of worker `(long long)arg`.
 void *TrainModelThread(void *arg);

@@ -21,23 +21,18 @@
 
 namespace tamarisk {
 
-std::atomic<long long> word_count_actual{0};
-std::atomic<bool> training_stopped{false};
+Schedule schedule;
 thread_local bool write_prefetch = false;
-real starting_alpha = 0;
-clock_t start = 0;
-long long corpus_begin = 0;
-long long corpus_bytes = -1;
-long long corpus_words = -1;
 
 void ResetTraining() {
-  word_count_actual.store(0, std::memory_order_relaxed);
-  training_stopped.store(false, std::memory_order_relaxed);
+  SetAlpha(0);
+  schedule.word_count_actual.store(0, std::memory_order_relaxed);
+  schedule.stopped.store(false, std::memory_order_relaxed);
   write_prefetch = false;  // the calling thread's
-  starting_alpha = 0;
-  start = 0;
-  corpus_begin = 0;
-  corpus_bytes = corpus_words = -1;
+  schedule.starting_alpha = 0;
+  schedule.start = 0;
+  schedule.corpus_begin = 0;
+  schedule.corpus_bytes = schedule.corpus_words = -1;
 }
 
 namespace {
@@ -104,20 +99,20 @@ bool NextToken(TokenStream &t, int &index) {
 
 // `word` is the centre word trained last: its rows are among those checked.
 void ProgressUpdate(long long words, long long word) {
-  long long total = word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
+  long long total = schedule.word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
   const real planned = static_cast<real>(iter * train_words + 1);
   if (debug_mode > 1) {
     clock_t now = clock();
     flockfile(stdout);
     printf("%cAlpha: %f  Progress: %.2f%%  Words/thread/sec: %.2fk  ", 13, static_cast<double>(Alpha()),
            static_cast<double>(total / planned * 100),
-           static_cast<double>(total / (static_cast<real>(now - start + 1) * static_cast<real>(0.001))));
+           static_cast<double>(total / (static_cast<real>(now - schedule.start + 1) * static_cast<real>(0.001))));
     SetOpenLine(true);
     fflush(stdout);
     funlockfile(stdout);
   }
-  real a = starting_alpha * (1 - total / planned);
-  if (starting_alpha * 0.0001 > a) a = static_cast<real>(starting_alpha * 0.0001);
+  real a = schedule.starting_alpha * (1 - total / planned);
+  if (schedule.starting_alpha * 0.0001 > a) a = static_cast<real>(schedule.starting_alpha * 0.0001);
   SetAlpha(a);
   // Values that overflowed or turned NaN would otherwise be trained on and
   // written out as if they were vectors.
@@ -144,8 +139,8 @@ void *TrainModelThread(void *arg) {
   if (fi == nullptr) {
     Fatal("ERROR: training data file %s cannot be opened again: %s", train_file.c_str(), ErrorText(errno));
   }
-  const long long bytes = corpus_bytes < 0 ? file_size : corpus_bytes;
-  const long long offset = corpus_begin + bytes / num_threads * thread_index;
+  const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
+  const long long offset = schedule.corpus_begin + bytes / num_threads * thread_index;
   fseeko(fi, offset, SEEK_SET);
   Owned<TokenStream> token_buffer(static_cast<TokenStream *>(malloc(sizeof(TokenStream))));
   TokenStream *tokens = token_buffer.get();
@@ -158,7 +153,7 @@ void *TrainModelThread(void *arg) {
   long long sentence[kMaxSentenceLength];
   long long sentence_size = 0, sentence_cursor = 0;
   long long last_word = 0;
-  const long long share = (corpus_words < 0 ? train_words : corpus_words) / num_threads;
+  const long long share = (schedule.corpus_words < 0 ? train_words : schedule.corpus_words) / num_threads;
   const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
   // One worker alone trains every row in place, which keeps its runs
@@ -209,7 +204,7 @@ void *TrainModelThread(void *arg) {
         Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)", train_file.c_str(),
               static_cast<long long>(ftello(fi)), file_size);
       }
-      word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
+      schedule.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
       if (--passes_left == 0) break;
       fseeko(fi, offset, SEEK_SET);
       ResetTokens(*tokens);
@@ -240,7 +235,7 @@ void *TrainModelThread(void *arg) {
       ProgressUpdate(words_read - words_reported, last_word);
       words_reported = words_read;
       // Another worker failed: the run ends with its error.
-      if (training_stopped.load(std::memory_order_relaxed)) break;
+      if (schedule.stopped.load(std::memory_order_relaxed)) break;
     }
   }
   if (copy != nullptr) {
@@ -263,7 +258,7 @@ struct WorkerFailure {
   void Record(std::exception_ptr e) {
     std::lock_guard<std::mutex> hold(lock);
     if (!first) first = e;
-    training_stopped.store(true, std::memory_order_relaxed);
+    schedule.stopped.store(true, std::memory_order_relaxed);
   }
 };
 

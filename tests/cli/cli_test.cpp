@@ -95,7 +95,7 @@ double Setting(const std::string &name) {
   if (name == "threads") return num_threads;
   if (name == "iter") return static_cast<double>(iter);
   if (name == "min-count") return min_count;
-  if (name == "alpha") return Alpha();
+  if (name == "alpha") return alpha;
   if (name == "classes") return static_cast<double>(classes);
   if (name == "debug") return debug_mode;
   if (name == "binary") return binary;
@@ -175,7 +175,7 @@ TEST(Cli, KnowledgePageListsTheOptionsTheUsageTextLeavesOut) {
     const bool in_usage = std::string(kUsage).find(entry) != std::string::npos;
     const size_t at = k.output.find(entry);
     EXPECT_NE(in_usage, at != std::string::npos) << "in the usage text: " << in_usage;
-    if (at == std::string::npos || std::holds_alternative<std::string *>(o.setting)) continue;
+    if (at == std::string::npos || std::holds_alternative<std::string tamarisk::Settings::*>(o.setting)) continue;
     char text[32];
     snprintf(text, sizeof text, "default is %g\n", o.default_value);
     EXPECT_EQ(k.output.find(text, at), k.output.find("default is", at)) << "expected " << text;

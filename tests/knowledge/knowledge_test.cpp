@@ -81,7 +81,7 @@ TEST(SynonymFile, Cases) {
     SCOPED_TRACE(c.what);
     SetUpWords();
     WriteFile(dir + "/syn.txt", c.text);
-    synonym_file = (dir + "/syn.txt");
+    EditSettings().synonym_file = (dir + "/syn.txt");
     testing::internal::CaptureStdout();
     ReadSynonyms();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "synonyms file total line: " + c.stats + "\n");
@@ -100,8 +100,8 @@ TEST(AntonymFile, Cases) {
       SetUpWords();
       WriteFile(dir + "/syn.txt", "b\tc\n");
       WriteFile(dir + "/ant.txt", c.text);
-      synonym_file = (dir + "/syn.txt");
-      antonym_file = (dir + "/ant.txt");
+      EditSettings().synonym_file = (dir + "/syn.txt");
+      EditSettings().antonym_file = (dir + "/ant.txt");
       testing::internal::CaptureStdout();
       ReadAntonyms();
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "antonyms file total line: " + c.stats + "\n");
@@ -169,7 +169,7 @@ TEST(TripletFile, Cases) {
     SCOPED_TRACE(c.what);
     SetUpWords();
     WriteFile(dir + "/t.txt", c.text);
-    triplet_file = (dir + "/t.txt");
+    EditSettings().triplet_file = (dir + "/t.txt");
     relation_num = 7;  // the reader starts from 0 itself
     testing::internal::CaptureStdout();
     ReadTriplets();
@@ -192,7 +192,7 @@ TEST(TripletFile, LongRelationNameIsRefusedWithItsLine) {
   SetUpWords();
   const std::string name = std::string(99, 'r');
   WriteFile(dir + "/t.txt", "a " + name + " b\n\nc " + name + "2 d\n");
-  triplet_file = dir + "/t.txt";
+  EditSettings().triplet_file = dir + "/t.txt";
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -207,9 +207,9 @@ TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
   WriteFile(dir + "/s.txt", "a\tb\na\tc\n");
   WriteFile(dir + "/n.txt", "b\td\n");
   WriteFile(dir + "/t.txt", "a r c\n");
-  synonym_file = (dir + "/s.txt");
-  antonym_file = (dir + "/n.txt");
-  triplet_file = (dir + "/t.txt");
+  EditSettings().synonym_file = (dir + "/s.txt");
+  EditSettings().antonym_file = (dir + "/n.txt");
+  EditSettings().triplet_file = (dir + "/t.txt");
   testing::internal::CaptureStdout();
   ReadTriplets();
   ReadSynonyms();
@@ -240,9 +240,9 @@ TEST(KnowledgeFile, MissingFileEndsTheRun) {
     void (*read)();
     const char *message;
   } cases[] = {
-      {&synonym_file, [] { ReadSynonyms(); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
-      {&antonym_file, [] { ReadAntonyms(); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
-      {&triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
+      {&EditSettings().synonym_file, [] { ReadSynonyms(); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
+      {&EditSettings().antonym_file, [] { ReadAntonyms(); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
+      {&EditSettings().triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
   };
   for (const auto &c : cases) {
     SetUpWords();

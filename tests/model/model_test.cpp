@@ -25,7 +25,7 @@ void SetUpVocab(int words, long long size) {
   for (int i = 0; i < words; i++) counts.push_back(100 - i);
   AddNumberedWords(counts);
   SortVocab();
-  layer1_size = size;
+  EditSettings().layer1_size = size;
 }
 
 bool Aligned(const void *p) { return reinterpret_cast<uintptr_t>(p) % 128 == 0; }
@@ -92,8 +92,8 @@ TEST(InitNet, AllocatesBySettingsAndFlags) {
     SCOPED_TRACE(::testing::Message() << "hs " << c.hs << " negative " << c.negative << " flags " << c.syn << c.ant
                                       << c.trip);
     SetUpVocab(10, 24);
-    hs = c.hs;
-    negative = c.negative;
+    EditSettings().hs = c.hs;
+    EditSettings().negative = c.negative;
     flag_synonym = c.syn;
     flag_antonym = c.ant;
     flag_triplet = c.trip;
@@ -190,8 +190,8 @@ TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
   for (const ModelMatrix &m : ModelMatrices()) {
     SCOPED_TRACE(m.name);
     SetUpVocab(10, 4);
-    hs = 1;
-    negative = 2;
+    EditSettings().hs = 1;
+    EditSettings().negative = 2;
     flag_synonym = flag_antonym = flag_triplet = 1;
     relation_num = 2;
     InitNet();

@@ -30,8 +30,8 @@ struct ClassCase {
 // Runs WriteClasses on words "a", "b", ... with the given 2-d rows.
 std::string Classes(const ClassCase &c) {
   FreshState();
-  layer1_size = 2;
-  classes = c.classes;
+  EditSettings().layer1_size = 2;
+  EditSettings().classes = c.classes;
   ClearWordIndex();
   for (size_t i = 0; i < c.vectors.size(); i++) {
     std::string word(1, static_cast<char>('a' + i));

@@ -20,7 +20,7 @@ using namespace tamarisk;
 namespace {
 
 std::string ClassesWith(int threads) {
-  num_threads = threads;
+  EditSettings().num_threads = threads;
   std::string path = tamarisk_test::TempDir() + "/classes.txt";
   FILE *fo = fopen(path.c_str(), "wb");
   WriteClasses(fo);
@@ -30,7 +30,7 @@ std::string ClassesWith(int threads) {
 
 // The vector file followed by the theta file, written with `threads`.
 std::string VectorsWith(int threads) {
-  num_threads = threads;
+  EditSettings().num_threads = threads;
   std::string dir = tamarisk_test::TempDir();
   FILE *fo = fopen((dir + "/v").c_str(), "wb");
   FILE *ft = fopen((dir + "/v.theta").c_str(), "w");
@@ -53,12 +53,12 @@ real *RandomMatrix(unsigned seed) {
 // random matrix of `size` columns for them.
 real *RandomWords(long long size, unsigned seed) {
   tamarisk_test::FreshState();
-  min_count = 1;
+  EditSettings().min_count = 1;
   std::vector<long long> counts;
   for (int i = 0; i < 3000; i++) counts.push_back(3000 - i);
   tamarisk_test::AddNumberedWords(counts);
   SortVocab();
-  layer1_size = size;
+  EditSettings().layer1_size = size;
   return RandomMatrix(seed);
 }
 
@@ -70,7 +70,7 @@ TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
   syn0 = RandomWords(5, 3);
   syn1neg = RandomMatrix(6);
   for (int form : {0, 1}) {
-    binary = form;
+    EditSettings().binary = form;
     std::string one = VectorsWith(1);
     // Spot checks that the single-thread file is what it should be.
     ASSERT_EQ(one.rfind("3000 5\n", 0), 0u);
@@ -85,7 +85,7 @@ TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
 // on how many there are.
 TEST(OutputThreads, SameClassesWhateverTheThreadCount) {
   syn0 = RandomWords(16, 7);
-  classes = 100;  // enough work for the stage to use its threads
+  EditSettings().classes = 100;  // enough work for the stage to use its threads
   std::string one = ClassesWith(1);
   EXPECT_EQ(ClassesWith(7), one);
   EXPECT_EQ(ClassesWith(16), one);

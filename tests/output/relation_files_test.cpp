@@ -32,7 +32,7 @@ std::string WriteInFreshDir(bool *ok) {
 
 TEST(RelationFiles, LayoutOfBothFiles) {
   ResetGlobalState();
-  layer1_size = 3;
+  EditSettings().layer1_size = 3;
   relation_num = 2;
   id2relation = {{0, "hypernym"}, {1, "part_of"}};
   // %g: six significant digits, exponent form below 1e-4 and from 1e6 on.
@@ -119,7 +119,7 @@ TEST(RelationFiles, NotWrittenWithoutTriplets) {
 
 TEST(RelationFiles, WriterReportsAFileItCannotCreateAndWritesTheOther) {
   ResetGlobalState();
-  layer1_size = 1;
+  EditSettings().layer1_size = 1;
   relation_num = 1;
   id2relation = {{0, "is"}};
   SetRelationVectors({{0.5f}});

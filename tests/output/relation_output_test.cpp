@@ -21,14 +21,14 @@ namespace {
 TEST(RelationOutput, VectorFileLayoutTextAndBinary) {
   FreshState();
   AddNumberedWords({5, 3});
-  layer1_size = 2;
+  EditSettings().layer1_size = 2;
   syn1rel = static_cast<real *>(malloc(4 * sizeof(real)));
   const real rows[] = {0.5f, -0.25f, 1, 0};
   memcpy(syn1rel, rows, sizeof rows);
   const std::string dir = TempDir();
   ASSERT_TRUE(WriteRelationOutput((dir + "/rel.txt").c_str()));
   EXPECT_EQ(ReadFile(dir + "/rel.txt"), "2 2\nw0 0.500000 -0.250000 \nw1 1.000000 0.000000 \n");
-  binary = 1;
+  EditSettings().binary = 1;
   ASSERT_TRUE(WriteRelationOutput((dir + "/rel.bin").c_str()));
   std::string expect = "2 2\nw0 ";
   expect.append(reinterpret_cast<const char *>(rows), 8);

@@ -32,7 +32,7 @@ std::string Bytes(const std::string &hex) {
 // Three words of three values; rows chosen to show the number format.
 void HandModel(bool with_syn1neg) {
   FreshState();
-  layer1_size = 3;
+  EditSettings().layer1_size = 3;
   ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   for (const char *w : {"</s>", "cat", "dog"}) AddWordToVocab(w);
   const float in[9] = {0, 1.5f, -2, 0.5f, -0.25f, 1, 123.456789f, -4e-7f, 0};
@@ -72,7 +72,7 @@ const char kTheta[] =
 
 TEST(VectorFiles, TextRecordsEndWithSpaceBeforeNewline) {
   HandModel(true);
-  binary = 0;
+  EditSettings().binary = 0;
   std::string v, t;
   Write(&v, &t);
   EXPECT_EQ(v, kTextVectors);
@@ -81,7 +81,7 @@ TEST(VectorFiles, TextRecordsEndWithSpaceBeforeNewline) {
 
 TEST(VectorFiles, BinaryRecordsHoldRawLittleEndianFloatsAndThetaStaysText) {
   HandModel(true);
-  binary = 1;
+  EditSettings().binary = 1;
   std::string v, t;
   Write(&v, &t);
   const std::string expected = "3 3\n" + std::string("</s> ") + Bytes("00000000" "0000c03f" "000000c0") + "\n" +
@@ -120,10 +120,10 @@ TEST(VectorFiles, TextNumbersMatchPrintfForAllKindsOfValues) {
   FreshState();
   ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   AddWordToVocab("w");
-  layer1_size = static_cast<long long>(values.size());
+  EditSettings().layer1_size = static_cast<long long>(values.size());
   syn0 = static_cast<real *>(malloc(values.size() * sizeof(real)));
   memcpy(syn0, values.data(), values.size() * sizeof(real));
-  binary = 0;
+  EditSettings().binary = 0;
   std::string v, t;
   Write(&v, &t);
   std::string expected = "1 " + std::to_string(values.size()) + "\nw ";

@@ -52,7 +52,7 @@ Vec Plus(const Vec &y, float g, const Vec &x) {
 // table.
 void MakeModel(const std::vector<const char *> &words, long long dim) {
   FreshState();
-  layer1_size = dim;
+  EditSettings().layer1_size = dim;
   ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   for (const char *w : words) AddWordToVocab(w);
   const size_t cells = static_cast<size_t>(vocab_size * dim);
@@ -60,9 +60,9 @@ void MakeModel(const std::vector<const char *> &words, long long dim) {
   syn1 = static_cast<real *>(calloc(cells, sizeof(real)));
   syn1neg = static_cast<real *>(calloc(cells, sizeof(real)));
   EmptyTable();
-  hs = 0;
-  negative = 0;
-  window = 1;
+  EditSettings().hs = 0;
+  EditSettings().negative = 0;
+  EditSettings().window = 1;
   SetAlpha(kAlpha);
 }
 
@@ -89,8 +89,8 @@ TEST(ContextStep, HierarchicalSoftmaxSkipsNodesAtOrBeyondSix) {
   for (int mode : {1, 0}) {
     SCOPED_TRACE(mode ? "cbow" : "skip-gram");
     MakeModel({"</s>", "w", "a", "b", "c"}, 4);
-    hs = 1;
-    cbow = mode;
+    EditSettings().hs = 1;
+    EditSettings().cbow = mode;
     const long long w = 1, a = 2;
     char code[4] = {0, 1, 0, 1};
     int path[4] = {0, 1, 2, 3};
@@ -144,8 +144,8 @@ TEST(ContextStep, NegativeSamplingSaturatesBeyondSix) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(mode ? "cbow: " : "skip-gram: ") + c.name);
       MakeModel({"</s>", "w", "a", "n"}, 2);
-      negative = 1;
-      cbow = mode;
+      EditSettings().negative = 1;
+      EditSettings().cbow = mode;
       const long long w = 1, a = 2, n = 3;
       SetRow(syn0, a, x);
       SetRow(syn1neg, w, c.pos_row);
@@ -170,9 +170,9 @@ TEST(ContextStep, NaNScoresNeverReachTheSigmoidTable) {
     for (int use_hs : {1, 0}) {
       SCOPED_TRACE(std::string(mode ? "cbow, " : "skip-gram, ") + (use_hs ? "hs" : "negative"));
       MakeModel({"</s>", "w", "a", "n"}, 2);
-      cbow = mode;
-      hs = use_hs;
-      negative = use_hs ? 0 : 1;
+      EditSettings().cbow = mode;
+      EditSettings().hs = use_hs;
+      EditSettings().negative = use_hs ? 0 : 1;
       const long long w = 1, a = 2, n = 3;
       char code[1] = {0};
       int path[1] = {0};
@@ -201,8 +201,8 @@ TEST(ContextStep, NaNScoresNeverReachTheSigmoidTable) {
 
 TEST(ContextStep, NoiseEqualToCentreIsSkippedAndSlotZeroFallsBack) {
   MakeModel({"</s>", "w", "a", "n1", "n2", "n3", "n4"}, 2);
-  negative = 3;
-  cbow = 1;
+  EditSettings().negative = 3;
+  EditSettings().cbow = 1;
   const long long w = 1, a = 2;
   const Vec x = {0.5f, -0.25f};
   SetRow(syn0, a, x);
@@ -261,9 +261,9 @@ TEST(ContextStep, BothObjectivesAddTheirGradients) {
   for (int mode : {1, 0}) {
     SCOPED_TRACE(mode ? "cbow" : "skip-gram");
     MakeModel({"</s>", "w", "a"}, 2);
-    hs = 1;
-    negative = 1;
-    cbow = mode;
+    EditSettings().hs = 1;
+    EditSettings().negative = 1;
+    EditSettings().cbow = mode;
     const long long w = 1, a = 2;
     char code[1] = {1};
     int path[1] = {0};
@@ -288,9 +288,9 @@ TEST(ContextStep, BothObjectivesAddTheirGradients) {
 
 TEST(ContextStep, CbowAveragesRepeatedContextAndGivesEachPositionTheGradient) {
   MakeModel({"</s>", "w", "a", "b"}, 2);
-  hs = 1;
-  window = 2;
-  cbow = 1;
+  EditSettings().hs = 1;
+  EditSettings().window = 2;
+  EditSettings().cbow = 1;
   const long long w = 1, a = 2, b = 3;
   char code[1] = {0};
   int path[1] = {0};
@@ -332,10 +332,10 @@ TEST(ContextStep, CbowContextCountFollowsWindowAndSentenceEdges) {
       SCOPED_TRACE(testing::Message() << "objectives " << objectives << ", size " << c.sentence.size() << ", shrink "
                                       << c.shrink);
       MakeModel({"</s>", "w", "a", "b"}, 2);
-      cbow = 1;
-      window = static_cast<int>(c.window);
-      hs = objectives;
-      negative = objectives ? 2 : 0;
+      EditSettings().cbow = 1;
+      EditSettings().window = static_cast<int>(c.window);
+      EditSettings().hs = objectives;
+      EditSettings().negative = objectives ? 2 : 0;
       char code[1] = {0};
       int path[1] = {0};
       vocab[w].code = code;
@@ -364,9 +364,9 @@ TEST(ContextStep, CbowContextCountFollowsWindowAndSentenceEdges) {
 
 TEST(ContextStep, SkipGramTrainsPreviousThenNextWord) {
   MakeModel({"</s>", "w", "p", "q"}, 2);
-  hs = 1;
-  cbow = 0;
-  window = 1;
+  EditSettings().hs = 1;
+  EditSettings().cbow = 0;
+  EditSettings().window = 1;
   const long long w = 1, p = 2, q = 3;
   char code[1] = {0};
   int path[1] = {0};

@@ -19,7 +19,7 @@ class RowCopies : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetGlobalState();
-    layer1_size = 8;  // one vector register's worth
+    EditSettings().layer1_size = 8;  // one vector register's worth
     vocab_size = kCopiedRows + 6;
     // Values that are sums of powers of two, so every merge is exact.
     matrix_.resize(static_cast<size_t>(vocab_size * layer1_size));

@@ -41,7 +41,7 @@ float TableSigmoid(float f) {
 void BuildVocab(const std::vector<std::string> &words) {
   FreshState();
   ClearWordIndex();
-  min_count = 1;
+  EditSettings().min_count = 1;
   long long count = 100;
   for (const auto &w : words) vocab[AddWordToVocab(w.c_str())].count = count--;
   SortVocab();
@@ -62,17 +62,17 @@ void ExpectRow(const real *m, long long word, std::vector<float> expected) {
 
 void ReadKnowledge(const std::string &dir, const std::string &syn, const std::string &ant, const std::string &tri) {
   if (!tri.empty()) {
-    triplet_file = WriteFile(dir + "/tri.txt", tri);
+    EditSettings().triplet_file = WriteFile(dir + "/tri.txt", tri);
     ReadTriplets();
     flag_triplet = 1;
   }
   if (!syn.empty()) {
-    synonym_file = WriteFile(dir + "/syn.txt", syn);
+    EditSettings().synonym_file = WriteFile(dir + "/syn.txt", syn);
     ReadSynonyms();
     flag_synonym = 1;
   }
   if (!ant.empty()) {
-    antonym_file = WriteFile(dir + "/ant.txt", ant);
+    EditSettings().antonym_file = WriteFile(dir + "/ant.txt", ant);
     ReadAntonyms();
     flag_antonym = 1;
   }
@@ -90,10 +90,10 @@ enum { kEnd = 0, kW = 1, kV = 2, kN = 3, kM = 4 };
 
 TEST_F(LexicalStep, SynonymStepScoresFixedInputAgainstCentreAndDraws) {
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "v", "n", "m"}));
-  layer1_size = 2;
-  negative = 4;
-  alpha_syn = 0.5f;
-  belta_syn = 0.25f;
+  EditSettings().layer1_size = 2;
+  EditSettings().negative = 4;
+  EditSettings().alpha_syn = 0.5f;
+  EditSettings().belta_syn = 0.25f;
   SetAlpha(0.125f);  // the context rate must play no part
   ReadKnowledge(dir_, "w v\n", "", "");
   syn0 = Matrix();
@@ -148,12 +148,12 @@ TEST_F(LexicalStep, SynonymStepScoresFixedInputAgainstCentreAndDraws) {
 
 TEST_F(LexicalStep, AntonymStepSwapsLabelsAndUsesItsOwnRates) {
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "v", "n", "m"}));
-  layer1_size = 2;
-  negative = 2;
-  alpha_ant = 0.25f;
-  belta_ant = 0.5f;
-  alpha_syn = 4;  // a mix-up with the synonym settings would show
-  belta_syn = 4;
+  EditSettings().layer1_size = 2;
+  EditSettings().negative = 2;
+  EditSettings().alpha_ant = 0.25f;
+  EditSettings().belta_ant = 0.5f;
+  EditSettings().alpha_syn = 4;  // a mix-up with the synonym settings would show
+  EditSettings().belta_syn = 4;
   ReadKnowledge(dir_, "", "w v\n", "");
   syn0 = Matrix();
   syn1lex = Matrix();
@@ -189,10 +189,10 @@ TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
   write_prefetch = GetParam();
   enum { kTail = 1, kHead = 2, kNoise = 3 };
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "h", "n"}));
-  layer1_size = 2;
-  negative = 3;
-  alpha_rel = 0.5f;
-  belta_rel = 0.25f;
+  EditSettings().layer1_size = 2;
+  EditSettings().negative = 3;
+  EditSettings().alpha_rel = 0.5f;
+  EditSettings().belta_rel = 0.25f;
   ReadKnowledge(dir_, "", "", "h rel w\n");
   ASSERT_EQ(relation_num, 1);
   syn0 = Matrix();
@@ -240,12 +240,12 @@ INSTANTIATE_TEST_SUITE_P(Prefetch, RelationStep, ::testing::Bool(),
 // (the reader stores a repeated line once, so the lists are lengthened here).
 TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "v", "h"}));
-  layer1_size = 2;
-  negative = 0;
-  alpha_syn = 0.5f;
-  belta_syn = 0.25f;
-  alpha_rel = 0.5f;
-  belta_rel = 0.25f;
+  EditSettings().layer1_size = 2;
+  EditSettings().negative = 0;
+  EditSettings().alpha_syn = 0.5f;
+  EditSettings().belta_syn = 0.25f;
+  EditSettings().alpha_rel = 0.5f;
+  EditSettings().belta_rel = 0.25f;
   ReadKnowledge(dir_, "w v\n", "", "h r w\n");
   synonyms.at(1).push_back(2);
   triplets.at(1).push_back(triplets.at(1)[0]);
@@ -300,8 +300,8 @@ TEST_F(LexicalStep, SaturationAtTheRightEndGivesNoChange) {
   // Label 1 with a score above 6 and label 0 with a score below -6 give
   // g = 0: neither row moves.
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "w", "v", "n"}));
-  layer1_size = 2;
-  negative = 1;
+  EditSettings().layer1_size = 2;
+  EditSettings().negative = 1;
   ReadKnowledge(dir_, "w v\n", "", "");
   syn0 = Matrix();
   syn1lex = Matrix();
@@ -343,16 +343,16 @@ class WorkerKnowledge : public ::testing::Test {
 
   void Prepare(const std::string &corpus) {
     FreshState();
-    train_file = WriteFile(dir_ + "/corpus.txt", corpus);
-    min_count = 1;
-    debug_mode = 0;
-    layer1_size = 3;
-    window = 1;
-    sample = 0;
-    hs = 0;
-    negative = 0;
-    num_threads = 1;
-    iter = 1;
+    EditSettings().train_file = WriteFile(dir_ + "/corpus.txt", corpus);
+    EditSettings().min_count = 1;
+    EditSettings().debug_mode = 0;
+    EditSettings().layer1_size = 3;
+    EditSettings().window = 1;
+    EditSettings().sample = 0;
+    EditSettings().hs = 0;
+    EditSettings().negative = 0;
+    EditSettings().num_threads = 1;
+    EditSettings().iter = 1;
     LearnVocabFromTrainFile();
     w_ = SearchVocab("w");
     c_ = SearchVocab("c");
@@ -366,7 +366,7 @@ class WorkerKnowledge : public ::testing::Test {
     // The steps of one centre word commute as long as their gradient
     // factors stay put; large rates and output rows move the scores enough
     // between steps for the order to show.
-    alpha_syn = alpha_ant = alpha_rel = 0.5f;
+    EditSettings().alpha_syn = EditSettings().alpha_ant = EditSettings().alpha_rel = 0.5f;
     for (long long i = 0; i < vocab_size * layer1_size; i++) {
       syn1lex[i] = 0.5f * static_cast<real>(i % 7) - 1.5f;
       syn1rel[i] = 0.5f * static_cast<real>(i % 5) - 1.0f;
@@ -435,7 +435,7 @@ class WorkerNoKnowledgeStep : public WorkerKnowledge, public ::testing::WithPara
 
 TEST_P(WorkerNoKnowledgeStep, ParametersStayAsInitialised) {
   ASSERT_NO_FATAL_FAILURE(Prepare(GetParam().corpus));
-  cbow = GetParam().cbow;
+  EditSettings().cbow = GetParam().cbow;
   const Params initial = Save();
   TrainModelThread(reinterpret_cast<void *>(0));
   EXPECT_TRUE(Same(Save(), initial));
@@ -462,18 +462,18 @@ TEST(KnowledgeMaps, UnchangedByAMultiThreadedRun) {
     }
     corpus += "\n";
   }
-  train_file = WriteFile(dir + "/corpus.txt", corpus);
-  synonym_file = WriteFile(dir + "/syn.txt", "t1 t2\nt1 t3\nt4 t5\n");
-  antonym_file = WriteFile(dir + "/ant.txt", "t6 t7\n");
-  triplet_file = WriteFile(dir + "/tri.txt", "t8 r t9\nt10 r t9\nt11 q t12\n");
-  output_file = (dir + "/vec.txt");
-  min_count = 1;
-  debug_mode = 0;
-  layer1_size = 8;
-  negative = 0;
-  hs = 1;
-  num_threads = 4;
-  iter = 2;
+  EditSettings().train_file = WriteFile(dir + "/corpus.txt", corpus);
+  EditSettings().synonym_file = WriteFile(dir + "/syn.txt", "t1 t2\nt1 t3\nt4 t5\n");
+  EditSettings().antonym_file = WriteFile(dir + "/ant.txt", "t6 t7\n");
+  EditSettings().triplet_file = WriteFile(dir + "/tri.txt", "t8 r t9\nt10 r t9\nt11 q t12\n");
+  EditSettings().output_file = (dir + "/vec.txt");
+  EditSettings().min_count = 1;
+  EditSettings().debug_mode = 0;
+  EditSettings().layer1_size = 8;
+  EditSettings().negative = 0;
+  EditSettings().hs = 1;
+  EditSettings().num_threads = 4;
+  EditSettings().iter = 2;
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);  // the relation files land here

@@ -18,12 +18,12 @@ using namespace tamarisk;
 // and without overflowing the window arithmetic.
 TEST(Window, HugeWindowCoversTheSentence) {
   tamarisk_test::FreshState();
-  min_count = 1;
+  EditSettings().min_count = 1;
   for (const char *w : {"</s>", "a", "b", "c", "d"}) vocab[AddWordToVocab(w)].count = 1;
   SortVocab();
-  layer1_size = 2;
-  hs = 0;
-  negative = 0;
+  EditSettings().layer1_size = 2;
+  EditSettings().hs = 0;
+  EditSettings().negative = 0;
   syn0 = static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real)));
   std::vector<real> hidden(2), grad(2);
   const long long sentence[] = {1, 2, 3, 4, 1, 2};
@@ -38,7 +38,7 @@ TEST(Window, HugeWindowCoversTheSentence) {
       {3, 1, 2, 4},
   };
   for (const Case &c : cases) {
-    window = c.window;
+    EditSettings().window = c.window;
     hidden.assign(2, 0);
     EXPECT_EQ(CbowStep(sentence[c.cursor], sentence, 6, c.cursor, c.shrink, hidden.data(), grad.data(), state),
               c.expected)

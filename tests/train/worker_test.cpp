@@ -27,17 +27,17 @@ void Defaults(const std::string &corpus) {
   static std::string dir;
   if (dir.empty()) dir = TempDir();
   std::string path = WriteFile(dir + "/corpus.txt", corpus);
-  train_file = path;
-  debug_mode = 0;
-  num_threads = 1;
-  iter = 1;
-  min_count = 1;
-  sample = 0;
-  hs = 1;
-  negative = 0;
-  cbow = 1;
-  window = 5;
-  layer1_size = 4;
+  EditSettings().train_file = path;
+  EditSettings().debug_mode = 0;
+  EditSettings().num_threads = 1;
+  EditSettings().iter = 1;
+  EditSettings().min_count = 1;
+  EditSettings().sample = 0;
+  EditSettings().hs = 1;
+  EditSettings().negative = 0;
+  EditSettings().cbow = 1;
+  EditSettings().window = 5;
+  EditSettings().layer1_size = 4;
 }
 
 // What the driver does before it starts the workers.
@@ -45,8 +45,9 @@ void Build() {
   LearnVocabFromTrainFile();
   InitNet();
   if (negative > 0) InitUnigramTable();
-  starting_alpha = Alpha();
-  start = clock();
+  SetAlpha(alpha);
+  schedule.starting_alpha = Alpha();
+  schedule.start = clock();
 }
 
 void RunWorker(long long index) { EXPECT_EQ(TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(index))), nullptr); }
@@ -92,13 +93,13 @@ TEST(Worker, CountsVocabularyWordsAndSentenceEndsPerPass) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Defaults(c.corpus);
-    min_count = c.min_count;
-    sample = c.sample;
-    iter = c.iter;
-    num_threads = static_cast<int>(c.threads);
+    EditSettings().min_count = c.min_count;
+    EditSettings().sample = c.sample;
+    EditSettings().iter = c.iter;
+    EditSettings().num_threads = static_cast<int>(c.threads);
     Build();
     RunWorker(c.index);
-    EXPECT_EQ(word_count_actual.load(), c.expected);
+    EXPECT_EQ(schedule.word_count_actual.load(), c.expected);
   }
 }
 
@@ -109,7 +110,7 @@ TEST(Worker, UnterminatedLastLineIsNotTrained) {
     for (bool terminated : {false, true}) {
       SCOPED_TRACE(std::string(mode ? "cbow" : "skip-gram") + (terminated ? ", line end" : ", no line end"));
       Defaults(Repeat("aa bb aa bb\n", 50) + "xx yy xx yy" + (terminated ? "\n" : ""));
-      cbow = mode;
+      EditSettings().cbow = mode;
       Build();
       const auto aa = Syn0Row("aa"), bb = Syn0Row("bb"), xx = Syn0Row("xx"), yy = Syn0Row("yy");
       RunWorker(0);
@@ -145,7 +146,7 @@ TEST(Worker, LongLinesSplitIntoSentencesOfAThousandWords) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.copies << " copies + " << c.tail);
     Defaults(Repeat("a ", c.copies) + c.tail + "\n");
-    window = 1;
+    EditSettings().window = 1;
     Build();
     const auto z = Syn0Row("z"), a = Syn0Row("a");
     RunWorker(0);
@@ -155,7 +156,7 @@ TEST(Worker, LongLinesSplitIntoSentencesOfAThousandWords) {
     } else {
       EXPECT_EQ(Syn0Row("z"), z);
     }
-    EXPECT_EQ(word_count_actual.load(), c.copies + (c.tail == "z" ? 1 : 2) + 1);
+    EXPECT_EQ(schedule.word_count_actual.load(), c.copies + (c.tail == "z" ? 1 : 2) + 1);
   }
 }
 
@@ -183,13 +184,13 @@ TEST(Worker, LearningRateFallsLinearlyToAFloor) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Defaults(Repeat(line, c.lines));
-    SetAlpha(a0);
-    iter = c.passes;
+    EditSettings().alpha = a0;
+    EditSettings().iter = c.passes;
     Build();
-    word_count_actual = c.counted_before;
+    schedule.word_count_actual = c.counted_before;
     RunWorker(0);
     EXPECT_NEAR(Alpha(), c.expected, a0 * 1e-6);
-    EXPECT_EQ(word_count_actual.load(), c.counted_before + 10LL * c.lines * c.passes);
+    EXPECT_EQ(schedule.word_count_actual.load(), c.counted_before + 10LL * c.lines * c.passes);
   }
 }
 
@@ -197,9 +198,9 @@ TEST(Worker, ProgressLineOnlyAboveDebugOne) {
   for (int debug : {1, 2}) {
     SCOPED_TRACE(debug);
     Defaults(Repeat("a b c d e f g h i\n", 1500));
-    SetAlpha(0.05f);
+    EditSettings().alpha = 0.05f;
     Build();
-    debug_mode = debug;
+    EditSettings().debug_mode = debug;
     testing::internal::CaptureStdout();
     RunWorker(0);
     std::string out = testing::internal::GetCapturedStdout();

@@ -57,7 +57,7 @@ class VocabBuild : public ::testing::Test {
 
   // Counts `corpus` from a file and returns what was printed.
   std::string Count(const std::string &corpus) {
-    train_file = WriteFile(Path("corpus.txt"), corpus);
+    EditSettings().train_file = WriteFile(Path("corpus.txt"), corpus);
     testing::internal::CaptureStdout();
     LearnVocabFromTrainFile();
     fflush(stdout);
@@ -65,8 +65,8 @@ class VocabBuild : public ::testing::Test {
   }
 
   std::string Read(const std::string &vocab_text) {
-    read_vocab_file = WriteFile(Path("vocab.txt"), vocab_text);
-    train_file = WriteFile(Path("corpus.txt"), "0123456789");
+    EditSettings().read_vocab_file = WriteFile(Path("vocab.txt"), vocab_text);
+    EditSettings().train_file = WriteFile(Path("corpus.txt"), "0123456789");
     testing::internal::CaptureStdout();
     ReadVocab();
     fflush(stdout);
@@ -106,8 +106,8 @@ TEST_F(VocabBuild, CountsSortsAndPrunesACorpus) {
     SCOPED_TRACE(testing::PrintToString(c.corpus) + " min_count " + std::to_string(c.min_count) + " debug " +
                  std::to_string(c.debug));
     tamarisk_test::FreshState();
-    min_count = c.min_count;
-    debug_mode = c.debug;
+    EditSettings().min_count = c.min_count;
+    EditSettings().debug_mode = c.debug;
     std::string out = Count(c.corpus);
     EXPECT_EQ(out, "train_file: " + Path("corpus.txt") + " \n" + c.stats);
     ExpectEntries(CurrentEntries(), c.entries);
@@ -124,12 +124,12 @@ TEST_F(VocabBuild, CountsSortsAndPrunesACorpus) {
 TEST_F(VocabBuild, ProgressFigureEveryHundredThousandTokens) {
   std::string corpus;
   for (int i = 0; i < 250000; i++) corpus += "a ";
-  debug_mode = 2;
+  EditSettings().debug_mode = 2;
   std::string out = Count(corpus);
   EXPECT_EQ(out, "train_file: " + Path("corpus.txt") +
                      " \n100K\r200K\rword_num:1\nVocab size: 2\nWords in train file: 250000\n");
   tamarisk_test::FreshState();
-  debug_mode = 1;
+  EditSettings().debug_mode = 1;
   out = Count(corpus);
   EXPECT_EQ(out.find("K\r"), std::string::npos) << out;
 }
@@ -139,7 +139,7 @@ TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
   vocab_size = 0;
   const Entries input = {{"first", 1}, {"three", 3}, {"big", (1LL << 32) + 1}, {"two", 2}, {"zero", 0}, {"seven", 7}};
   for (const auto &[w, n] : input) vocab[AddWordToVocab(w.c_str())].count = n;
-  min_count = 2;
+  EditSettings().min_count = 2;
   SortVocab();
   const Entries expected = {{"first", 1}, {"big", (1LL << 32) + 1}, {"seven", 7}, {"three", 3}, {"two", 2}};
   EXPECT_EQ(CurrentEntries(), expected);
@@ -188,7 +188,7 @@ TEST_F(VocabBuild, ReadVocabFileFormats) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     tamarisk_test::FreshState();
-    min_count = c.min_count;
+    EditSettings().min_count = c.min_count;
     std::string out = Read(c.text);
     ExpectEntries(CurrentEntries(), c.entries);
     long long sum = 0;
@@ -201,19 +201,19 @@ TEST_F(VocabBuild, ReadVocabFileFormats) {
 }
 
 TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
-  min_count = 2;
+  EditSettings().min_count = 2;
   Count("the cat sat\non the mat\nthe cat ran\nthe end\nx y z\n");
   const Entries counted = CurrentEntries();
   const long long counted_words = train_words;
   ASSERT_EQ(counted.size(), 3u);  // </s>, the, cat
-  save_vocab_file = Path("saved.txt");
+  EditSettings().save_vocab_file = Path("saved.txt");
   SaveVocab();
   EXPECT_EQ(tamarisk_test::ReadFile(Path("saved.txt")), "</s> 5\nthe 4\ncat 2\n");
 
   tamarisk_test::FreshState();
-  min_count = 2;
-  read_vocab_file = Path("saved.txt");
-  train_file = Path("corpus.txt");
+  EditSettings().min_count = 2;
+  EditSettings().read_vocab_file = Path("saved.txt");
+  EditSettings().train_file = Path("corpus.txt");
   testing::internal::CaptureStdout();
   ReadVocab();
   testing::internal::GetCapturedStdout();
@@ -228,7 +228,7 @@ TEST_F(VocabBuild, SaveVocabWritesWordAndCountPerLine) {
   vocab[AddWordToVocab("big")].count = 5000000000LL;
   vocab[AddWordToVocab("neg")].count = -3;
   vocab[AddWordToVocab("\xC3\xA9\v")].count = 1;
-  save_vocab_file = Path("v.txt");
+  EditSettings().save_vocab_file = Path("v.txt");
   SaveVocab();
   EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), "</s> 0\nbig 5000000000\nneg -3\n\xC3\xA9\v 1\n");
 }

@@ -22,7 +22,7 @@ namespace {
 // rest is sorted) and its tree. Nothing is pruned.
 void SetUpWords(const std::vector<long long> &counts) {
   FreshState();
-  min_count = 0;
+  EditSettings().min_count = 0;
   AddNumberedWords(counts);
   SortVocab();
 }

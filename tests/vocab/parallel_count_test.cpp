@@ -24,10 +24,10 @@ struct Counted {
 // chunks 0: as a run counts with `threads` workers.
 Counted Count(const std::string &corpus, int chunks, int threads = 1) {
   tamarisk_test::FreshState();
-  num_threads = threads;
-  min_count = 2;
-  debug_mode = 2;
-  train_file = corpus;
+  EditSettings().num_threads = threads;
+  EditSettings().min_count = 2;
+  EditSettings().debug_mode = 2;
+  EditSettings().train_file = corpus;
   testing::internal::CaptureStdout();
   LearnVocabFromTrainFile(chunks);
   Counted c{{}, train_words, file_size, testing::internal::GetCapturedStdout()};

@@ -110,7 +110,7 @@ TEST(Tokenizer, TokensAndTheirWordIndices) {
   for (bool sorted : {false, true}) {
     SCOPED_TRACE(sorted ? "sorted" : "unsorted");
     if (sorted) {
-      min_count = 0;
+      EditSettings().min_count = 0;
       vocab[1].count = 2;
       vocab[2].count = 1;
       SortVocab();

@@ -15,7 +15,7 @@ namespace {
 // Builds a sorted vocabulary from (text, count) pairs added in this order.
 void MakeVocab(const std::vector<std::pair<std::string, long long>> &words) {
   tamarisk_test::FreshState();
-  min_count = 1;
+  EditSettings().min_count = 1;
   ClearWordIndex();
   vocab_size = 0;
   for (const auto &[text, count] : words) {
