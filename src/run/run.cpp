@@ -240,8 +240,8 @@ void CheckTrainingSettings() {
   if (classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", classes);
   // A rate of 0 (-alpha abc reads as 0) trains nothing; a negative one
   // climbs the loss.
-  if (num_threads > 0 && !(Alpha() > 0)) {
-    Fatal("ERROR: -alpha must be above 0 to train (got %g)", static_cast<double>(Alpha()));
+  if (num_threads > 0 && !(alpha > 0)) {
+    Fatal("ERROR: -alpha must be above 0 to train (got %g)", static_cast<double>(alpha));
   }
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
@@ -323,7 +323,7 @@ void TrainingRun::CheckVocabulary() {
       Warn("-classes %lld is more than the %lld words of the vocabulary; %lld classes are formed", classes,
            vocab_size, vocab_size);
     }
-    classes = vocab_size;
+    EditSettings().classes = vocab_size;  // before training starts: the settings are still open
   }
 }
 
