@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Refinement recipes side by side on one held-out split: the tools' earlier
-# defaults, the earlier README recipe, the best separation found before
-# propagation, and the current defaults, each on the same test pairs; then
-# hypernym pairs as extra attract pairs; the lexicon-disjoint rows, where every pair naming a word of the
-# similarity sets is dropped, so that the sets can only move through
+# Refinement recipes side by side on one held-out split: the method's
+# published settings with the direct antonyms alone, the same with -l2 1, a
+# setting tuned for separation, the tools' defaults with and without
+# propagation, and hypernym pairs as extra attract pairs, each on the same
+# test pairs; then the lexicon-disjoint rows, where every pair naming a word
+# of the similarity sets is dropped, so that the sets can only move through
 # propagation.
 #
 #   bash bench/refine-compare.sh VOCAB WORKDIR VECTORS...
@@ -60,8 +61,8 @@ scores() {
 
 rows=(
   "plain|"
-  "earlier defaults: direct antonyms, -l2 1e-9|-antonym ant-direct.txt -l2 1e-9 -propagate none"
-  "earlier recipe: direct antonyms, -l2 1|-antonym ant-direct.txt -l2 1 -propagate none"
+  "published: direct antonyms, -l2 1e-9, none|-antonym ant-direct.txt -l2 1e-9 -propagate none"
+  "direct antonyms, -l2 1, no propagation|-antonym ant-direct.txt -l2 1 -propagate none"
   "indirect, -l2 0.5 -repel-margin 0.5 -iter 10|-antonym ant.txt -l2 0.5 -repel-margin 0.5 -iter 10 -propagate none"
   "indirect, -l2 1, no propagation|-antonym ant.txt -propagate none"
   "defaults (indirect, -l2 1, linear)|-antonym ant.txt"
