@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "prepare/input.h"
 #include "prepare/normalise.h"
 #include "prepare/prepare.h"
 #include "test_util.h"
@@ -157,6 +158,14 @@ TEST(PrepareProgram, CompressedFourWaysGiveThePlainOutput) {
     ASSERT_EQ(RunShell("head -n 700 " + dir + "/plain.txt | " + command + " > " + z + " && tail -n +701 " + dir +
                        "/plain.txt | " + command + " >> " + z).status, 0);
     RunResult r = Prepare("-progress 0 -threads 3 -output " + dir + "/" + format + ".out " + z);
+    if (CompressionFormats().find(format) == std::string::npos) {
+      // Built without the library: a clear refusal, not a corpus of bytes.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.output.find(z + ": " + format + "-compressed, but this build reads no " + format), std::string::npos)
+          << r.output;
+      EXPECT_FALSE(Exists(dir + "/" + format + ".out"));
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << format << ": " << r.output;
     EXPECT_EQ(ReadFile(dir + "/" + format + ".out"), expected) << format;
     // Standard input is recognised the same way.
