@@ -131,11 +131,11 @@ bool WrittenThroughTemporary(const std::string &name) {
   return stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-bool OpenOutput(OutputFile &out, const std::string &name) {
+bool OpenOutput(OutputFile &out, const std::string &name, bool append_in_place) {
   out = OutputFile{};
   out.name = name;
   if (!WrittenThroughTemporary(name)) {
-    out.file = fopen(name.c_str(), "w");
+    out.file = fopen(name.c_str(), append_in_place ? "a" : "w");
     return out.file != nullptr;
   }
   out.target = ResolveLinks(name);

@@ -27,8 +27,10 @@ struct OutputFile {
 };
 
 // Opens `out` for writing `name`. Returns false, with errno set, when the
-// file cannot be created.
-bool OpenOutput(OutputFile &out, const std::string &name);
+// file cannot be created. A name written directly (a device, a FIFO) is
+// opened for appending when `append_in_place`: /dev/stdout redirected to a
+// file then keeps what several outputs wrote to it.
+bool OpenOutput(OutputFile &out, const std::string &name, bool append_in_place = false);
 
 // Closes the file and, when everything reached it, renames it into place.
 // Returns false, with errno set, when a write, the close or the rename

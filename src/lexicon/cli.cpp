@@ -5,13 +5,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <map>
 #include <set>
 #include <unordered_set>
 
+#include "base/file.h"
 #include "lexicon/attract.h"
 #include "lexicon/lexicon.h"
 #include "lexicon/wordnet.h"
+#include "tool/files.h"
+#include "tool/options.h"
 
 namespace tamarisk {
 
@@ -59,76 +64,75 @@ struct Settings {
   uint64_t seed = 1;
 };
 
-bool ParseFlag(const std::string &option, const std::string &value) {
-  if (value == "0") return false;
-  if (value == "1") return true;
-  throw LexiconError(option + " takes 0 or 1, not '" + value + "'");
-}
-
-Settings ParseArgs(const std::vector<std::string> &args) {
-  Settings s;
-  const std::map<std::string, std::string *> files = {
-      {"-wordnet", &s.wordnet},          {"-vocab", &s.vocab},
-      {"-synonym", &s.synonym},          {"-antonym", &s.antonym},
-      {"-triplet", &s.triplet},          {"-relations", &s.relations},
-      {"-heldout-synonym", &s.heldout_synonym}, {"-heldout-antonym", &s.heldout_antonym},
-      {"-hypernym-pairs", &s.hypernym_pairs}};
-  for (size_t i = 0; i < args.size(); i += 2) {
-    const std::string &opt = args[i];
-    if (i + 1 >= args.size()) throw LexiconError("Argument missing for " + opt);
-    const std::string &value = args[i + 1];
-    if (auto it = files.find(opt); it != files.end()) {
-      *it->second = value;
-    } else if (opt == "-indirect-antonyms") {
-      s.indirect_antonyms = ParseFlag(opt, value);
-    } else if (opt == "-multiword") {
-      s.multiword = ParseFlag(opt, value);
-    } else if (opt == "-lower") {
-      s.lower = ParseFlag(opt, value);
-    } else if (opt == "-holdout") {
-      char *end = nullptr;
-      s.holdout = strtod(value.c_str(), &end);
-      if (value.empty() || *end != 0 || !(s.holdout >= 0 && s.holdout < 1))
-        throw LexiconError("-holdout takes a share from 0 to below 1, not '" + value + "'");
-    } else if (opt == "-max-senses") {
-      char *end = nullptr;
-      long v = strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || v < 0 || v > 1000)
-        throw LexiconError("-max-senses takes a count from 0 to 1000, not '" + value + "'");
-      s.max_senses = static_cast<int>(v);
-    } else if (opt == "-seed") {
-      char *end = nullptr;
-      errno = 0;
-      s.seed = strtoull(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || value[0] == '-' || errno == ERANGE)
-        throw LexiconError("-seed takes a non-negative integer, not '" + value + "'");
-    } else {
-      throw LexiconError("unknown option " + opt + " (run without arguments for the usage text)");
-    }
+// The settings, or the exit status when the command line ends the run (the
+// usage, the version, or an error on standard error).
+std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) {
+  tool::CommandLine cl("tamarisk-lexicon", kUsage);
+  long long indirect = s.indirect_antonyms, multiword = s.multiword, lower = s.lower, senses = s.max_senses;
+  std::string holdout, seed;
+  cl.Text("-wordnet", &s.wordnet).Text("-vocab", &s.vocab).Text("-synonym", &s.synonym);
+  cl.Text("-antonym", &s.antonym).Text("-triplet", &s.triplet).Text("-relations", &s.relations);
+  cl.Text("-heldout-synonym", &s.heldout_synonym).Text("-heldout-antonym", &s.heldout_antonym);
+  cl.Text("-hypernym-pairs", &s.hypernym_pairs);
+  cl.Integer("-indirect-antonyms", &indirect, 0, 1).Integer("-multiword", &multiword, 0, 1);
+  cl.Integer("-lower", &lower, 0, 1).Integer("-max-senses", &senses, 0, 1000);
+  cl.Text("-holdout", &holdout).Text("-seed", &seed);
+  if (std::optional<int> exit = cl.Parse(args)) return exit;
+  s.indirect_antonyms = indirect;
+  s.multiword = multiword;
+  s.lower = lower;
+  s.max_senses = static_cast<int>(senses);
+  if (cl.Given("-holdout")) {
+    char *end = nullptr;
+    s.holdout = strtod(holdout.c_str(), &end);
+    if (holdout.empty() || *end != 0 || !(s.holdout >= 0 && s.holdout < 1))
+      throw LexiconError("-holdout takes a share from 0 to below 1, not '" + holdout + "'");
+  }
+  if (cl.Given("-seed")) {
+    char *end = nullptr;
+    errno = 0;
+    s.seed = strtoull(seed.c_str(), &end, 10);
+    if (seed.empty() || *end != 0 || seed[0] == '-' || errno == ERANGE)
+      throw LexiconError("-seed takes a non-negative integer, not '" + seed + "'" +
+                         (errno == ERANGE ? ": it is out of range" : ""));
   }
   if (s.heldout_synonym.empty() && !s.synonym.empty()) s.heldout_synonym = s.synonym + ".heldout";
   if (s.heldout_antonym.empty() && !s.antonym.empty()) s.heldout_antonym = s.antonym + ".heldout";
-  return s;
+  return std::nullopt;
 }
 
-// Who a path names: device and inode of the file, or of its directory with
-// the last name for a file not yet there; "" for a device or pipe such as
-// /dev/stdout, which may well take several outputs.
-std::string FileIdentity(const std::string &path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0)
-    return S_ISREG(st.st_mode) ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "";
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (stat(dir.c_str(), &st) != 0) return path;
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + path.substr(slash + 1);
-}
+// The output files of a run, opened before any work under temporary names
+// (which carry the process id) and renamed into place together at the end,
+// so that a failed or interrupted run replaces none of them.
+class Outputs {
+ public:
+  ~Outputs() {
+    for (auto &[option, out] : files_) DiscardOutput(out);
+  }
+  void Open(const std::string &option, const std::string &path) {
+    files_.emplace_back(option, OutputFile{});
+    if (!OpenOutput(files_.back().second, path, true)) {
+      const int error = errno;
+      files_.pop_back();
+      throw LexiconError("cannot create " + path + ": " + strerror(error));
+    }
+  }
+  FILE *Find(const std::string &option) {
+    for (auto &[o, out] : files_)
+      if (o == option) return out.file;
+    return nullptr;
+  }
+  void CommitAll() {
+    for (auto &[option, out] : files_) {
+      const std::string name = out.name;
+      if (!CommitOutput(out)) throw LexiconError("cannot write " + name + ": " + strerror(errno));
+    }
+    files_.clear();
+  }
 
-bool SameRegularFile(const std::string &a, const std::string &b) {
-  if (a.empty() || b.empty()) return false;
-  const std::string ia = FileIdentity(a);
-  return !ia.empty() && ia == FileIdentity(b);
-}
+ private:
+  std::vector<std::pair<std::string, OutputFile>> files_;
+};
 
 void AddWords(std::unordered_set<std::string> &set, const std::vector<WordPair> &pairs) {
   for (const WordPair &p : pairs) {
@@ -139,7 +143,7 @@ void AddWords(std::unordered_set<std::string> &set, const std::vector<WordPair> 
 
 // Trains on `kept`, writes `held_out` apart when asked, reports both.
 PairSplit WriteLexiconPairs(const char *what, const std::vector<WordPair> &pairs, const Settings &s,
-                       const std::string &path, const std::string &held_path, std::ostream &err) {
+                       const std::string &path, FILE *file, FILE *held_file, std::ostream &err) {
   PairSplit split = HoldOut(pairs, path.empty() ? 0 : s.holdout, s.seed);
   std::unordered_set<std::string> words;
   AddWords(words, split.kept);
@@ -148,33 +152,35 @@ PairSplit WriteLexiconPairs(const char *what, const std::vector<WordPair> &pairs
   if (s.holdout > 0 && !path.empty()) err << "; held out " << split.held_out.size() << " pairs";
   err << "\n";
   if (path.empty()) return split;
-  WritePairs(path, split.kept, true);
-  if (s.holdout > 0) WritePairs(held_path, split.held_out, false);
+  if (!WritePairs(file, split.kept, true) || (held_file != nullptr && !WritePairs(held_file, split.held_out, false)))
+    throw LexiconError(std::string("cannot write the ") + what + " pairs: " + strerror(errno));
   return split;
 }
 
 }  // namespace
 
 int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  if (args.empty() || args[0] == "-h" || args[0] == "--help") {
-    out << kUsage;
-    return 0;
-  }
+  (void)out;  // the usage and version go to standard output through the command-line reader
   try {
-    Settings s = ParseArgs(args);
-    // An output that cannot be written fails before the database is read.
-    std::vector<std::pair<const char *, std::string>> outputs = {
+    Settings s;
+    if (std::optional<int> exit = ParseArgs(args, s)) return *exit;
+    std::vector<tool::NamedFile> outputs = {
         {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet},
         {"-hypernym-pairs", s.hypernym_pairs}};
     if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
                                                       {"-heldout-antonym", s.heldout_antonym}});
+    std::vector<tool::NamedFile> inputs = {{"-vocab", s.vocab}};
+    for (const char *kind : {"noun", "verb", "adj", "adv"}) {
+      for (const char *file : {"data.", "index."}) inputs.emplace_back("-wordnet", s.wordnet + "/" + file + kind);
+    }
+    std::string error;
+    if (!tool::CheckDistinctFiles(inputs, outputs, &error)) throw LexiconError(error);
+    // Every output is created before the database is read, so that one that
+    // cannot be written costs no time.
+    InstallSignalCleanup();
+    Outputs files;
     for (const auto &[option, path] : outputs)
-      if (!path.empty()) CheckWritable(path);
-    for (size_t a = 0; a < outputs.size(); ++a)
-      for (size_t b = a + 1; b < outputs.size(); ++b)
-        if (SameRegularFile(outputs[a].second, outputs[b].second))
-          throw LexiconError(std::string(outputs[a].first) + " and " + outputs[b].first + " name the same file " +
-                             outputs[b].second + "; only the one written last would remain");
+      if (!path.empty()) files.Open(option, path);
     LexiconOptions options;
     options.multiword = s.multiword;
     options.lower = s.lower;
@@ -190,6 +196,7 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
     WordnetSenses senses;
     if (s.max_senses > 0) {
       senses = ReadWordnetSenses(s.wordnet);
+      CheckSenses(db, senses, s.wordnet);
       options.senses = &senses;
       options.max_senses = s.max_senses;
     }
@@ -199,10 +206,12 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
         << ", adjective " << per_type['a'] << ", adverb " << per_type['r'] << ") from " << s.wordnet << "\n";
 
     Lexicon lex = BuildLexicon(db, options);
-    const PairSplit syn_split = WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, s.heldout_synonym, err);
+    const PairSplit syn_split = WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, files.Find("-synonym"), files.Find("-heldout-synonym"),
+                      err);
     if (lex.synonyms_also_antonyms > 0)
       err << "  " << lex.synonyms_also_antonyms << " pairs that are also antonyms kept as antonyms only\n";
-    const PairSplit ant_split = WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, s.heldout_antonym, err);
+    const PairSplit ant_split = WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, files.Find("-antonym"),
+                                                  files.Find("-heldout-antonym"), err);
     if (!s.hypernym_pairs.empty()) {
       LexiconOptions only_hypernyms = options;
       only_hypernyms.relations = {"hypernym"};
@@ -212,7 +221,8 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
       AddWords(words, pairs);
       err << "hypernym pairs: " << pairs.size() << " pairs (" << 2 * pairs.size() << " lines), " << words.size()
           << " words\n";
-      WritePairs(s.hypernym_pairs, pairs, true);
+      if (!WritePairs(files.Find("-hypernym-pairs"), pairs, true))
+        throw LexiconError(std::string("cannot write the hypernym pairs: ") + strerror(errno));
     }
 
     std::map<std::string, size_t> per_relation;
@@ -226,7 +236,8 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
         << triplet_words.size() << " words\n";
     for (const WordnetRelation &r : WordnetRelations())
       if (per_relation.count(r.name)) err << "  " << r.name << ": " << per_relation[r.name] << "\n";
-    if (!s.triplet.empty()) WriteTriplets(s.triplet, lex.triplets);
+    if (!s.triplet.empty() && !WriteTriplets(files.Find("-triplet"), lex.triplets))
+      throw LexiconError(std::string("cannot write the triplets: ") + strerror(errno));
 
     std::unordered_set<std::string> covered = triplet_words;
     AddWords(covered, lex.synonyms);
@@ -238,6 +249,7 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
       err << " of " << vocabulary.size() << " vocabulary words (" << share << "%)";
     }
     err << "\n";
+    files.CommitAll();
     return 0;
   } catch (const LexiconError &e) {
     err << "tamarisk-lexicon: " << e.what() << "\n";

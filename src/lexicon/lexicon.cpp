@@ -228,65 +228,17 @@ PairSplit HoldOut(const std::vector<WordPair> &pairs, double fraction, uint64_t 
   return split;
 }
 
-namespace {
-
-// A device or pipe (/dev/stdout) is written in place; anything else through
-// a temporary file renamed over it, so that a failed run leaves the old file.
-bool WritesInPlace(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-template <typename F>
-void WriteAtomically(const std::string &path, F write) {
-  bool in_place = WritesInPlace(path);
-  std::string tmp = in_place ? path : path + ".partial";
-  FILE *f = fopen(tmp.c_str(), in_place ? "ab" : "wb");
-  if (f == nullptr) throw LexiconError("cannot create " + path + ": " + strerror(errno));
-  write(f);
-  bool ok = !ferror(f);
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || (!in_place && rename(tmp.c_str(), path.c_str()) != 0)) {
-    int e = errno;
-    if (!in_place) unlink(tmp.c_str());
-    throw LexiconError("cannot write " + path + ": " + strerror(e));
+bool WritePairs(FILE *f, const std::vector<WordPair> &pairs, bool both_directions) {
+  for (const WordPair &p : pairs) {
+    fprintf(f, "%s\t%s\n", p.first.c_str(), p.second.c_str());
+    if (both_directions) fprintf(f, "%s\t%s\n", p.second.c_str(), p.first.c_str());
   }
+  return ferror(f) == 0;
 }
 
-}  // namespace
-
-void CheckWritable(const std::string &path) {
-  if (WritesInPlace(path)) {
-    FILE *f = fopen(path.c_str(), "ab");
-    if (f == nullptr) throw LexiconError("cannot create " + path + ": " + strerror(errno));
-    fclose(f);
-    return;
-  }
-  // The probe's own name would only confuse a message.
-  try {
-    WriteAtomically(path + ".check", [](FILE *) {});
-  } catch (const LexiconError &e) {
-    std::string message = e.what();
-    const size_t at = message.find(path + ".check");
-    if (at != std::string::npos) message.erase(at + path.size(), 6);
-    throw LexiconError(message);
-  }
-  unlink((path + ".check").c_str());
-}
-
-void WritePairs(const std::string &path, const std::vector<WordPair> &pairs, bool both_directions) {
-  WriteAtomically(path, [&](FILE *f) {
-    for (const WordPair &p : pairs) {
-      fprintf(f, "%s\t%s\n", p.first.c_str(), p.second.c_str());
-      if (both_directions) fprintf(f, "%s\t%s\n", p.second.c_str(), p.first.c_str());
-    }
-  });
-}
-
-void WriteTriplets(const std::string &path, const std::vector<Triplet> &triplets) {
-  WriteAtomically(path, [&](FILE *f) {
-    for (const Triplet &t : triplets) fprintf(f, "%s\t%s\t%s\n", t.head.c_str(), t.relation.c_str(), t.tail.c_str());
-  });
+bool WriteTriplets(FILE *f, const std::vector<Triplet> &triplets) {
+  for (const Triplet &t : triplets) fprintf(f, "%s\t%s\t%s\n", t.head.c_str(), t.relation.c_str(), t.tail.c_str());
+  return ferror(f) == 0;
 }
 
 }  // namespace tamarisk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -76,13 +77,9 @@ struct PairSplit {
 // `seed`: the same input, fraction and seed give the same split everywhere.
 PairSplit HoldOut(const std::vector<WordPair> &pairs, double fraction, uint64_t seed);
 
-// Writers replace `path` only when the whole file was written; they throw
-// LexiconError otherwise. Training files list each pair in both directions,
-// since the trainer reads a line as one direction.
-// Throws LexiconError when `path` cannot be created (what the writers would
-// meet), leaving nothing behind.
-void CheckWritable(const std::string &path);
-void WritePairs(const std::string &path, const std::vector<WordPair> &pairs, bool both_directions);
-void WriteTriplets(const std::string &path, const std::vector<Triplet> &triplets);
+// The training files list each pair in both directions, since the trainer
+// reads a line as one direction. False when a write failed.
+bool WritePairs(FILE *f, const std::vector<WordPair> &pairs, bool both_directions);
+bool WriteTriplets(FILE *f, const std::vector<Triplet> &triplets);
 
 }  // namespace tamarisk

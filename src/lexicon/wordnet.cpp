@@ -154,8 +154,10 @@ void CheckDirectory(const std::string &dir) {
   if (!S_ISDIR(st.st_mode)) throw LexiconError("WordNet database " + dir + " is not a directory");
 }
 
-// Calls parse(line, file pos) for every line of the four files named
-// prefix.noun, ...; parse returns an error text, empty for a good line.
+// Calls parse(line, file pos, byte offset of the line) for every line of
+// the four files named prefix.noun, ...; parse returns an error text, empty
+// for a good line. The offset counts lines without a CR before the line
+// feed, so that a copy with CRLF line ends reads as the original.
 template <typename F>
 void ReadFiles(const std::string &dir, const char *prefix, F parse) {
   for (const auto &file : kFiles) {
@@ -164,10 +166,13 @@ void ReadFiles(const std::string &dir, const char *prefix, F parse) {
     if (!in) throw LexiconError("cannot read " + path + ": " + strerror(errno));
     std::string line;
     long long number = 0, records = 0;
+    uint64_t offset = 0;
     while (std::getline(in, line)) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::string error = parse(line, file.pos);
+      const uint64_t at = offset;
+      offset += line.size() + 1;
+      std::string error = parse(line, file.pos, at);
       if (!error.empty()) throw LexiconError(path + ":" + std::to_string(number) + ": " + error);
       if (line.compare(0, 2, "  ") != 0) ++records;
     }
@@ -182,11 +187,16 @@ void ReadFiles(const std::string &dir, const char *prefix, F parse) {
 WordnetDatabase ReadWordnet(const std::string &dir) {
   CheckDirectory(dir);
   WordnetDatabase db;
-  ReadFiles(dir, "data.", [&db](const std::string &line, char pos) -> std::string {
+  ReadFiles(dir, "data.", [&db](const std::string &line, char pos, uint64_t at) -> std::string {
     WordnetSynset s;
     std::string error;
     if (!ParseSynsetLine(line, pos, &s, &error)) return error;
     if (!db.by_key.emplace(SynsetKey(pos, s.offset), db.synsets.size()).second) return "synset offset given twice";
+    // A synset's offset is the byte offset of its line: a line deleted or
+    // cut before it shows as a difference.
+    if (s.offset != at)
+      return "synset " + std::to_string(s.offset) + " is at byte " + std::to_string(at) +
+             ": a line before it is missing or changed (offsets are byte offsets)";
     db.synsets.push_back(std::move(s));
     return "";
   });
@@ -241,7 +251,7 @@ bool ParseIndexLine(const std::string &line, char file_pos, std::string *lemma, 
 WordnetSenses ReadWordnetSenses(const std::string &dir) {
   CheckDirectory(dir);
   WordnetSenses senses;
-  ReadFiles(dir, "index.", [&senses](const std::string &line, char pos) -> std::string {
+  ReadFiles(dir, "index.", [&senses](const std::string &line, char pos, uint64_t) -> std::string {
     std::string lemma, error;
     std::vector<uint32_t> offsets;
     if (!ParseIndexLine(line, pos, &lemma, &offsets, &error)) return error;
@@ -249,6 +259,39 @@ WordnetSenses ReadWordnetSenses(const std::string &dir) {
     return "";
   });
   return senses;
+}
+
+void CheckSenses(const WordnetDatabase &db, const WordnetSenses &senses, const std::string &dir) {
+  auto file_of = [&](char pos) {
+    for (const auto &file : kFiles)
+      if (file.pos == pos) return dir + "/index." + file.name;
+    return dir;
+  };
+  auto lower = [](std::string w) {
+    for (char &c : w)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return w;
+  };
+  for (const auto &[key, offsets] : senses.by_lemma) {
+    const char pos = key[0];
+    const std::string lemma = key.substr(2);
+    for (uint32_t offset : offsets) {
+      const WordnetSynset *s = db.Find(pos, offset);
+      bool named = false;
+      for (const std::string &w : s != nullptr ? s->words : std::vector<std::string>())
+        named = named || lower(w) == lemma;
+      if (!named)
+        throw LexiconError(file_of(pos) + ": " + lemma + " lists synset " + std::to_string(offset) +
+                           (s == nullptr ? ", which the data file does not hold" : ", which does not name it"));
+    }
+  }
+  for (const WordnetSynset &s : db.synsets) {
+    for (const std::string &w : s.words) {
+      if (senses.Rank(s.file_pos, lower(w), s.offset) == 0)
+        throw LexiconError(file_of(s.file_pos) + ": no sense of " + lower(w) + " in synset " +
+                           std::to_string(s.offset) + ": the index is cut or belongs to another database");
+    }
+  }
 }
 
 }  // namespace tamarisk

@@ -74,4 +74,10 @@ bool ParseIndexLine(const std::string &line, char file_pos, std::string *lemma, 
 // malformed line throws LexiconError, as with the data files.
 WordnetSenses ReadWordnetSenses(const std::string &dir);
 
+// Throws LexiconError unless the index and the data files of `dir` agree:
+// every synset an index line lists holds its lemma, and every lemma of every
+// synset has that synset among its senses. A lemma the index leaves out
+// would otherwise be dropped by -max-senses without a word.
+void CheckSenses(const WordnetDatabase &db, const WordnetSenses &senses, const std::string &dir);
+
 }  // namespace tamarisk

@@ -21,6 +21,7 @@ using tamarisk::LexiconOptions;
 using tamarisk::Triplet;
 using tamarisk::WordPair;
 using tamarisk_test::Exists;
+using tamarisk_test::ReadFile;
 using Pairs = std::vector<WordPair>;
 
 const std::string kFixture = TAMARISK_SOURCE_DIR "/tests/lexicon/wordnet";
@@ -35,10 +36,16 @@ struct LexiconRun {
   std::string out, err;
 };
 
+// The command-line reader writes to the standard streams, the statistics
+// go to `err`: both are caught.
 LexiconRun Lexicon(const std::vector<std::string> &args) {
   std::ostringstream out, err;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int status = tamarisk::RunLexicon(args, out, err);
-  return {status, out.str(), err.str()};
+  const std::string standard_out = testing::internal::GetCapturedStdout();
+  const std::string standard_err = testing::internal::GetCapturedStderr();
+  return {status, standard_out + out.str(), standard_err + err.str()};
 }
 
 TEST(WordnetParse, SynsetLineFields) {
@@ -107,11 +114,17 @@ TEST(WordnetParse, MalformedLinesSayWhy) {
 TEST(WordnetRead, FixtureDatabase) {
   const tamarisk::WordnetDatabase &db = Fixture();
   EXPECT_EQ(db.synsets.size(), 18u);
-  const tamarisk::WordnetSynset *fine = db.Find('a', 2002);
+  const tamarisk::WordnetSynset *fine = db.Find('a', 279);
   ASSERT_NE(fine, nullptr);
   EXPECT_EQ(fine->type, 's');
   EXPECT_EQ(fine->words, (std::vector<std::string>{"fine", "superb"}));
-  EXPECT_EQ(db.Find('n', 2002), nullptr) << "offsets are per file";
+  EXPECT_EQ(db.Find('n', 279), nullptr) << "offsets are per file";
+}
+
+// `text` without the line that starts with `start`.
+std::string Without(const std::string &text, const std::string &start) {
+  const size_t at = text.find("\n" + start) + 1;
+  return text.substr(0, at) + text.substr(text.find('\n', at) + 1);
 }
 
 // Copies of the fixture with one file changed.
@@ -137,10 +150,15 @@ TEST(WordnetRead, DamagedDatabaseStops) {
       {FixtureWith("data.adv", ""), "data.adv: No such file"},
       // Line 4 of data.noun loses its gloss bar: the file and line are named.
       {FixtureWith("data.noun", noun.substr(0, noun.find(" | a means")) + "\n"), "data.noun:4: no gloss bar"},
-      {FixtureWith("data.adv", "00003000 02 r 01 well 0 001 ! 00003999 r 0101 | x\n"), "missing synset 3999"},
-      {FixtureWith("data.adv", "00003000 02 r 01 well 0 001 \\ 00002000 a 0102 | x\n"), "word 2 of a smaller synset"},
-      {FixtureWith("data.adv", "00003000 02 r 01 well 0 000 | x\n00003000 02 r 01 ill 0 000 | y\n"),
+      {FixtureWith("data.adv", "00000000 02 r 01 well 0 001 ! 00003999 r 0101 | x\n"), "missing synset 3999"},
+      {FixtureWith("data.adv", "00000000 02 r 01 well 0 001 \\ 00000092 a 0102 | x\n"), "word 2 of a smaller synset"},
+      {FixtureWith("data.adv", "00000000 02 r 01 well 0 000 | x\n00000000 02 r 01 ill 0 000 | y\n"),
        "data.adv:2: synset offset given twice"},
+      // Offsets are byte offsets: a deleted line shows in the next one.
+      {FixtureWith("data.noun", Without(noun, "00000155 ")),
+       "data.noun:3: synset 291 is at byte 155: a line before it is missing or changed"},
+      {FixtureWith("data.adv", "00000000 02 r 01 well 0 000 | x\n00000099 02 r 01 ill 0 000 | y\n"),
+       "data.adv:2: synset 99 is at byte 32"},
       // A file of licence lines only (or none) would give a lexicon without
       // that part of speech, unnoticed.
       {FixtureWith("data.verb", "  1 licence only\n"), "data.verb holds no records"},
@@ -226,11 +244,11 @@ TEST(LexiconBuild, TripletsFollowPointerDirection) {
 
 TEST(LexiconBuild, MostFrequentSensesOnly) {
   tamarisk::WordnetSenses senses = tamarisk::ReadWordnetSenses(kFixture);
-  EXPECT_EQ(senses.Rank('n', "auto", 600), 1);
-  EXPECT_EQ(senses.Rank('n', "auto", 100), 2);
-  EXPECT_EQ(senses.Rank('n', "auto", 200), 0);
-  EXPECT_EQ(senses.Rank('v', "auto", 100), 0);
-  EXPECT_EQ(senses.Rank('a', "fine", 2002), 1) << "satellites are indexed under the adjectives";
+  EXPECT_EQ(senses.Rank('n', "auto", 696), 1);
+  EXPECT_EQ(senses.Rank('n', "auto", 155), 2);
+  EXPECT_EQ(senses.Rank('n', "auto", 291), 0);
+  EXPECT_EQ(senses.Rank('v', "auto", 155), 0);
+  EXPECT_EQ(senses.Rank('a', "fine", 279), 1) << "satellites are indexed under the adjectives";
 
   // auto's car sense is its second: with one sense it leaves car's synset.
   LexiconOptions o;
@@ -400,15 +418,26 @@ TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
       {{"-seed", "99999999999999999999", "-synonym", out}, "-seed takes"},
       {{"-wordnet", kFixture, "-synonym", out, "-antonym", dir}, "Is a directory"},
       {{"-wordnet", kFixture, "-synonym"}, "Argument missing for -synonym"},
-      {{"-wordnet", kFixture, "-synonyms", out}, "unknown option -synonyms"},
       {{"-holdout", "1", "-synonym", out}, "-holdout takes a share"},
       {{"-holdout", "0.1x", "-synonym", out}, "-holdout takes a share"},
       {{"-seed", "-1", "-synonym", out}, "-seed takes"},
-      {{"-multiword", "yes", "-synonym", out}, "-multiword takes 0 or 1"},
-      {{"-max-senses", "-1", "-synonym", out}, "-max-senses takes"},
+      {{"-multiword", "yes", "-synonym", out}, "-multiword wants a whole number from 0 to 1, not 'yes'"},
+      {{"-max-senses", "-1", "-synonym", out}, "-max-senses wants a whole number from 0 to 1000: '-1' is out of range"},
+      {{"-synonym", out, "-synonym", out}, "-synonym given twice"},
       {{"-wordnet", FixtureWith("index.verb", "buy v 1 0 1 0\n"), "-max-senses", "1", "-synonym", out},
        "index.verb:1: field count"},
       {{"-relations", "kind_of", "-synonym", out}, "unknown relation 'kind_of'"},
+      // The index and the data files must agree when senses are counted.
+      {{"-wordnet", FixtureWith("index.noun", Without(ReadFile(kFixture + "/index.noun"), "car ")), "-max-senses",
+        "1", "-synonym", out},
+       "index.noun: no sense of car in synset 155: the index is cut or belongs to another database"},
+      {{"-wordnet", FixtureWith("index.adv", "badly r 1 2 ! \\ 1 0 00000000  \nwell r 1 2 ! \\ 1 1 00000000  \n"),
+        "-max-senses", "1", "-synonym", out},
+       "index.adv: badly lists synset 0, which does not name it"},
+      {{"-wordnet", kFixture, "-vocab", kFixture + "/data.noun", "-synonym", kFixture + "/data.noun"},
+       "-synonym names the same file as -vocab: " + kFixture + "/data.noun; the input would be replaced"},
+      {{"-wordnet", kFixture, "-antonym", kFixture + "/index.adj"},
+       "-antonym names the same file as -wordnet: " + kFixture + "/index.adj; the input would be replaced"},
       // One file for two outputs would keep only the one written last.
       {{"-wordnet", kFixture, "-synonym", out, "-antonym", out}, "-synonym and -antonym name the same file"},
       {{"-wordnet", kFixture, "-synonym", out, "-holdout", "0.5", "-heldout-synonym", dir + "/./syn"},
@@ -492,3 +521,30 @@ TEST(LexiconInstalled, KnownFacts) {
 }
 
 }  // namespace
+
+// The outputs go through the shared writer: a symbolic link stays a link,
+// the file it points to keeps its mode, temporary names carry the process
+// id (files beside the output are never touched, two runs on one output
+// both succeed), and SIGTERM leaves no temporary behind.
+TEST(LexiconCommand, OutputsKeepLinksAndModesAndLeaveNothingBeside) {
+  const std::string dir = tamarisk_test::TempDir();
+  const std::string lexicon = "'" LEXICON_BINARY "' -wordnet '" + kFixture + "' -synonym syn";
+  auto setup = tamarisk_test::RunShell("cd '" + dir + "' && echo old > real && chmod 640 real && ln -s real syn && "
+                                       "touch syn.check syn.partial && mkfifo fifo");
+  ASSERT_EQ(setup.status, 0);
+  // Stopped while it waits for its vocabulary, its outputs already open.
+  auto stopped = tamarisk_test::RunShell(
+      "cd '" + dir + "' && { " + lexicon + " -vocab fifo 2>err & pid=$!; "
+      "for i in $(seq 400); do ls | grep -q 'tmp' && break; sleep 0.05; done; "
+      "ls | grep -c tmp$pid; kill -TERM $pid; wait $pid; echo $?; }");
+  EXPECT_EQ(stopped.output, "1\n143\n");
+  EXPECT_EQ(tamarisk_test::DirEntries(dir),
+            (std::vector<std::string>{"err", "fifo", "real", "syn", "syn.check", "syn.partial"}));
+  EXPECT_EQ(ReadFile(dir + "/real"), "old\n");
+  auto twice = tamarisk_test::RunShell("cd '" + dir + "' && { " + lexicon + " 2>e1 & " + lexicon +
+                                       " 2>e2 & wait %1; a=$?; wait %2; echo $a $?; }; test -L syn && stat -c %a real");
+  EXPECT_EQ(twice.output, "0 0\n640\n");
+  EXPECT_EQ(tamarisk_test::DirEntries(dir), (std::vector<std::string>{"e1", "e2", "err", "fifo", "real", "syn",
+                                                                       "syn.check", "syn.partial"}));
+  EXPECT_NE(ReadFile(dir + "/real").find("car\tauto\n"), std::string::npos);
+}
