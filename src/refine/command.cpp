@@ -181,8 +181,11 @@ int RefineMain(int argc, char **argv) {
     return give_up("no pair names two different words of " + o.vectors + ": nothing to refine");
   if (!o.quiet)
     fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
-  VectorTable original;
-  if (o.propagate.kind != PropagateKind::kNone) original = table;
+  // Propagation learns from the moved words' rows as they were; the other
+  // rows stay as they were until it replaces them.
+  const std::vector<char> moved_rows = RowsInPairs(table.words, synonyms, antonyms);
+  std::vector<float> before;
+  if (o.propagate.kind != PropagateKind::kNone) before = MovedRows(table, moved_rows);
   if (o.retrofit) {
     Retrofit(&table, synonyms, o.iterations, 1.0);
   } else {
@@ -199,7 +202,7 @@ int RefineMain(int argc, char **argv) {
         fprintf(stderr, "propagation epoch %d/%d: distance %.4f, margin cost %.4f per word\n", r.epoch,
                 o.propagate.epochs, r.distance, r.margin_cost);
     };
-    const long long reached = Propagate(original, &table, RowsInPairs(table.words, synonyms, antonyms), o.propagate, report);
+    const long long reached = Propagate(&table, moved_rows, before, o.propagate, report);
     if (!o.quiet) fprintf(stderr, "%lld words in no pair propagated\n", reached);
   }
   if (!FinishVectorFile(&out, table, binary, &error)) return Fail(error), 1;

@@ -212,36 +212,52 @@ std::vector<char> RowsInPairs(long long words, const std::vector<RowPair> &a, co
   return used;
 }
 
-long long Propagate(const VectorTable &original, VectorTable *refined, const std::vector<char> &moved,
+std::vector<float> MovedRows(const VectorTable &table, const std::vector<char> &moved) {
+  std::vector<float> rows;
+  for (long long r = 0; r < table.words; r++)
+    if (moved[r]) rows.insert(rows.end(), table.values.begin() + r * table.dim, table.values.begin() + (r + 1) * table.dim);
+  return rows;
+}
+
+long long Propagate(VectorTable *table, const std::vector<char> &moved, const std::vector<float> &before,
                     const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report) {
   if (settings.kind == PropagateKind::kNone) return 0;
-  const long long d = original.dim;
-  std::vector<long long> train, apply;
+  const long long d = table->dim;
+  // Training words: slot k of `before` is the k-th moved row.
+  std::vector<long long> train, train_slot, apply;
   std::vector<double> length;
-  for (long long r = 0; r < original.words; r++) {
-    const double n0 = RowNorm(original.values.data() + r * d, d);
-    if (!Usable(n0)) continue;
+  long long slot = 0;
+  for (long long r = 0; r < table->words; r++) {
+    const double n = RowNorm(table->values.data() + r * d, d);
     if (moved[r]) {
-      if (Usable(RowNorm(refined->values.data() + r * d, d))) train.push_back(r);
-    } else {
+      if (Usable(n) && Usable(RowNorm(before.data() + slot * d, d))) {
+        train.push_back(r);
+        train_slot.push_back(slot);
+      }
+      slot++;
+    } else if (Usable(n)) {
       apply.push_back(r);
-      length.push_back(n0);
+      length.push_back(n);
     }
   }
   if (train.empty() || apply.empty()) return 0;
-  const MatrixF x = UnitColumns(original, train), y = UnitColumns(*refined, train);
-  // Applied in blocks, so that a large vocabulary needs no second copy of
-  // the table.
+  VectorTable start;
+  start.dim = d;
+  start.words = slot;
+  start.values = before;
+  const MatrixF x = UnitColumns(start, train_slot), y = UnitColumns(*table, train);
+  // Applied in blocks, each read before it is overwritten.
   const size_t block = 8192;
-  if (settings.kind == PropagateKind::kLinear) {
-    const Eigen::MatrixXf w = LinearMap(x, y, settings.ridge).cast<float>();
-    for (size_t start = 0; start < apply.size(); start += block) {
-      std::vector<long long> rows(apply.begin() + start, apply.begin() + std::min(apply.size(), start + block));
-      std::vector<double> len(length.begin() + start, length.begin() + start + rows.size());
-      MatrixF in = UnitColumns(original, rows);
-      MatrixF out = w.transpose() * in;
-      StoreColumns(refined, rows, out, len);
+  auto apply_blocks = [&](const std::function<MatrixF(const MatrixF &)> &f) {
+    for (size_t first = 0; first < apply.size(); first += block) {
+      std::vector<long long> rows(apply.begin() + first, apply.begin() + std::min(apply.size(), first + block));
+      std::vector<double> len(length.begin() + first, length.begin() + first + rows.size());
+      StoreColumns(table, rows, f(UnitColumns(*table, rows)), len);
     }
+  };
+  if (settings.kind == PropagateKind::kLinear) {
+    const Eigen::MatrixXf wt = LinearMap(x, y, settings.ridge).cast<float>().transpose();
+    apply_blocks([&](const MatrixF &in) -> MatrixF { return wt * in; });
     return static_cast<long long>(apply.size());
   }
   Lcg rng{settings.seed};
@@ -253,13 +269,13 @@ long long Propagate(const VectorTable &original, VectorTable *refined, const std
   for (int epoch = 1; epoch <= settings.epochs; epoch++) {
     for (size_t i = order.size(); i > 1; i--) std::swap(order[i - 1], order[rng.Below(i)]);
     double distance = 0, margin_cost = 0;
-    for (size_t start = 0; start < order.size(); start += batch) {
-      const size_t m = std::min(batch, order.size() - start);
+    for (size_t first = 0; first < order.size(); first += batch) {
+      const size_t m = std::min(batch, order.size() - first);
       bx.resize(d, static_cast<Eigen::Index>(m));
       by.resize(d, static_cast<Eigen::Index>(m));
       for (size_t c = 0; c < m; c++) {
-        bx.col(static_cast<Eigen::Index>(c)) = x.col(order[start + c]);
-        by.col(static_cast<Eigen::Index>(c)) = y.col(order[start + c]);
+        bx.col(static_cast<Eigen::Index>(c)) = x.col(order[first + c]);
+        by.col(static_cast<Eigen::Index>(c)) = y.col(order[first + c]);
       }
       MatrixF p = net.Forward(bx);
       BatchCost(p, by, settings, &grad, &distance, &margin_cost);
@@ -267,11 +283,7 @@ long long Propagate(const VectorTable &original, VectorTable *refined, const std
     }
     if (report) report({epoch, distance / order.size(), margin_cost / order.size()});
   }
-  for (size_t start = 0; start < apply.size(); start += block) {
-    std::vector<long long> rows(apply.begin() + start, apply.begin() + std::min(apply.size(), start + block));
-    std::vector<double> len(length.begin() + start, length.begin() + start + rows.size());
-    StoreColumns(refined, rows, net.Forward(UnitColumns(original, rows)), len);
-  }
+  apply_blocks([&](const MatrixF &in) -> MatrixF { return net.Forward(in); });
   return static_cast<long long>(apply.size());
 }
 

@@ -51,13 +51,17 @@ struct PropagateEpoch {
 // Which rows the refinement owns: those of the words in some pair.
 std::vector<char> RowsInPairs(long long words, const std::vector<RowPair> &a, const std::vector<RowPair> &b);
 
-// Learns f on the rows marked in `moved` (original row of `original` to the
-// same row of `refined`; zero rows skipped) and replaces every unmarked
-// non-zero row of `refined` by f(original direction) at the original row's
-// length. `original` and `refined` have the same words and dimension.
-// Returns the number of rows written. `report` is called after every epoch
-// of the network.
-long long Propagate(const VectorTable &original, VectorTable *refined, const std::vector<char> &moved,
+// The rows of `table` marked in `moved`, in row order: what Propagate needs
+// to keep of the vectors before the refinement changes them.
+std::vector<float> MovedRows(const VectorTable &table, const std::vector<char> &moved);
+
+// `table` holds the refined rows of the words marked in `moved` and the
+// original rows of all others; `before` the marked rows before refinement
+// (MovedRows). Learns f from each marked row's `before` direction to its
+// refined one (zero rows skipped) and replaces every unmarked non-zero row
+// by f(its direction) at its length. Returns the number of rows written.
+// `report` is called after every epoch of the network.
+long long Propagate(VectorTable *table, const std::vector<char> &moved, const std::vector<float> &before,
                     const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report);
 
 // Pairs that name none of `words` (rows), in their order: the lexicon-disjoint

@@ -91,7 +91,7 @@ TEST(Propagate, LinearMapRecoversARotation) {
   VectorTable out = f.refined;
   PropagateSettings s;
   s.kind = PropagateKind::kLinear;
-  EXPECT_EQ(Propagate(f.original, &out, f.moved, s, nullptr), 20);
+  EXPECT_EQ(Propagate(&out, f.moved, MovedRows(f.original, f.moved), s, nullptr), 20);
   for (long long r = 40; r < 60; r++) {
     std::vector<float> want = Rotate(Row(f.original, r), 6);
     for (int k = 0; k < 6; k++) EXPECT_NEAR(Row(out, r)[k], want[k], 1e-5) << r << "," << k;
@@ -122,7 +122,7 @@ TEST(Propagate, LinearMapFromFewWordsLeavesUnreachedDirectionsAlone) {
   VectorTable out = f.refined;
   PropagateSettings s;
   s.kind = PropagateKind::kLinear;
-  EXPECT_EQ(Propagate(f.original, &out, f.moved, s, nullptr), 1);
+  EXPECT_EQ(Propagate(&out, f.moved, MovedRows(f.original, f.moved), s, nullptr), 1);
   EXPECT_NEAR(Cos(Row(out, 2), lone, 6), 1.0, 1e-5);
 }
 
@@ -138,7 +138,7 @@ TEST(Propagate, NetworkLearnsTheMapAndLeavesRefinedRowsAlone) {
   s.batch = 32;
   s.rate = 0.003;
   std::vector<PropagateEpoch> seen;
-  EXPECT_EQ(Propagate(f.original, &out, f.moved, s, [&](const PropagateEpoch &e) { seen.push_back(e); }), 100);
+  EXPECT_EQ(Propagate(&out, f.moved, MovedRows(f.original, f.moved), s, [&](const PropagateEpoch &e) { seen.push_back(e); }), 100);
   ASSERT_EQ(seen.size(), 60u);
   EXPECT_LT(seen.back().distance, seen.front().distance / 3);
   double before = 0, after = 0;
@@ -161,7 +161,7 @@ TEST(Propagate, NetworkLearnsTheMapAndLeavesRefinedRowsAlone) {
     EXPECT_EQ(std::vector<float>(Row(out, r), Row(out, r) + 8), std::vector<float>(Row(f.refined, r), Row(f.refined, r) + 8)) << r;
   // The same seed gives the same rows.
   VectorTable again = f.refined;
-  Propagate(f.original, &again, f.moved, s, nullptr);
+  Propagate(&again, f.moved, MovedRows(f.original, f.moved), s, nullptr);
   EXPECT_EQ(again.values, out.values);
 }
 
@@ -179,7 +179,7 @@ TEST(Propagate, NothingToLearnFromOrNoneAsked) {
     VectorTable out = f.refined;
     PropagateSettings s;
     s.kind = c.kind;
-    EXPECT_EQ(Propagate(f.original, &out, c.moved, s, nullptr), 0);
+    EXPECT_EQ(Propagate(&out, c.moved, MovedRows(f.original, c.moved), s, nullptr), 0);
     EXPECT_EQ(out.values, f.refined.values);
   }
   PropagateKind kind;
