@@ -299,6 +299,9 @@ std::unique_ptr<Source> OpenSource(int fd, const std::string &name, bool own) {
 #else
     Unsupported(name, "bzip2", "libbz2-dev");
 #endif
+  } else if (have >= 2 && ((m[0] == 0xFF && m[1] == 0xFE) || (m[0] == 0xFE && m[1] == 0xFF))) {
+    // Read as UTF-8 it would be a word of every character.
+    throw PrepareError(name + ": UTF-16 text (byte order mark); convert it first: iconv -f UTF-16 -t UTF-8");
   } else {
     return plain;
   }

@@ -202,6 +202,12 @@ TEST(PrepareProgram, DirectoriesEmptyFilesAndLongLines) {
   EXPECT_EQ(ReadFile(dir + "/dir.out"), "a\naz\nb\n");  // sorted paths; a file's end ends its line
   EXPECT_NE(r.output.find("input: 4 files"), std::string::npos) << r.output;
 
+  WriteFile(dir + "/utf16.txt", std::string("\xFF\xFEh\0i\0", 6));
+  r = Prepare("-progress 0 -output " + dir + "/utf16.out " + dir + "/utf16.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.rfind("tamarisk-prepare: " + dir + "/utf16.txt: UTF-16 text", 0), 0u) << r.output;
+  EXPECT_FALSE(Exists(dir + "/utf16.out"));
+
   r = Prepare("-progress 0 -output " + dir + "/empty.out " + dir + "/in/empty.txt");
   ASSERT_EQ(r.status, 0);
   EXPECT_TRUE(Exists(dir + "/empty.out"));
