@@ -95,7 +95,7 @@ wall() {
 # median and range of the numbers on standard input: "median min max".
 stats() {
   sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-                   printf "%.2f %.2f %.2f", m, v[1], v[NR] }'
+                   printf "%.2f %.2f %.2f\n", m, v[1], v[NR] }'
 }
 
 echo "Corpus: $corpus, $(stat -c %s "$corpus") bytes"
@@ -111,7 +111,7 @@ for mode in $modes; do
   [ "$mode" = sg ] && mode_args=(-cbow 0)
   declare -A total_med=() pass_med=()
   echo
-  printf "%-4s %-4s %7s %-13s %7s %-13s %6s %6s %6s %6s %6s\n" "$mode" build threads "whole s" "(range)" "pass s" \
+  printf "%-4s %-4s %7s %7s %-13s %7s %-13s %6s %6s %6s %7s %6s\n" "$mode" build threads "whole s" "(range)" "pass s" \
     "(range)" count setup output "x whole" "x pass"
   for t in $threads_list; do
     threads=$t
@@ -135,7 +135,7 @@ for mode in $modes; do
       [ "$t" = "$(echo "$threads_list" | awk '{print $1}')" ] && total_med[$b]=$tm && pass_med[$b]=$pm
       awk -v m="$mode" -v b="$b" -v t="$threads" -v tm="$tm" -v tr="($tlo-$thi)" -v pm="$pm" -v pr="($plo-$phi)" \
         -v c="$cm" -v s="$sm" -v o="$om" -v t1="${total_med[$b]}" -v p1="${pass_med[$b]}" \
-        'BEGIN { printf "%-4s %-4s %7d %7.2f %-13s %7.2f %-13s %6.2f %6.2f %6.2f %6.2f %6.2f\n",
+        'BEGIN { printf "%-4s %-4s %7d %7.2f %-13s %7.2f %-13s %6.2f %6.2f %6.2f %7.2f %6.2f\n",
                  m, b, t, tm, tr, pm, pr, c, s, o, t1 / tm, p1 / pm }'
     done
   done
