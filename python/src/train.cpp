@@ -111,6 +111,7 @@ struct Outcome {
   std::string error;
   std::shared_ptr<Vectors> vectors;
   long long words = 0, planned = 0;  // trained and planned, at the end
+  double alpha = 0;                  // the learning rate at the end
 };
 
 VectorTable TrainedTable() {
@@ -134,6 +135,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
   std::string error;
   std::shared_ptr<Vectors> vectors;
   long long words = 0, planned = 0;
+  double alpha = 0;
   try {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -149,6 +151,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     TrainingRun(platform).Run();
     words = schedule.word_count_actual.load(std::memory_order_relaxed);
     planned = iter * train_words;
+    alpha = static_cast<double>(Alpha());
     if (!schedule.stopped.load(std::memory_order_relaxed)) {
       vectors = std::make_shared<Vectors>(TrainedTable(), output);
     }
@@ -162,6 +165,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
   outcome->vectors = std::move(vectors);
   outcome->words = std::min(words, planned);
   outcome->planned = planned;
+  outcome->alpha = alpha;
   outcome->done = true;
   outcome->finished.notify_all();
 }
@@ -229,7 +233,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
   if (!outcome.error.empty()) throw Error(outcome.error);
   if (report && outcome.vectors) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    progress(outcome.words, outcome.planned, 0.0, seconds);
+    progress(outcome.words, outcome.planned, outcome.alpha, seconds);
   }
   return outcome.vectors;
 }

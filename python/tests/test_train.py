@@ -138,6 +138,7 @@ def test_progress_reports_the_run(corpus):
     fractions = [p.fraction for p in seen]
     assert len(seen) >= 2 and fractions == sorted(fractions) and fractions[-1] == 1.0
     assert seen[-1].words == seen[-1].planned > 0
+    assert 0 < seen[-1].alpha < 0.05 * 0.01
 
 
 def test_a_failing_progress_callback_stops_the_run(corpus):
