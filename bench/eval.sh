@@ -62,8 +62,8 @@ done
 run() {
   local label=$1
   shift
-  "$build/tools/tamarisk-eval" "$@" >/dev/null 2>&1
-  /usr/bin/time -f "%e %U %M" -o "$work/time.txt" "$build/tools/tamarisk-eval" "$@" >/dev/null 2>"$work/stderr.txt"
+  "$build/tamarisk-eval" "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%e %U %M" -o "$work/time.txt" "$build/tamarisk-eval" "$@" >/dev/null 2>"$work/stderr.txt"
   read -r wall user peak <"$work/time.txt"
   printf '%-34s %7.2f s wall %7.2f s cpu %6.0f MB peak\n' "$label" "$wall" "$user" "$((peak / 1024))"
   grep -E "read|analogy|held-out lexicon check" "$work/stderr.txt" | sed 's/^/    /'

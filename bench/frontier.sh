@@ -48,14 +48,14 @@ sets=$(realpath "${SETS:-$repo_root/data/wordsim}")
 build=${BUILD:-$repo_root/build/release}
 
 need_packages wordnet-base
-if [ ! -x "$build/tools/tamarisk-refine" ]; then
+if [ ! -x "$build/tamarisk-refine" ]; then
   build_tools
   cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j4 --target tamarisk-refine tamarisk-lexicon tamarisk-eval >/dev/null
 fi
-R="$build/tools/tamarisk-refine"
-L="$build/tools/tamarisk-lexicon"
-E="$build/tools/tamarisk-eval"
+R="$build/tamarisk-refine"
+L="$build/tamarisk-lexicon"
+E="$build/tamarisk-eval"
 
 mkdir -p "$work"
 cd "$work"

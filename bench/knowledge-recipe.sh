@@ -54,9 +54,9 @@ echo "== Building (Release) in $build"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs" --target tamarisk tamarisk-refine tamarisk-lexicon tamarisk-eval >/dev/null
 T="$build/tamarisk"
-R="$build/tools/tamarisk-refine"
-L="$build/tools/tamarisk-lexicon"
-E="$build/tools/tamarisk-eval"
+R="$build/tamarisk-refine"
+L="$build/tamarisk-lexicon"
+E="$build/tamarisk-eval"
 
 cd "$work"
 [ -s english.txt ] || bash "$repo_root/scripts/make-english-corpus.sh" "$work/english.txt"
@@ -178,7 +178,7 @@ if [ "${LINKS:-0}" = 1 ]; then
       -save-relation-output relout.vec -threads "$threads" -debug 0 >/dev/null)
   fi
   echo "   $(wc -l <tri.train) training triplets, $(wc -l <tri.test) held out"
-  "$E" -vectors links/rel.vec -triplets tri.test -relations links/relation.vec -relation-output links/relout.vec \
+  "$E" -vectors links/rel.vec -triplet tri.test -relation-vectors links/relation.vec -relation-output links/relout.vec \
     -threads "$threads" 2>/dev/null | sed -n '/^link prediction/,$p'
 fi
 

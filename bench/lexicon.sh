@@ -60,7 +60,7 @@ know="$work/lexicon"
 mkdir -p "$know"
 "$bin" -train "$corpus" -save-vocab "$know/vocab.txt" -debug 0 >/dev/null
 if [ "${LEXICON:-}" = wordnet ]; then
-  "$build/tools/tamarisk-lexicon" -wordnet "$wordnet" -vocab "$know/vocab.txt" \
+  "$build/tamarisk-lexicon" -wordnet "$wordnet" -vocab "$know/vocab.txt" \
     -synonym "$know/syn.txt" -antonym "$know/ant.txt" -triplet "$know/tri.txt"
 else
   "$build/bench/knowgen" "$wordnet" "$know/vocab.txt" "$know" "$skip"

@@ -42,7 +42,7 @@ mpirun_cmd=(mpirun --oversubscribe --bind-to none --mca btl self,vader)
 
 # score VECTORS: "MEN WS353" rho values.
 score() {
-  "$build/tools/tamarisk-eval" -vectors "$1" -similarity "$repo_root/data/wordsim" 2>/dev/null |
+  "$build/tamarisk-eval" -vectors "$1" -similarity "$repo_root/data/wordsim" 2>/dev/null |
     awk '$1 == "EN-MEN-TR-3k" { men = $4 } $1 == "EN-WS-353-ALL" { ws = $4 } END { print men, ws }'
 }
 

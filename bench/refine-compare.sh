@@ -30,9 +30,9 @@ split=${SPLIT:-test}
 sets=$(realpath "${SETS:-$repo_root/data/wordsim}")
 build=${BUILD:-$repo_root/build/release}
 need_packages wordnet-base
-R="$build/tools/tamarisk-refine"
-L="$build/tools/tamarisk-lexicon"
-E="$build/tools/tamarisk-eval"
+R="$build/tamarisk-refine"
+L="$build/tamarisk-lexicon"
+E="$build/tamarisk-eval"
 
 mkdir -p "$work"
 cd "$work"

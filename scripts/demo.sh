@@ -62,7 +62,7 @@ run_names+=("without knowledge")
 run_vectors+=("$out/kjv.vec")
 
 echo "== WordNet lexicon for the $(wc -l <"$out/kjv.vocab") words of out/kjv.vocab ($holdout of the pairs held out)"
-"$build/tools/tamarisk-lexicon" -wordnet "$wordnet" -vocab "$out/kjv.vocab" \
+"$build/tamarisk-lexicon" -wordnet "$wordnet" -vocab "$out/kjv.vocab" \
   -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" -triplet "$out/kjv.triplets" \
   -holdout "$holdout" -seed 1
 
@@ -82,7 +82,7 @@ run_vectors+=("$out/kjv-lex.vec")
 # chose on held-out pairs of a larger corpus.
 echo "== Refining out/kjv.vec with the synonyms and antonyms (attract-repel)"
 t0=$SECONDS
-"$build/tools/tamarisk-refine" -vectors "$out/kjv.vec" -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" \
+"$build/tamarisk-refine" -vectors "$out/kjv.vec" -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" \
   -output "$out/kjv-refined.vec" -l2 1
 echo "== Refined in $((SECONDS - t0)) s; vectors in out/kjv-refined.vec"
 run_names+=("refined")
@@ -110,7 +110,7 @@ echo "   on the pairs whose words are both in the vocabulary; held-out lexicon: 
 echo "   synonym and antonym pairs kept out of training and of random pairs, and the share of those"
 echo "   synonym pairs above the median of those antonym pairs"
 for i in "${!run_vectors[@]}"; do
-  if ! "$build/tools/tamarisk-eval" -vectors "${run_vectors[$i]}" -similarity "$repo_root/data/wordsim" \
+  if ! "$build/tamarisk-eval" -vectors "${run_vectors[$i]}" -similarity "$repo_root/data/wordsim" \
     -heldout-synonym "$out/kjv.synonyms.heldout" -heldout-antonym "$out/kjv.antonyms.heldout" \
     >"$tmp/eval$i" 2>"$tmp/eval$i.err"; then
     cat "$tmp/eval$i.err" >&2
@@ -144,7 +144,7 @@ awk -v runs="${#run_vectors[@]}" -v names="$(IFS='|'; echo "${run_names[*]}")" '
 echo "== Nearest neighbours by cosine similarity"
 header=""
 for i in "${!run_vectors[@]}"; do
-  "$build/tools/tamarisk-neighbours" -n 8 "${run_vectors[$i]}" "${probes[@]}" >"$tmp/nb$i"
+  "$build/tamarisk-neighbours" -neighbours-count 8 "${run_vectors[$i]}" "${probes[@]}" >"$tmp/nb$i"
   header+=$(printf '%-34s' "${run_names[$i]}")
 done
 echo "${header%"${header##*[! ]}"}"
@@ -157,7 +157,7 @@ cat "$out/kjv.synonyms" "$out/kjv.synonyms.heldout" >"$tmp/synonyms"
 cat "$out/kjv.antonyms" "$out/kjv.antonyms.heldout" >"$tmp/antonyms"
 for i in "${!run_vectors[@]}"; do
   svg="${run_vectors[$i]%.vec}.svg"
-  "$build/tools/tamarisk-plot" -vectors "${run_vectors[$i]}" -output "$svg" -words "$plot_words" \
+  "$build/tamarisk-plot" -vectors "${run_vectors[$i]}" -output "$svg" -words "$plot_words" \
     -synonym "$tmp/synonyms" -antonym "$tmp/antonyms" -title "KJV, ${run_names[$i]}"
   echo "${run_names[$i]}: ${svg#"$repo_root/"}"
 done
