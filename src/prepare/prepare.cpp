@@ -151,7 +151,7 @@ std::string Megabytes(uint64_t bytes) {
 // the next pass.
 class PassOutput {
  public:
-  PassOutput(const std::string &name, bool final_output) : name_(name), final_(final_output) {
+  explicit PassOutput(const std::string &name) : name_(name) {
     if (name.empty()) {
       file_ = stdout;
       return;
@@ -198,11 +198,9 @@ class PassOutput {
     }
     if (!CommitOutput(out_)) throw PrepareError(name_ + ": " + strerror(errno));
   }
-  bool is_final() const { return final_; }
 
  private:
   std::string name_, path_;
-  bool final_;
   OutputFile out_;
   FILE *file_ = nullptr;
   bool positional_ = false;
@@ -392,8 +390,7 @@ uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string 
   return joined;
 }
 
-int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  (void)out;
+int RunPrepare(const std::vector<std::string> &args, std::ostream &err) {
   try {
     Settings s;
     if (std::optional<int> done = ParseArgs(args, s)) return *done;
@@ -411,7 +408,7 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ost
         pass_base = (std::filesystem::temp_directory_path() / "tamarisk-prepare.pass").string();
     }
     uint64_t raw = 0, text = 0;
-    auto first = std::make_unique<PassOutput>(s.phrases.passes > 0 ? pass_base : s.output, s.phrases.passes == 0);
+    auto first = std::make_unique<PassOutput>(s.phrases.passes > 0 ? pass_base : s.output);
     PassResult r =
         RunPass(s, files, nullptr, s.phrases.passes > 0, *first, err, "normalising", &raw, &text, nullptr);
     uint64_t invalid = r.invalid;
@@ -434,7 +431,7 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ost
       for (const Phrase &p : found) chosen.Add(p.key, p.count);
       std::string from = previous->Finish();
       bool last = pass == s.phrases.passes;
-      auto next = std::make_unique<PassOutput>(last ? s.output : pass_base, last);
+      auto next = std::make_unique<PassOutput>(last ? s.output : pass_base);
       PassResult joined = RunPass(s, {from}, &chosen, !last, *next, err, "phrase pass " + std::to_string(pass),
                                   nullptr, nullptr, s.save_phrases.empty() ? nullptr : &names);
       snprintf(line, sizeof line, "phrases pass %d: %zu phrases, %llu pairs joined%s\n", pass, found.size(),
@@ -457,7 +454,7 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ost
       std::sort(list.begin(), list.end(), [](const auto &x, const auto &y) {
         return x.second.score != y.second.score ? x.second.score > y.second.score : x.first < y.first;
       });
-      PassOutput saved(s.save_phrases, true);
+      PassOutput saved(s.save_phrases);
       std::string listing;
       for (const auto &[name, p] : list) {
         snprintf(line, sizeof line, " %llu %.3f\n", static_cast<unsigned long long>(p.count), p.score);

@@ -34,7 +34,8 @@ using PhraseNames = std::unordered_map<uint64_t, std::string>;
 uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string &out, TokenCounter &counter,
                      PhraseNames *names = nullptr);
 
-// The program: arguments without the program name.
-int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// The program: arguments without the program name. The usage and the
+// version go to standard output, messages and statistics to `err`.
+int RunPrepare(const std::vector<std::string> &args, std::ostream &err);
 
 }  // namespace tamarisk
