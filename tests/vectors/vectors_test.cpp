@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -158,6 +161,23 @@ TEST(VectorReader, FilesPipesAndUnreadablePaths) {
     EXPECT_FALSE(ReadVectorFile(c.path, &t, &error));
     EXPECT_EQ(error, c.message);
   }
+}
+
+// The size is taken, then the file is cut: the read that follows ends with
+// a message. (A mapping of the old size would raise SIGBUS on the pages
+// past the new end.)
+TEST(VectorReader, AFileThatShrinksWhileReadIsAnError) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/v.txt", std::string(100000, '1'));
+  const int fd = open((dir + "/v.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(truncate((dir + "/v.txt").c_str(), 40000), 0);
+  std::string data, error;
+  EXPECT_FALSE(ReadFileBytes(fd, 100000, &data, &error));
+  EXPECT_EQ(error, "the file shrank while it was read (40000 of 100000 bytes)");
+  EXPECT_TRUE(ReadFileBytes(fd, 40000, &data, &error)) << error;
+  EXPECT_EQ(data.size(), 40000u);
+  close(fd);
 }
 
 TEST(VectorReader, ReadsWhatTheTrainerWritesInBothForms) {
