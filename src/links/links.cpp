@@ -6,8 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
+
+#include "base/parallel.h"
+#include "tool/options.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -37,7 +40,13 @@ bool ReadLinkTriplets(const std::string &path, const VectorTable &words, const V
   }
   auto word_index = Index(words), relation_index = Index(relations);
   std::string line, h, r, t;
+  bool at_start = true;
   while (std::getline(in, line)) {
+    if (at_start && tool::HasByteOrderMark(line)) {
+      line.erase(0, 3);
+      tool::Message("tamarisk-eval", path + ": a UTF-8 byte-order mark at the start, skipped");
+    }
+    at_start = false;
     std::istringstream fields(line);
     if (!(fields >> h >> r >> t)) continue;
     auto hi = word_index.find(h), ri = relation_index.find(r), ti = word_index.find(t);
@@ -88,11 +97,8 @@ LinkResult PredictLinks(const VectorTable &words, const VectorTable &relations, 
     }
   };
   const size_t count = triplets.size();
-  const size_t shares = std::max<size_t>(1, std::min<size_t>(threads, count));
-  std::vector<std::thread> pool;
-  for (size_t s = 1; s < shares; s++) pool.emplace_back(work, count * s / shares, count * (s + 1) / shares);
-  work(0, count / shares);
-  for (auto &t : pool) t.join();
+  ParallelFor(static_cast<long long>(count), threads, 1,
+              [&](long long begin, long long end) { work(static_cast<size_t>(begin), static_cast<size_t>(end)); });
   LinkResult r;
   r.triplets = static_cast<long long>(count);
   for (long long rank : ranks) {

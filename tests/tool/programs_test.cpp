@@ -87,10 +87,13 @@ TEST(Programs, PairFilesWithAByteOrderMarkKeepTheirFirstLine) {
   const std::string dir = tamarisk_test::TempDir();
   tamarisk_test::WriteFile(dir + "/v.vec", "3 2\ngod 1 0 \ndeity 0.9 0.1 \nman 0 1 \n");
   tamarisk_test::WriteFile(dir + "/bom.txt", "\xEF\xBB\xBFgod deity\n");
+  tamarisk_test::WriteFile(dir + "/rel.vec", "1 2\nup 1 0 \n");
+  tamarisk_test::WriteFile(dir + "/bom3.txt", "\xEF\xBB\xBFgod up deity\n");
   const struct {
     std::string command, shows;  // `shows`: on standard error, that the pair was read
   } cases[] = {
       {"'" EVAL_BINARY "' -vectors v.vec -heldout-synonym bom.txt", "held-out lexicon check"},
+      {"'" EVAL_BINARY "' -vectors v.vec -triplet bom3.txt -relation-vectors rel.vec", "link prediction on 1 triplets"},
       {"'" PLOT_BINARY "' -vectors v.vec -words god,deity,man -synonym bom.txt -output p.svg",
        "3 words, 1 synonym and 0 antonym pairs"},
       {"'" REFINE_BINARY "' -vectors v.vec -synonym bom.txt -output r.vec", "1 distinct pairs kept, 0 with an unknown"},
@@ -98,7 +101,7 @@ TEST(Programs, PairFilesWithAByteOrderMarkKeepTheirFirstLine) {
   for (const auto &c : cases) {
     auto r = tamarisk_test::RunShell("cd '" + dir + "' && " + c.command + " 2>&1 >/dev/null");
     EXPECT_EQ(r.status, 0) << c.command << "\n" << r.output;
-    EXPECT_NE(r.output.find("bom.txt: a UTF-8 byte-order mark at the start, skipped"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(".txt: a UTF-8 byte-order mark at the start, skipped"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("left out"), std::string::npos) << r.output;
   }
