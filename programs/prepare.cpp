@@ -5,5 +5,5 @@
 #include "prepare/prepare.h"
 
 int main(int argc, char **argv) {
-  return tamarisk::RunPrepare(std::vector<std::string>(argv + 1, argv + argc), std::cerr);
+  return tamarisk::RunPrepare(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -390,7 +390,7 @@ uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string 
   return joined;
 }
 
-int RunPrepare(const std::vector<std::string> &args, std::ostream &err) {
+int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std::ostream &err) {
   try {
     Settings s;
     if (std::optional<int> done = ParseArgs(args, s)) return *done;

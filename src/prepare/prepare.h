@@ -35,7 +35,8 @@ uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string 
                      PhraseNames *names = nullptr);
 
 // The program: arguments without the program name. The usage and the
-// version go to standard output, messages and statistics to `err`.
-int RunPrepare(const std::vector<std::string> &args, std::ostream &err);
+// version go to standard output (the option reader writes them there, so
+// `out` is unused), messages and statistics to `err`.
+int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 }  // namespace tamarisk
