@@ -35,7 +35,7 @@ done
 # clang for ThreadSanitizer and libFuzzer; the compressors: the preparer's
 # tests compress their input four ways; pybind11, numpy and pytest: the
 # Python module and its tests).
-need_packages cmake g++ make libeigen3-dev libgtest-dev libxml2-utils openmpi-bin libopenmpi-dev man-db \
+need_packages cmake g++ make libeigen3-dev libgtest-dev libxml2-utils openmpi-bin libopenmpi-dev libxxhash-dev man-db \
   clang-14 libclang-rt-14-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev \
   gzip xz-utils zstd bzip2 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
 

@@ -47,6 +47,11 @@ struct TrainingReport {
 };
 TrainingReport TrainAcrossRanks();
 
+// Ends the job, before anything is counted, when this rank's settings or
+// inputs (each file's size and content hash) differ from rank 0's, with a
+// message naming the first rank that differs and how.
+void AgreeWithRankZero();
+
 // The whole program: usage text, or settings and one run over all ranks.
 int DistMain(int argc, char **argv);
 

@@ -113,6 +113,7 @@ class RankPlatform : public RunPlatform {
 };
 
 void TrainOnRanks() {
+  AgreeWithRankZero();
   // Their output is held back anyway.
   if (dist_rank != 0) EditSettings().debug_mode = 0;
   RankPlatform ranks;

@@ -18,9 +18,9 @@ const std::string kKjv = TAMARISK_SOURCE_DIR "/data/kjv.txt";
 
 // mpirun for one machine without a network: shared memory between the
 // ranks, more ranks than cores allowed. A job still running after a minute
-// has hung (status 124).
+// has hung (status 124; killed 10 s later if it ignores the signal).
 std::string Mpirun() {
-  std::string cmd = "timeout 60 '" MPIEXEC "' --oversubscribe --bind-to none --mca btl self,vader"
+  std::string cmd = "timeout -k 10 60 '" MPIEXEC "' --oversubscribe --bind-to none --mca btl self,vader"
                     " --mca btl_vader_single_copy_mechanism none";
   if (geteuid() == 0) cmd += " --allow-run-as-root";
   // Under the sanitizer: the MPI library's own allocations outlive the leak
@@ -162,15 +162,24 @@ TEST(MpiFailure, OneFailingRankEndsTheJob) {
   } cases[] = {
       // Rank 0 alone reads the vocabulary file; the others wait for it.
       {"rank 0 fails", Mpirun() + " -np 3 " + bin + args + " -read-vocab missing.voc", "Vocabulary file not found"},
-      // Ranks 1 and 2 get other arguments; rank 0 has gone on to training.
-      {"ranks 1-2 fail after rank 0", Mpirun() + " -np 1 " + bin + args + " : -np 2 " + bin + args +
-       " -synonym missing.syn", "ERROR: synonym file not found: missing.syn"},
-      {"rank 1 cannot allocate", Mpirun() + " -np 1 " + bin + args + " : -np 1 " + bin + " -size 2000000000" + args +
-       " : -np 1 " + bin + args, "Memory allocation failed"},
+      // Ranks 1 and 2 are given a file rank 0 is not: refused before counting.
+      {"ranks 1-2 differ from rank 0", Mpirun() + " -np 1 " + bin + args + " : -np 2 " + bin + args +
+       " -synonym missing.syn", "ERROR: rank 1 does not run with rank 0's settings and inputs: -synonym: cannot be "
+       "opened: No such file or directory on rank 1, -synonym: not given on rank 0"},
       {"rank 2 exits on a bad argument", Mpirun() + " -np 2 " + bin + args + " : -np 1 " + bin + args + " -alpha",
        "Argument missing for -alpha"},
   };
-  for (const Case &c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Rank 1 alone has too little memory for the matrices (its limit would
+  // stop the address sanitizer's start).
+  if (getenv("ASAN_OPTIONS") == nullptr) {
+    const std::string big = " -train c.txt -output v -threads 1 -size 20000 -iter 1 -debug 0";
+    all.push_back({"rank 1 cannot allocate",
+                   Mpirun() + " -np 1 " + bin + big + " : -np 1 sh -c \"ulimit -v 400000 && exec " + bin + big +
+                       "\" : -np 1 " + bin + big,
+                   "Memory allocation failed"});
+  }
+  for (const Case &c : all) {
     RunResult r = RunCommand(c.command, dir);
     EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
@@ -216,3 +225,56 @@ TEST(MpiFailure, ResultFileNamingTheCorpusIsRefused) {
   }
   EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"c.txt"});
 }
+
+namespace {
+
+// Ranks that differ in a setting or an input are refused before counting,
+// with the first rank that differs and how; never a hang (timeout's 124),
+// a crash or a model trained on a mix.
+TEST(MpiAgreement, RanksThatDifferAreRefusedBeforeCounting) {
+  std::string dir = TempDir();
+  const std::string corpus = KjvLines(400);
+  WriteFile(dir + "/c.txt", corpus);
+  WriteFile(dir + "/short.txt", corpus.substr(0, corpus.size() - 100));
+  WriteFile(dir + "/s.txt", "lord\tgod\nking\tprince\n");
+  WriteFile(dir + "/s2.txt", "lord\tgod\nking\tprince\ngod\tlord\n");
+  const std::string bin = "'" TAMARISK_MPI_BINARY "'";
+  const std::string common = " -min-count 1 -threads 1 -iter 1 -debug 0";
+  // Rank 0 and rank 1 (and rank 2 as rank 0) with their own first options.
+  auto job = [&](const std::string &zero, const std::string &one) {
+    return Mpirun() + " -np 1 " + bin + " " + zero + common + " : -np 1 " + bin + " " + one + common + " : -np 1 " +
+           bin + " " + zero + common;
+  };
+  const std::string train = "-train c.txt -output v -size 10";
+  struct Case {
+    std::string zero, one, says;  // says: after "... rank 1 does not run with rank 0's settings and inputs: "
+    int status = 1;
+  } cases[] = {
+      {"-size 100 " + train, "-size 50 " + train, "-size: 50 on rank 1, -size: 100 on rank 0"},
+      {"-negative 5 " + train, "-negative 2 " + train, "-negative: 2 on rank 1, -negative: 5 on rank 0"},
+      {"-min-count 2 " + train, "-min-count 3 " + train, "-min-count: 3 on rank 1, -min-count: 2 on rank 0"},
+      {train, "-hs 1 " + train, "-hs: 1 on rank 1, -hs: 0 on rank 0"},
+      {train, "-cbow 0 " + train, "-cbow: 0 on rank 1, -cbow: 1 on rank 0"},
+      {train, "-iter 2 " + train, "-iter: 2 on rank 1, -iter: 1 on rank 0"},
+      {train, "-combine mean " + train, "-combine: mean on rank 1, -combine: by mode on rank 0"},
+      {train, "-synonym s.txt " + train, "-synonym: 21 bytes, hash "},
+      {"-synonym s.txt " + train, "-synonym s2.txt " + train, "-synonym: 30 bytes, hash "},
+      {train, "-train short.txt -output v -size 10", "-train: " + std::to_string(corpus.size() - 100) + " bytes"},
+      {"-train c.txt -size 10 -save-vocab voc", "-train c.txt -size 10 -save-vocab voc -output v",
+       "-output: given on rank 1, -output: not given on rank 0"},
+      // Another core count, another place for the results: the same job.
+      {"-threads 1 " + train, "-threads 2 -output elsewhere " + train, "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.one);
+    RunResult r = RunCommand(job(c.zero, c.one), dir);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status == 0) continue;
+    EXPECT_NE(r.output.find("ERROR: rank 1 does not run with rank 0's settings and inputs: " + c.says),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("train_file:"), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace
