@@ -13,11 +13,26 @@ using real = float;
 
 // The tokenizer's buffer size; a word keeps at most kMaxString - 2 bytes.
 constexpr int kMaxString = 100;
+// Distinct words a vocabulary may hold, plus one.
 constexpr long long kVocabHashSize = 30000000;
+// Slots of the negative-sampling table.
 constexpr long long kTableSize = 100000000;
+// The sigmoid table: kExpTableSize steps over [-kMaxExp, kMaxExp]; a score
+// f is looked up at (int)((f + kMaxExp) * kExpIndexScale), the scale
+// 1000 / 12 cut to an integer.
 constexpr int kExpTableSize = 1000;
 constexpr int kMaxExp = 6;
+constexpr int kExpIndexScale = 83;
 constexpr int kMaxSentenceLength = 1000;
+
+// The 64-bit linear congruential generator of the workers and of the
+// initial input vectors: state = state * kRandomMultiplier + kRandomIncrement.
+constexpr unsigned long long kRandomMultiplier = 25214903917ULL;
+constexpr unsigned long long kRandomIncrement = 11;
+// A uniform draw in [0, 1) from a generator state: its low 16 bits / 2^16.
+inline float UniformFromState(unsigned long long state) {
+  return static_cast<float>(state & 0xFFFF) / static_cast<float>(65536);
+}
 
 struct VocabEntry {
   long long count;

@@ -21,11 +21,14 @@ real *syn1rel = nullptr;
 real *expTable = nullptr;
 real *syn2 = nullptr;
 
+// The table's step over [-1, 1] before scaling: 2 / kExpTableSize.
+constexpr real kExpStep = 0.002f;
+
 void InitExpTable() {
   expTable = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
   if (expTable == nullptr) Fatal("Memory allocation failed");
   for (int i = 0; i < kExpTableSize; i++) {
-    real x = (static_cast<real>(i) * 0.002f - 1) * static_cast<real>(kMaxExp);
+    real x = (static_cast<real>(i) * kExpStep - 1) * static_cast<real>(kMaxExp);
     real e = expf(x);
     expTable[i] = e / (e + 1);
   }
@@ -113,8 +116,8 @@ void InitNet() {
   unsigned long long next_random = 1;
   const long long n = vocab_size * layer1_size;
   for (long long i = 0; i < n; i++) {
-    next_random = next_random * 25214903917ULL + 11;
-    real u = static_cast<real>(next_random & 0xFFFF) / static_cast<real>(65536);
+    next_random = next_random * kRandomMultiplier + kRandomIncrement;
+    real u = UniformFromState(next_random);
     syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
   }
   if (syn2 != nullptr) {

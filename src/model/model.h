@@ -46,7 +46,7 @@ void ResetModel();
 
 // Sigmoid of f from the table; f must lie within [-6, 6].
 inline real Sigmoid(real f) {
-  return expTable[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(83))];
+  return expTable[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(kExpIndexScale))];
 }
 
 // Whether parameter rows still hold usable values: a run whose values grow

@@ -122,8 +122,7 @@ void ExpectMoves(std::vector<Block> &blocks) {
 // while a round moves only a small part of the model. Small models too:
 // a round that moves a quarter of the model comes several times as often,
 // and how often the frequent rows meet is what keeps the replicas together
-// (on the bundled corpus rounds of the whole model, a third as many, lost
-// 0.016 of MEN rho).
+// (rounds of the whole model, fewer of them, scored lower).
 constexpr long long kHotShare = 16;    // the most frequent 1/16 of the rows
 constexpr long long kColdSlices = 16;  // the other rows in 16 slices
 constexpr long long kMinHotRows = 1024;

@@ -56,7 +56,7 @@ void RunWorkers(long long threads);
 
 // One step of the worker generator.
 inline unsigned long long NextRandom(unsigned long long &state) {
-  state = state * 25214903917ULL + 11;
+  state = state * kRandomMultiplier + kRandomIncrement;
   return state;
 }
 
@@ -94,9 +94,8 @@ struct RowCopy {
   long long count = 0;     // 0: no copy, every row is shared
   real spent = 0;          // sum of the step rates since the last merge of all rows
 };
-// 12 threads, the English corpus with WordNet, one pass: 18.4 s with 256
-// rows, 14.9 s with 1,024 and 15.0 s with 2,048, whose merges of all rows
-// cost twice as much.
+// More rows take more of the draws off the shared rows, but every merge of
+// all rows costs in proportion; 1,024 was the fastest of the sizes tried.
 constexpr long long kCopiedRows = 1024;
 // A row is merged once the |g * weight| of its updates add up to this.
 constexpr real kRowMergeMove = 0.01f;

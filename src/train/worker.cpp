@@ -169,6 +169,12 @@ bool NextToken(TokenStream &t, int &index) {
   return true;
 }
 
+// A worker reports its words, lowers the rate and checks for divergence
+// once it has read more than this many since its last report.
+constexpr long long kProgressWords = 10000;
+// The rate never falls below this fraction of the starting rate.
+constexpr double kRateFloor = 0.0001;
+
 // `word` is the centre word trained last: its rows are among those checked.
 void ProgressUpdate(long long words, long long word) {
   long long total = schedule.word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
@@ -184,7 +190,7 @@ void ProgressUpdate(long long words, long long word) {
     funlockfile(stdout);
   }
   real a = schedule.starting_alpha * (1 - total / planned);
-  if (schedule.starting_alpha * 0.0001 > a) a = static_cast<real>(schedule.starting_alpha * 0.0001);
+  if (schedule.starting_alpha * kRateFloor > a) a = static_cast<real>(schedule.starting_alpha * kRateFloor);
   SetAlpha(a);
   // Values that overflowed or turned NaN would otherwise be trained on and
   // written out as if they were vectors.
@@ -286,7 +292,7 @@ void *TrainModelThread(void *arg) {
           real cn = static_cast<real>(vocab[word].count);
           real keep = (sqrtf(cn / threshold) + 1) * threshold / cn;
           NextRandom(random_state);
-          if (static_cast<real>(random_state & 0xFFFF) / static_cast<real>(65536) > keep) continue;
+          if (UniformFromState(random_state) > keep) continue;
         }
         sentence[sentence_size++] = word;
         if (sentence_size >= kMaxSentenceLength) break;
@@ -344,7 +350,7 @@ void *TrainModelThread(void *arg) {
     }
     sentence_cursor++;
     if (sentence_cursor >= sentence_size) sentence_size = 0;
-    if (words_read - words_reported > 10000) {
+    if (words_read - words_reported > kProgressWords) {
       ProgressUpdate(words_read - words_reported, last_word);
       words_reported = words_read;
       // Another worker failed: the run ends with its error.

@@ -147,9 +147,13 @@ bool AddCount(const char *word, long long count) {
   return true;
 }
 
+// With -debug 2 the counting shows its progress every this many tokens.
+constexpr long long kCountReport = 100000;
+
 void AddTokens(long long tokens) {
   if (debug_mode > 1) {
-    for (long long m = (train_words / 100000 + 1) * 100000; m <= train_words + tokens; m += 100000) {
+    for (long long m = (train_words / kCountReport + 1) * kCountReport; m <= train_words + tokens;
+         m += kCountReport) {
       printf("%lldK%c", m / 1000, 13);
     }
     fflush(stdout);
@@ -187,7 +191,7 @@ int CountSequentially(FILE *fin) {
     // A token that starts with a NUL byte has no text: it is not a word.
     if (word[0] == 0) continue;
     train_words++;
-    if (debug_mode > 1 && train_words % 100000 == 0) {
+    if (debug_mode > 1 && train_words % kCountReport == 0) {
       printf("%lldK%c", train_words / 1000, 13);
       fflush(stdout);
     }
