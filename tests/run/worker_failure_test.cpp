@@ -8,7 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "base/fatal.h"
+#include "globals.h"
+#include "model/model.h"
+#include "run/run.h"
 #include "test_util.h"
+#include "train/train.h"
+#include "vocab/vocab.h"
 
 using namespace tamarisk_test;
 
@@ -57,6 +63,43 @@ TEST(WorkerFailure, CorpusTruncatedDuringTrainingEndsTheRun) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_EQ(out[at - 1], '\n') << "the progress line is ended first";
   EXPECT_FALSE(Exists(dir + "/v"));
+}
+
+// In a library the fatal path is an exception, also from a worker thread:
+// the driver thread receives it once every worker has stopped, and the
+// program goes on.
+TEST(WorkerFailure, ErrorsReachTheCallerAsExceptions) {
+  using namespace tamarisk;
+  const std::string dir = TempDir();
+  FreshState();
+  EditSettings().train_file = dir + "/missing.txt";
+  EditSettings().output_file = dir + "/v";
+  try {
+    TrainModel();
+    ADD_FAILURE() << "no error for a missing corpus";
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(), "ERROR: training data file not found!");
+  }
+  // A corpus that disappears once counted: every worker fails to open it.
+  FreshState();
+  EditSettings().train_file = WriteFile(dir + "/c.txt", CorpusHead(200));
+  EditSettings().min_count = 1;
+  EditSettings().debug_mode = 0;
+  EditSettings().num_threads = 4;
+  LearnVocabFromTrainFile();
+  InitNet();
+  InitUnigramTable();
+  SetAlpha(alpha);
+  schedule.starting_alpha = alpha;
+  ASSERT_EQ(unlink(train_file.c_str()), 0);
+  try {
+    RunWorkers(num_threads);
+    ADD_FAILURE() << "no error from the workers";
+  } catch (const Error &e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be opened again"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(schedule.stopped.load());
+  ResetGlobalState();
 }
 
 }  // namespace
