@@ -17,13 +17,17 @@ struct Program {
   std::string name, binary;
   std::string usage_start;  // the first bytes of the usage text
   bool trainer;
+  std::string environment = "";  // before the command
 };
 
 std::vector<Program> Programs() {
   std::vector<Program> p = {{"tamarisk", TAMARISK_BINARY, "CORVELLE v 0.1c\n", true},
                             {"tamarisk-lexicon", LEXICON_BINARY, "tamarisk-lexicon: knowledge files", false}};
 #ifdef TAMARISK_MPI_BINARY
-  p.push_back({"tamarisk-mpi", TAMARISK_MPI_BINARY, "CORVELLE v 0.1c\n", true});
+  // The MPI library's own allocations outlive the process: LeakSanitizer
+  // would report them (as in the MPI tests).
+  p.push_back({"tamarisk-mpi", TAMARISK_MPI_BINARY, "CORVELLE v 0.1c\n", true,
+               "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "});
 #endif
 #ifdef EVAL_BINARY
   p.push_back({"tamarisk-eval", EVAL_BINARY, "usage: tamarisk-eval ", false});
@@ -44,7 +48,7 @@ struct Output {
 
 Output Ask(const Program &p, const std::string &args) {
   const std::string dir = tamarisk_test::TempDir();
-  auto r = tamarisk_test::RunShell("cd '" + dir + "' && '" + p.binary + "' " + args + " 2>err");
+  auto r = tamarisk_test::RunShell("cd '" + dir + "' && " + p.environment + "'" + p.binary + "' " + args + " 2>err");
   return {r.status, r.output, tamarisk_test::ReadFile(dir + "/err")};
 }
 
