@@ -101,27 +101,6 @@ void CheckFinite(const char *option, real value) {
   }
 }
 
-// What makes two names the same file: device and inode when it exists,
-// the path with its directory resolved when it does not yet. Files that are
-// neither (devices, FIFOs, directories) are written or read as streams, so
-// two names for them are no conflict; they give an empty identity.
-std::string FileIdentity(const std::string &name) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return "";
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  }
-  std::string dir = name, base = name;
-  size_t slash = name.find_last_of('/');
-  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-  base = slash == std::string::npos ? name : name.substr(slash + 1);
-  char *resolved = realpath(dir.c_str(), nullptr);
-  if (resolved == nullptr) return "path:" + name;
-  std::string path = std::string("path:") + resolved + "/" + base;
-  free(resolved);
-  return path;
-}
-
 // Refuses a run in which a file it writes is also one it reads or another
 // one it writes: -save-vocab equal to -train would overwrite the corpus
 // before training, -output equal to relation.vec would mix two files.
@@ -151,14 +130,12 @@ void CheckDistinctFiles() {
       add("-save-relation-output", relation_output_file, true);
     }
   }
-  std::vector<std::string> ids;
-  for (const File &f : files) ids.push_back(FileIdentity(f.name));
   for (size_t a = 0; a < files.size(); a++) {
     for (size_t b = a + 1; b < files.size(); b++) {
       // The vocabulary file is read completely before it is written, so
       // rewriting it in place (say with a higher -min-count) is safe.
       const bool rewrite = strcmp(files[a].role, "-read-vocab") == 0 && strcmp(files[b].role, "-save-vocab") == 0;
-      if ((files[a].written || files[b].written) && !rewrite && !ids[a].empty() && ids[a] == ids[b]) {
+      if ((files[a].written || files[b].written) && !rewrite && SameFile(files[a].name, files[b].name)) {
         Fatal("ERROR: %s and %s name the same file (%s); a run must not overwrite a file it also reads or writes",
               files[a].role, files[b].role, files[b].name.c_str());
       }
