@@ -1,10 +1,14 @@
 #include "model/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/memory.h"
@@ -113,13 +117,40 @@ void InitNet() {
     if (relations && relation_num == 0) continue;
     *m.data = AllocMatrix(relations ? relation_num : vocab_size, m.data != &syn0 && !relations);
   }
-  unsigned long long next_random = 1;
+  // One generator sequence over all values. A stretch of it can start
+  // anywhere: the state after k steps is A * state + C, with A and C found
+  // by squaring the step, so large matrices are drawn on several threads,
+  // each stretch starting where the sequence stands at its first value.
   const long long n = vocab_size * layer1_size;
-  for (long long i = 0; i < n; i++) {
-    next_random = next_random * kRandomMultiplier + kRandomIncrement;
-    real u = UniformFromState(next_random);
-    syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
+  auto draw = [](long long first, long long last) {
+    unsigned long long mult = 1, plus = 0;  // the map of `first` steps
+    unsigned long long step_mult = kRandomMultiplier, step_plus = kRandomIncrement;
+    for (unsigned long long k = static_cast<unsigned long long>(first); k != 0; k >>= 1) {
+      if (k & 1) {
+        mult *= step_mult;
+        plus = plus * step_mult + step_plus;
+      }
+      step_plus = (step_mult + 1) * step_plus;
+      step_mult *= step_mult;
+    }
+    unsigned long long next_random = mult + plus;  // from the state 1
+    for (long long i = first; i < last; i++) {
+      next_random = next_random * kRandomMultiplier + kRandomIncrement;
+      real u = UniformFromState(next_random);
+      syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
+    }
+  };
+  const long long threads = n >= (1 << 22) ? std::max(1, num_threads) : 1;
+  std::vector<std::thread> pool;
+  for (long long t = 1; t < threads; t++) {
+    try {
+      pool.emplace_back(draw, n / threads * t, t + 1 == threads ? n : n / threads * (t + 1));
+    } catch (const std::system_error &) {
+      draw(n / threads * t, t + 1 == threads ? n : n / threads * (t + 1));  // no thread to spare
+    }
   }
+  draw(0, threads > 1 ? n / threads : n);
+  for (auto &t : pool) t.join();
   if (syn2 != nullptr) {
     const double size = static_cast<double>(layer1_size);
     for (int r = 0; r < relation_num; r++) {

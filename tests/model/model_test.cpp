@@ -209,3 +209,22 @@ TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
 }
 
 }  // namespace
+
+// A matrix large enough to be drawn on several threads holds the one
+// sequence all the same, stretch boundaries included.
+TEST(InitNet, InputVectorsDrawnOnSeveralThreadsAreTheOneSequence) {
+  for (int threads : {1, 3, 7}) {
+    SetUpVocab(7, 700001);  // 4.9M values, more than one thread draws
+    EditSettings().num_threads = threads;
+    InitNet();
+    uint64_t s = 1;
+    long long wrong = 0, first_wrong = -1;
+    for (long long i = 0; i < vocab_size * layer1_size; i++) {
+      s = s * 25214903917ULL + 11;
+      float u = static_cast<float>(s & 0xFFFF) * (1.0f / 65536.0f);
+      float want = static_cast<float>((static_cast<double>(u) - 0.5) * (1.0 / 700001));
+      if (syn0[i] != want && wrong++ == 0) first_wrong = i;
+    }
+    EXPECT_EQ(wrong, 0) << threads << " threads, first at element " << first_wrong;
+  }
+}
