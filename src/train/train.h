@@ -45,9 +45,7 @@ inline void SetAlpha(real a) { schedule.alpha.store(a, std::memory_order_relaxed
 // The schedule back to its start, for a new run and for tests.
 void ResetTraining();
 
-// Start routine of worker `(long long)arg`. Started on its own it reads a
-// fixed share of the corpus each pass; started by RunWorkers with more than
-// one worker it takes the corpus in pieces, each piece once per pass.
+// Start routine of worker `(long long)arg`.
 void *TrainModelThread(void *arg);
 // Runs `threads` workers, each TrainModelThread with its index, and waits
 // for them. A worker that fails, or one that cannot be started, stops the

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -48,75 +45,6 @@ using Owned = std::unique_ptr<T, FreeDeleter>;
 struct FileCloser {
   void operator()(FILE *f) const { fclose(f); }
 };
-
-// Several workers take the corpus in pieces, the next one free at a time,
-// instead of each a fixed share: a worker that runs slower (its core is
-// busy with something else, its words take longer) then trains fewer
-// pieces instead of holding up the end of the run, and every word is
-// trained once per pass. Pieces start at a line where one is near, so
-// sentences stay whole. Empty: the fixed shares (one worker, or workers
-// started elsewhere).
-std::vector<long long> piece_bounds;
-// The order in which a pass hands the pieces out: the corpus cut into one
-// stretch per worker, and the stretches' pieces taken in turn, first ones
-// first, so that at any time the workers train as many different parts of
-// the corpus as fixed shares would (all of them on one part, say the last
-// source of a corpus made of several, would tilt the vectors towards it).
-std::vector<long long> piece_order;
-// Pieces handed out, counted over all passes: the g-th is piece_order[g % K]
-// of pass g / K for K pieces.
-std::atomic<long long> next_piece{0};
-constexpr long long kPieceBytes = 256 << 10;
-
-// Bounds of the pieces of bytes [begin, end) of the corpus.
-std::vector<long long> PieceBounds(long long begin, long long end, long long threads) {
-  const long long bytes = end - begin;
-  const long long pieces = std::max(threads * 4, bytes / kPieceBytes);
-  std::vector<long long> bounds{begin};
-  std::unique_ptr<FILE, FileCloser> f(fopen(train_file.c_str(), "rb"));
-  char block[1 << 16];
-  for (long long i = 1; i < pieces; i++) {
-    long long at = begin + static_cast<long long>(static_cast<__int128>(bytes) * i / pieces);
-    // The first line that starts in the next 64 kB, if any.
-    if (f != nullptr) {
-      const ssize_t got = pread(fileno(f.get()), block, sizeof block, static_cast<off_t>(at));
-      const void *lf = got > 0 ? memchr(block, '\n', static_cast<size_t>(got)) : nullptr;
-      if (lf != nullptr) at += static_cast<const char *>(lf) - block + 1;
-    }
-    at = std::min(std::max(at, bounds.back()), end);
-    bounds.push_back(at);
-  }
-  bounds.push_back(end);
-  return bounds;
-}
-
-// The corpus as a stream over one piece, so that the tokenizer meets the
-// piece's end as the end of the file.
-struct PieceSource {
-  int fd;
-  off_t pos, end;
-  bool shrank;  // the file ended before the piece did
-};
-
-ssize_t PieceRead(void *cookie, char *out, size_t size) {
-  PieceSource *src = static_cast<PieceSource *>(cookie);
-  const size_t left = static_cast<size_t>(src->end - src->pos);
-  if (size > left) size = left;
-  if (size == 0) return 0;
-  ssize_t n = pread(src->fd, out, size, src->pos);
-  while (n < 0 && errno == EINTR) n = pread(src->fd, out, size, src->pos);
-  if (n > 0) src->pos += n;
-  if (n == 0) src->shrank = true;
-  return n;
-}
-
-int PieceSeek(void *cookie, off64_t *offset, int whence) {
-  if (whence != SEEK_SET) return -1;
-  static_cast<PieceSource *>(cookie)->pos = static_cast<off_t>(*offset);
-  return 0;
-}
-
-int PieceClose(void *) { return 0; }
 
 real *AllocScratch() {
   size_t bytes = static_cast<size_t>(layer1_size) * sizeof(real);
@@ -219,32 +147,7 @@ void *TrainModelThread(void *arg) {
   }
   const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
   const long long offset = schedule.corpus_begin + bytes / num_threads * thread_index;
-  const long long pieces = piece_bounds.empty() ? 0 : static_cast<long long>(piece_bounds.size()) - 1;
-  PieceSource piece{fileno(fi), 0, 0, false};
-  std::unique_ptr<FILE, FileCloser> piece_stream;
-  // Moves the stream to the next piece not yet taken; false when all
-  // passes' pieces are taken.
-  auto take_piece = [&]() {
-    const long long g = next_piece.fetch_add(1, std::memory_order_relaxed);
-    if (g >= iter * pieces) return false;
-    const size_t k = static_cast<size_t>(piece_order[static_cast<size_t>(g % pieces)]);
-    piece.pos = static_cast<off_t>(piece_bounds[k]);
-    piece.end = static_cast<off_t>(piece_bounds[k + 1]);
-    fseeko(fi, piece.pos, SEEK_SET);
-    return true;
-  };
-  if (pieces > 0) {
-    cookie_io_functions_t io = {PieceRead, nullptr, PieceSeek, PieceClose};
-    piece_stream.reset(fopencookie(&piece, "r", io));
-    if (piece_stream == nullptr) Fatal("Memory allocation failed");
-    fi = piece_stream.get();
-    setvbuf(fi, nullptr, _IOFBF, 1 << 16);
-  }
-  if (pieces == 0) {
-    fseeko(fi, offset, SEEK_SET);
-  } else if (!take_piece()) {
-    return nullptr;
-  }
+  fseeko(fi, offset, SEEK_SET);
   Owned<TokenStream> token_buffer(static_cast<TokenStream *>(malloc(sizeof(TokenStream))));
   TokenStream *tokens = token_buffer.get();
   if (tokens == nullptr) Fatal("Memory allocation failed");
@@ -299,23 +202,7 @@ void *TrainModelThread(void *arg) {
       }
       sentence_cursor = 0;
     }
-    if (pieces > 0 && tokens->ended) {
-      if (piece.shrank) {
-        Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)", train_file.c_str(),
-              static_cast<long long>(piece.pos), file_size);
-      }
-      // The words read go on from piece to piece, so that the progress
-      // updates (and the learning rate) come every 10,000 words however
-      // small the pieces are.
-      if (!take_piece()) {
-        schedule.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
-        break;
-      }
-      ResetTokens(*tokens);
-      sentence_size = 0;
-      continue;
-    }
-    if (pieces == 0 && (tokens->ended || words_read > share)) {
+    if (tokens->ended || words_read > share) {
       // The end of the file before the length it had when it was counted:
       // it was cut short while training, and the passes would quietly
       // train on a fraction of it.
@@ -399,25 +286,6 @@ void *CatchingWorker(void *arg) {
 }  // namespace
 
 void RunWorkers(long long threads) {
-  // One worker keeps its fixed share, the whole corpus, so that its runs
-  // stay what they always were.
-  piece_bounds.clear();
-  next_piece.store(0, std::memory_order_relaxed);
-  if (threads > 1) {
-    const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
-    piece_bounds = PieceBounds(schedule.corpus_begin, schedule.corpus_begin + bytes, threads);
-    const long long pieces = static_cast<long long>(piece_bounds.size()) - 1;
-    const long long per_stretch = (pieces + threads - 1) / threads;
-    piece_order.clear();
-    for (long long j = 0; j < per_stretch; j++) {
-      for (long long t = 0; t < threads; t++) {
-        if (t * per_stretch + j < pieces) piece_order.push_back(t * per_stretch + j);
-      }
-    }
-  }
-  struct ClearPieces {
-    ~ClearPieces() { piece_bounds.clear(); }
-  } clear_pieces;
   WorkerFailure failure;
   std::vector<WorkerStart> starts;
   std::vector<pthread_t> pt;

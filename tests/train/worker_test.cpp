@@ -219,27 +219,3 @@ TEST(Worker, ProgressLineOnlyAboveDebugOne) {
 }
 
 }  // namespace
-
-// Several workers take the corpus piece by piece: every word of every pass
-// is read exactly once, however many workers share it, where fixed shares
-// overlap or leave gaps; and the rate falls as the words pass, not per piece.
-TEST(Worker, SeveralWorkersReadEveryWordOncePerPass) {
-  std::string corpus;
-  for (int i = 0; i < 3000; i++) corpus += "w" + std::to_string(i % 37) + " x" + std::to_string(i % 5) + " end\n";
-  for (long long threads : {2, 3, 7, 16}) {
-    for (long long passes : {1, 2}) {
-      SCOPED_TRACE(std::to_string(threads) + " workers, " + std::to_string(passes) + " passes");
-      Defaults(corpus);
-      EditSettings().iter = passes;
-      EditSettings().num_threads = static_cast<int>(threads);
-      Build();
-      RunWorkers(threads);
-      EXPECT_EQ(schedule.word_count_actual.load(), passes * train_words);
-      // Two workers read some 12,000 words each over two passes, in pieces
-      // of about 1,500: their progress updates still lower the rate.
-      if (threads == 2 && passes == 2) {
-        EXPECT_LT(Alpha(), schedule.starting_alpha);
-      }
-    }
-  }
-}
