@@ -1,7 +1,9 @@
 #include "mpi/comm.h"
 
 #include <mpi.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,6 +68,12 @@ void StartRanks(int *argc, char ***argv) {
   MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &dist_rank);
   MPI_Comm_size(MPI_COMM_WORLD, &dist_ranks);
+  // mpirun may die of a stop signal without passing it on: a rank left
+  // behind must stop too, and not put its results in place as if the job
+  // had ended well.
+  const pid_t launcher = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != launcher) raise(SIGTERM);
   atexit(ExitHandler);
   if (provided < MPI_THREAD_MULTIPLE && dist_rank == 0) {
     fprintf(stderr, "tamarisk-mpi: warning: MPI without full thread support; a failing worker may not end the job\n");

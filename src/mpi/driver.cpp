@@ -114,6 +114,8 @@ class RankPlatform : public RunPlatform {
 
 void TrainOnRanks() {
   AgreeWithRankZero();
+  // The results take their places after the job has ended.
+  defer_result_commit = dist_rank == 0;
   // Their output is held back anyway.
   if (dist_rank != 0) EditSettings().debug_mode = 0;
   RankPlatform ranks;
@@ -137,6 +139,7 @@ int DistMain(int argc, char **argv) {
   StartRanks(&argc, &argv);
   int status = RunProgram(DistBody, argc, argv, AbortRanks);
   FinishRanks();
+  if (status == 0 && !CommitDeferredResults()) status = 1;
   return status;
 }
 

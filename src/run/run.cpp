@@ -1,6 +1,8 @@
 #include "run/run.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -380,6 +382,62 @@ void ReadKnowledgeFiles() {
   fflush(stdout);
 }
 
+bool defer_result_commit = false;
+
+namespace {
+
+// Each file that is complete takes its place, also when the other failed.
+// Both under one lock, so that another run writing the same names now
+// cannot leave its vectors beside this run's theta file.
+bool CommitResultPair(OutputFile &fo, OutputFile &ft, bool theta) {
+  std::vector<std::string> renamed;
+  if (!fo.temporary.empty()) renamed.push_back(fo.name);
+  if (theta && !ft.temporary.empty()) renamed.push_back(ft.name);
+  DirectoryLock lock(renamed);
+  bool ok = true;
+  if (theta) {
+    ok = FinishOutput(ft);
+  } else {
+    fclose(ft.file);
+  }
+  if (!FinishOutput(fo)) ok = false;
+  return ok;
+}
+
+struct DeferredPair {
+  OutputFile fo, ft;
+  bool theta = false;
+  bool active = false;
+} deferred;
+
+}  // namespace
+
+bool CommitDeferredResults() {
+  if (!deferred.active) return true;
+  deferred.active = false;
+  // A stop that has arrived by now (forwarded by mpirun, which then reports
+  // a failure whatever the processes do) leaves the old files in place;
+  // once the new ones are, a later one no longer ends this process.
+  sigset_t stop, before, waiting;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  pthread_sigmask(SIG_BLOCK, &stop, &before);
+  sigpending(&waiting);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&waiting, sig)) {
+      DiscardOutput(deferred.fo);
+      if (deferred.theta) {
+        DiscardOutput(deferred.ft);
+      } else {
+        fclose(deferred.ft.file);
+      }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);  // ends the process by the signal
+      return false;
+    }
+  }
+  return CommitResultPair(deferred.fo, deferred.ft, deferred.theta);
+}
+
 void WriteResults(std::chrono::steady_clock::time_point run_start) {
   CheckConverged();
   const std::string output_theta_file = ThetaName();
@@ -398,21 +456,14 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   } else {
     WriteVectors(fo.file, ft.file);
   }
-  // Each file that is complete takes its place, also when another failed.
-  // Both under one lock, so that another run writing the same names now
-  // cannot leave its vectors beside this run's theta file.
   bool ok = true;
-  {
-    std::vector<std::string> renamed;
-    if (!fo.temporary.empty()) renamed.push_back(output_file);
-    if (theta && !ft.temporary.empty()) renamed.push_back(output_theta_file);
-    DirectoryLock lock(renamed);
-    if (theta) {
-      ok = FinishOutput(ft);
-    } else {
-      fclose(ft.file);
-    }
-    if (!FinishOutput(fo)) ok = false;
+  if (defer_result_commit) {
+    // Write errors show in the streams' flags now or at the close.
+    fflush(fo.file);
+    fflush(ft.file);
+    deferred = {fo, ft, theta, true};
+  } else {
+    ok = CommitResultPair(fo, ft, theta);
   }
   if (classes == 0 && flag_triplet > 0 && !WriteRelationFiles()) ok = false;
   if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty() &&

@@ -68,6 +68,14 @@ void CheckConverged();
 // `run_start` and the files written follow.
 void WriteResults(std::chrono::steady_clock::time_point run_start);
 
+// Set by a program whose status another process reports (under mpirun):
+// WriteResults then leaves the vector and theta files under their
+// temporary names, and CommitDeferredResults, the last act of the process,
+// renames them into place unless a stop signal arrived first. Returns false
+// when they could not be written.
+extern bool defer_result_commit;
+bool CommitDeferredResults();
+
 // Refuses settings under which training cannot run (a window, pass count or
 // vector size below 1, a negative class count, an output file that cannot
 // be written), with a message and exit status 1.

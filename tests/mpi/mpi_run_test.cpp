@@ -111,7 +111,7 @@ TEST(MpiOneRank, VersionNamesThisProgram) {
 // one thread.
 TEST(MpiOneRank, WritesWhatTamariskWrites) {
   std::string dir = TempDir();
-  WriteFile(dir + "/c.txt", KjvLines(4000));
+  WriteFile(dir + "/c.txt", KjvLines(20000));
   WriteFile(dir + "/syn.txt", "lord\tgod\ngod\tlord\nking\tprince\n");
   WriteFile(dir + "/ant.txt", "light\tdarkness\ndarkness\tlight\n");
   WriteFile(dir + "/tri.txt", "david\tking_of\tisrael\nabraham\tfather_of\tisaac\nmoses\tservant_of\tlord\n");
@@ -275,6 +275,31 @@ TEST(MpiAgreement, RanksThatDifferAreRefusedBeforeCounting) {
         << r.output;
     EXPECT_EQ(r.output.find("train_file:"), std::string::npos) << r.output;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stop sent to mpirun while rank 0 writes the results: mpirun then ends
+// with a failure whatever the ranks do, so the new files must not take
+// their places (status and files agree). Rank 0 renames them only as its
+// last act, when no stop has arrived.
+TEST(MpiSignal, StopWhileWritingKeepsTheOldFiles) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", KjvLines(20000));
+  int mixed = 0;
+  for (int trial = 0; trial < 10; trial++) {
+    WriteFile(dir + "/v", "OLD\n");
+    const std::string job = Mpirun() + " -np 2 '" TAMARISK_MPI_BINARY
+                            "' -train c.txt -output v -size 100 -min-count 1 -threads 1 -iter 1 -debug 0";
+    // The signal goes to mpirun once a temporary file shows that rank 0 writes.
+    RunResult r = RunShell("cd '" + dir + "' && { " + job + " >/dev/null 2>&1 & p=$!; "
+                           "until ls | grep -q '[.]tmp'; do sleep 0.002; done; kill -TERM $p; wait $p; }");
+    const bool replaced = ReadFile(dir + "/v") != "OLD\n";
+    if (replaced != (r.status == 0)) mixed++;
+  }
+  EXPECT_EQ(mixed, 0) << "of 10 stopped jobs left new files with a failed status";
 }
 
 }  // namespace
