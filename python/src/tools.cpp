@@ -448,8 +448,8 @@ std::string Prepare(py::args inputs, py::handle output, const py::kwargs &option
   int status;
   {
     py::gil_scoped_release free;
-    std::ostringstream err;
-    status = RunCapturing([&] { return RunPrepare(args, err); }, &report);
+    std::ostringstream out, err;
+    status = RunCapturing([&] { return RunPrepare(args, out, err); }, &report);
     report = err.str() + report;
   }
   if (status != 0) throw Error(ToolMessage("tamarisk-prepare", report));
