@@ -5,7 +5,10 @@
 
 namespace tamarisk {
 
+bool warnings_enabled = true;
+
 void Warn(const char *fmt, ...) {
+  if (!warnings_enabled) return;
   va_list ap;
   va_start(ap, fmt);
   fputs("warning: ", stderr);

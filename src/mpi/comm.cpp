@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/warn.h"
 
 namespace tamarisk {
 
@@ -80,6 +81,7 @@ void StartRanks(int *argc, char ***argv) {
   }
   if (dist_rank > 0) {
     copy_errors_to_stderr = false;
+    warnings_enabled = false;
     fflush(stdout);
     real_output = dup(1);
     held_output = memfd_create("tamarisk-rank-output", 0);

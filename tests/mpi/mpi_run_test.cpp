@@ -303,3 +303,23 @@ TEST(MpiSignal, StopWhileWritingKeepsTheOldFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every rank reads the corpus and the knowledge files; their warnings are
+// said once, by rank 0.
+TEST(MpiOneRank, WarningsOfAllRanksAreSaidOnce) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "\xEF\xBB\xBF" + KjvLines(300));
+  WriteFile(dir + "/s.txt", "lord\tgod\nlord\tgod\n");
+  RunResult r = RunRanks(3, "-train c.txt -output v -synonym s.txt -min-count 1 -threads 1 -size 8 -iter 1 -debug 0",
+                         dir);
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  for (const std::string warning : {"starts with a UTF-8 byte-order mark", "1 line repeats an earlier pair"}) {
+    const size_t first = r.error.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find(warning, first + 1), std::string::npos) << r.error;
+  }
+}
+
+}  // namespace
