@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/random.h"
+
 namespace tamarisk {
 
 namespace {
@@ -18,15 +20,10 @@ namespace {
 using MatrixF = Eigen::MatrixXf;
 using VectorF = Eigen::VectorXf;
 
-// The trainer's generator recurrence, as the refinement uses: runs repeat
-// exactly for a seed on every platform.
-struct Lcg {
-  uint64_t state;
-  uint64_t Next() {
-    state = state * 25214903917ULL + 11;
-    return state;
-  }
-  uint64_t Below(uint64_t n) { return (Next() >> 16) % n; }
+// The trainer's generator, as the refinement uses: runs repeat exactly for
+// a seed on every platform.
+struct Lcg : TrainerRandom {
+  using TrainerRandom::TrainerRandom;
   // Uniform in [-1, 1).
   float Symmetric() { return static_cast<float>((Next() >> 16) & 0xFFFFFF) / 8388608.0f - 1.0f; }
 };
