@@ -171,8 +171,8 @@ TEST(MpiFailure, OneFailingRankEndsTheJob) {
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // Rank 1 alone has too little memory for the matrices (its limit would
-  // stop the address sanitizer's start).
-  if (getenv("ASAN_OPTIONS") == nullptr) {
+  // stop the address or thread sanitizer's start).
+  if (getenv("ASAN_OPTIONS") == nullptr && getenv("TSAN_OPTIONS") == nullptr) {
     const std::string big = " -train c.txt -output v -threads 1 -size 20000 -iter 1 -debug 0";
     all.push_back({"rank 1 cannot allocate",
                    Mpirun() + " -np 1 " + bin + big + " : -np 1 sh -c \"ulimit -v 400000 && exec " + bin + big +
