@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "base/random.h"
+#include "tool/options.h"
+#include "tool/text.h"
 
 namespace tamarisk {
 
@@ -200,6 +202,10 @@ std::vector<std::string> ReadVocabularyWords(const std::string &path) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1 && tool::HasByteOrderMark(line)) {
+      line.erase(0, 3);
+      tool::Message("tamarisk-lexicon", path + ": a UTF-8 byte-order mark at the start, skipped");
+    }
     size_t space = line.find(' ');
     bool ok = space != std::string::npos && space > 0 && space + 1 < line.size() &&
               line.find_first_not_of("0123456789", space + 1) == std::string::npos &&

@@ -322,6 +322,13 @@ TEST(LexiconVocabulary, ReadsSavedVocabularies) {
   std::string dir = tamarisk_test::TempDir();
   std::string ok = tamarisk_test::WriteFile(dir + "/ok", "</s> 12\ngood 3\r\nbad 0\n");
   EXPECT_EQ(tamarisk::ReadVocabularyWords(ok), (std::vector<std::string>{"</s>", "good", "bad"}));
+  // A byte-order mark must not become part of the first word (which then
+  // matched no lemma and was lost without a word).
+  std::string marked = tamarisk_test::WriteFile(dir + "/marked", "\xEF\xBB\xBFgood 3\nbad 0\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tamarisk::ReadVocabularyWords(marked), (std::vector<std::string>{"good", "bad"}));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(marked + ": a UTF-8 byte-order mark at the start, skipped"),
+            std::string::npos);
   struct Case {
     const char *content, *message;
   } cases[] = {
