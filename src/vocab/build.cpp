@@ -82,14 +82,17 @@ void CheckCorpusStart(int fd) {
   const ssize_t n = pread(fd, head, sizeof head, 0);
   corpus_start = 0;
   if (n <= 0) return;
-  auto starts = [&](const char *magic, size_t length) { return static_cast<size_t>(n) >= length && memcmp(head, magic, length) == 0; };
-  const char *format = starts("\x1f\x8b", 2)                    ? "gzip"
-                       : starts("\xfd" "7zXZ\x00", 6)            ? "xz"
-                       : starts("\x28\xb5\x2f\xfd", 4)           ? "zstd"
-                       : starts("BZh", 3) && n >= 10 && head[3] >= '1' && head[3] <= '9' &&
-                               (memcmp(head + 4, "1AY&SY", 6) == 0 || memcmp(head + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0)
-                           ? "bzip2"
-                           : nullptr;
+  auto starts = [&](const char *magic, size_t length) {
+    return static_cast<size_t>(n) >= length && memcmp(head, magic, length) == 0;
+  };
+  // bzip2: "BZh", the block size digit, then a block's or the end's magic.
+  const bool bzip2 = starts("BZh", 3) && n >= 10 && head[3] >= '1' && head[3] <= '9' &&
+                     (memcmp(head + 4, "1AY&SY", 6) == 0 || memcmp(head + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0);
+  const char *format = starts("\x1f\x8b", 2)             ? "gzip"
+                       : starts("\xfd" "7zXZ\x00", 6)     ? "xz"
+                       : starts("\x28\xb5\x2f\xfd", 4)    ? "zstd"
+                       : bzip2                            ? "bzip2"
+                                                          : nullptr;
   if (format != nullptr) {
     Fatal("ERROR: training data file %s is compressed (%s); decompress it, or prepare a corpus from it with "
           "tamarisk-prepare", train_file.c_str(), format);

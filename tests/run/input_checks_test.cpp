@@ -112,8 +112,8 @@ TEST(InputChecks, EachMistakeIsNamed) {
       // Every result name is checked before the corpus is counted.
       {"theta name too long", "-train c.txt -output " + long_name, 1,
        "ERROR: cannot create output file " + long_name + ".theta: File name too long\n", "", "", "", "", true},
-      {"output through a file", "-train c.txt -output c.txt/v", 1, "ERROR: cannot create output file c.txt/v: Not a directory\n",
-       "", "", "", "", true},
+      {"output through a file", "-train c.txt -output c.txt/v", 1,
+       "ERROR: cannot create output file c.txt/v: Not a directory\n", "", "", "", "", true},
       // No theta file is created among the device nodes.
       {"/dev/null as output", "-train c.txt -output /dev/null", 0, "",
        "warning: -output /dev/null is in a directory of devices: no theta file is written beside it\n"},
@@ -121,7 +121,8 @@ TEST(InputChecks, EachMistakeIsNamed) {
        "ERROR: cannot write output file /dev/full: No space left on device\n", ""},
       // Past a file size limit the write fails like on a full disk.
       {"file size limit", "-train big.txt -output u.vec -size 20", 1,
-       "ERROR: cannot write output file u.vec.theta: File too large\nERROR: cannot write output file u.vec: File too large\n",
+       "ERROR: cannot write output file u.vec.theta: File too large\n"
+       "ERROR: cannot write output file u.vec: File too large\n",
        "", "", "", "ulimit -f 40 &&"},
       // A run that would write nothing, train nothing or train at rate 0.
       {"no file to write", "-train c.txt -outptu v.txt", 1,
