@@ -13,23 +13,12 @@
 
 namespace tamarisk {
 
-std::map<int, WordList> synonyms;
-std::map<int, WordList> antonyms;
-std::map<int, TripletList> triplets;
-std::map<std::string, int> relation2id;
-std::map<int, std::string> id2relation;
-int relation_num = 0;
-int flag_triplet = 0;
-int flag_synonym = 0;
-int flag_antonym = 0;
+namespace detail {
+Knowledge knowledge;
+}  // namespace detail
 
 namespace {
 
-// Flat per-word views of the maps, so that a centre word costs one array
-// read instead of a tree search. Built once the vocabulary is final.
-std::vector<const WordList *> synonym_index;
-std::vector<const WordList *> antonym_index;
-std::vector<const TripletList *> triplet_index;
 
 constexpr int kFieldSize = 100;
 
@@ -183,7 +172,8 @@ namespace {
 void ReadPairs(bool syn) {
   const char *name = (syn ? synonym_file : antonym_file).c_str();
   const char *label = syn ? "synonym" : "antonym";
-  std::map<int, WordList> &map = syn ? synonyms : antonyms;
+  Knowledge &k = EditKnowledge();
+  std::map<int, WordList> &map = syn ? k.synonyms : k.antonyms;
   FILE *f = OpenKnowledgeFile(label, name);
   // 64-bit: files of more than 2^31 lines exist.
   long long stored = 0, ignored = 0;
@@ -222,7 +212,7 @@ void ReadPairs(bool syn) {
          static_cast<long long>(map.size()), ignored);
   CloseKnowledgeFile(f, label, name);
   report.Finish("pair");
-  BuildIndex(syn ? synonym_index : antonym_index, map);
+  BuildIndex(syn ? k.synonym_index : k.antonym_index, map);
 }
 
 }  // namespace
@@ -232,7 +222,8 @@ void ReadAntonyms() { ReadPairs(false); }
 
 void ReadTriplets() {
   FILE *f = OpenKnowledgeFile("triplet", triplet_file.c_str());
-  relation_num = 0;
+  Knowledge &k = EditKnowledge();
+  k.relation_num = 0;
   long long lines = 0, matched = 0;
   char fields[3][kFieldSize];
   long long lengths[3];
@@ -264,40 +255,29 @@ void ReadTriplets() {
             triplet_file.c_str(), line, lengths[1], kFieldSize - 1, fields[1]);
     }
     report.Usable();
-    auto it = relation2id.find(fields[1]);
-    if (it == relation2id.end()) {
-      it = relation2id.emplace(fields[1], relation_num).first;
-      id2relation[relation_num] = fields[1];
-      relation_num++;
+    auto it = k.relation2id.find(fields[1]);
+    if (it == k.relation2id.end()) {
+      it = k.relation2id.emplace(fields[1], k.relation_num).first;
+      k.id2relation[k.relation_num] = fields[1];
+      k.relation_num++;
     }
     if (!seen.insert({PairKey(t, h), it->second}).second) {
       report.Repeated(line, buf);
       continue;
     }
-    triplets[t].emplace_back(h, it->second);
+    k.triplets[t].emplace_back(h, it->second);
     matched++;
   }
   printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, relation_num, matched);
   CloseKnowledgeFile(f, "triplet", triplet_file.c_str());
   report.Finish("triplet");
-  BuildIndex(triplet_index, triplets);
+  BuildIndex(k.triplet_index, k.triplets);
 }
 
-const WordList *FindSynonyms(long long word) { return Find(synonym_index, word); }
-const WordList *FindAntonyms(long long word) { return Find(antonym_index, word); }
-const TripletList *FindTriplets(long long word) { return Find(triplet_index, word); }
+const WordList *FindSynonyms(long long word) { return Find(detail::knowledge.synonym_index, word); }
+const WordList *FindAntonyms(long long word) { return Find(detail::knowledge.antonym_index, word); }
+const TripletList *FindTriplets(long long word) { return Find(detail::knowledge.triplet_index, word); }
 
-void ResetKnowledge() {
-  synonyms.clear();
-  antonyms.clear();
-  triplets.clear();
-  relation2id.clear();
-  id2relation.clear();
-  relation_num = 0;
-  flag_triplet = flag_synonym = flag_antonym = 0;
-  synonym_index.clear();
-  antonym_index.clear();
-  triplet_index.clear();
-}
+void ResetKnowledge() { EditKnowledge() = Knowledge{}; }
 
 }  // namespace tamarisk

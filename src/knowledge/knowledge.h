@@ -13,17 +13,44 @@ namespace tamarisk {
 using WordList = std::vector<int>;
 using TripletList = std::vector<std::pair<int, int>>;  // (head word, relation id)
 
-extern std::map<int, WordList> synonyms;
-extern std::map<int, WordList> antonyms;
-extern std::map<int, TripletList> triplets;
-extern std::map<std::string, int> relation2id;
-extern std::map<int, std::string> id2relation;
-extern int relation_num;
-// Raised by the driver once the file of that kind has been read (whatever it
-// held); they decide which knowledge parameters exist and which objectives run.
-extern int flag_triplet;
-extern int flag_synonym;
-extern int flag_antonym;
+// What the knowledge files hold, by word index: filled by the readers
+// before training, read-only while the workers run.
+struct Knowledge {
+  std::map<int, WordList> synonyms;
+  std::map<int, WordList> antonyms;
+  std::map<int, TripletList> triplets;  // by tail word
+  std::map<std::string, int> relation2id;
+  std::map<int, std::string> id2relation;
+  int relation_num = 0;
+  // Raised by the driver once the file of that kind has been read (whatever
+  // it held); they decide which knowledge parameters exist and which
+  // objectives run.
+  int flag_triplet = 0;
+  int flag_synonym = 0;
+  int flag_antonym = 0;
+  // Flat per-word views of the maps, so that a centre word costs one array
+  // read instead of a tree search. Built once the vocabulary is final.
+  std::vector<const WordList *> synonym_index;
+  std::vector<const WordList *> antonym_index;
+  std::vector<const TripletList *> triplet_index;
+};
+
+namespace detail {
+extern Knowledge knowledge;
+}  // namespace detail
+
+// The knowledge, to fill before a run: for its readers, the driver and tests.
+inline Knowledge &EditKnowledge() { return detail::knowledge; }
+// Every other reader sees it read-only, under these names.
+inline constexpr const std::map<int, WordList> &synonyms = detail::knowledge.synonyms;
+inline constexpr const std::map<int, WordList> &antonyms = detail::knowledge.antonyms;
+inline constexpr const std::map<int, TripletList> &triplets = detail::knowledge.triplets;
+inline constexpr const std::map<std::string, int> &relation2id = detail::knowledge.relation2id;
+inline constexpr const std::map<int, std::string> &id2relation = detail::knowledge.id2relation;
+inline constexpr const int &relation_num = detail::knowledge.relation_num;
+inline constexpr const int &flag_triplet = detail::knowledge.flag_triplet;
+inline constexpr const int &flag_synonym = detail::knowledge.flag_synonym;
+inline constexpr const int &flag_antonym = detail::knowledge.flag_antonym;
 // The readers take lines in pieces of kLineBuffer - 1 bytes.
 constexpr int kLineBuffer = 200;
 

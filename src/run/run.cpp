@@ -369,15 +369,15 @@ void SkipCorpusMark() {
 void ReadKnowledgeFiles() {
   if (!triplet_file.empty()) {
     ReadTriplets();
-    flag_triplet = 1;
+    EditKnowledge().flag_triplet = 1;
   }
   if (!synonym_file.empty()) {
     ReadSynonyms();
-    flag_synonym = 1;
+    EditKnowledge().flag_synonym = 1;
   }
   if (!antonym_file.empty()) {
     ReadAntonyms();
-    flag_antonym = 1;
+    EditKnowledge().flag_antonym = 1;
   }
   fflush(stdout);
 }

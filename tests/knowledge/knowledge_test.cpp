@@ -170,7 +170,7 @@ TEST(TripletFile, Cases) {
     SetUpWords();
     WriteFile(dir + "/t.txt", c.text);
     EditSettings().triplet_file = (dir + "/t.txt");
-    relation_num = 7;  // the reader starts from 0 itself
+    EditKnowledge().relation_num = 7;  // the reader starts from 0 itself
     testing::internal::CaptureStdout();
     ReadTriplets();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "triplet file total line: " + c.stats + "\n");
@@ -179,8 +179,8 @@ TEST(TripletFile, Cases) {
     EXPECT_EQ(relation2id.size(), c.relations.size());
     EXPECT_EQ(id2relation.size(), c.relations.size());
     for (int id = 0; id < relation_num; id++) {
-      EXPECT_EQ(id2relation[id], c.relations[id]);
-      EXPECT_EQ(relation2id[c.relations[id]], id);
+      EXPECT_EQ(EditKnowledge().id2relation[id], c.relations[id]);
+      EXPECT_EQ(EditKnowledge().relation2id[c.relations[id]], id);
     }
   }
 }

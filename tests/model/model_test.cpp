@@ -94,9 +94,9 @@ TEST(InitNet, AllocatesBySettingsAndFlags) {
     SetUpVocab(10, 24);
     EditSettings().hs = c.hs;
     EditSettings().negative = c.negative;
-    flag_synonym = c.syn;
-    flag_antonym = c.ant;
-    flag_triplet = c.trip;
+    EditKnowledge().flag_synonym = c.syn;
+    EditKnowledge().flag_antonym = c.ant;
+    EditKnowledge().flag_triplet = c.trip;
     InitNet();
     ASSERT_NE(syn0, nullptr);
     EXPECT_TRUE(Aligned(syn0));
@@ -122,8 +122,8 @@ TEST(InitNet, AllocatesBySettingsAndFlags) {
 
 TEST(InitNet, InitialValues) {
   SetUpVocab(7, 100);
-  flag_triplet = 1;
-  relation_num = 3;
+  EditKnowledge().flag_triplet = 1;
+  EditKnowledge().relation_num = 3;
   InitNet();
   // syn0: the 64-bit recurrence from state 1, low 16 bits per element.
   uint64_t s = 1;
@@ -147,8 +147,8 @@ TEST(InitNet, InitialValues) {
 TEST(InitNet, TwoInitialisationsAgree) {
   auto init = [](std::vector<float> &s0, std::vector<float> &s2) {
     SetUpVocab(12, 30);
-    flag_triplet = 1;
-    relation_num = 4;
+    EditKnowledge().flag_triplet = 1;
+    EditKnowledge().relation_num = 4;
     InitNet();
     s0.assign(syn0, syn0 + vocab_size * layer1_size);
     s2.assign(syn2, syn2 + relation_num * layer1_size);
@@ -192,8 +192,8 @@ TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
     SetUpVocab(10, 4);
     EditSettings().hs = 1;
     EditSettings().negative = 2;
-    flag_synonym = flag_antonym = flag_triplet = 1;
-    relation_num = 2;
+    EditKnowledge().flag_synonym = EditKnowledge().flag_antonym = EditKnowledge().flag_triplet = 1;
+    EditKnowledge().relation_num = 2;
     InitNet();
     ASSERT_TRUE(m.wanted());
     ASSERT_NE(*m.data, nullptr);

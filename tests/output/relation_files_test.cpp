@@ -33,8 +33,8 @@ std::string WriteInFreshDir(bool *ok) {
 TEST(RelationFiles, LayoutOfBothFiles) {
   ResetGlobalState();
   EditSettings().layer1_size = 3;
-  relation_num = 2;
-  id2relation = {{0, "hypernym"}, {1, "part_of"}};
+  EditKnowledge().relation_num = 2;
+  EditKnowledge().id2relation = {{0, "hypernym"}, {1, "part_of"}};
   // %g: six significant digits, exponent form below 1e-4 and from 1e6 on.
   SetRelationVectors({{0.5f, 1, -0.25f}, {1e-5f, 123456, 1234567}});
   bool ok = false;
@@ -120,8 +120,8 @@ TEST(RelationFiles, NotWrittenWithoutTriplets) {
 TEST(RelationFiles, WriterReportsAFileItCannotCreateAndWritesTheOther) {
   ResetGlobalState();
   EditSettings().layer1_size = 1;
-  relation_num = 1;
-  id2relation = {{0, "is"}};
+  EditKnowledge().relation_num = 1;
+  EditKnowledge().id2relation = {{0, "is"}};
   SetRelationVectors({{0.5f}});
   const std::string dir = TempDir();
   ASSERT_EQ(mkdir((dir + "/relation.vec").c_str(), 0755), 0);

@@ -64,17 +64,17 @@ void ReadKnowledge(const std::string &dir, const std::string &syn, const std::st
   if (!tri.empty()) {
     EditSettings().triplet_file = WriteFile(dir + "/tri.txt", tri);
     ReadTriplets();
-    flag_triplet = 1;
+    EditKnowledge().flag_triplet = 1;
   }
   if (!syn.empty()) {
     EditSettings().synonym_file = WriteFile(dir + "/syn.txt", syn);
     ReadSynonyms();
-    flag_synonym = 1;
+    EditKnowledge().flag_synonym = 1;
   }
   if (!ant.empty()) {
     EditSettings().antonym_file = WriteFile(dir + "/ant.txt", ant);
     ReadAntonyms();
-    flag_antonym = 1;
+    EditKnowledge().flag_antonym = 1;
   }
 }
 
@@ -247,8 +247,8 @@ TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   EditSettings().alpha_rel = 0.5f;
   EditSettings().belta_rel = 0.25f;
   ReadKnowledge(dir_, "w v\n", "", "h r w\n");
-  synonyms.at(1).push_back(2);
-  triplets.at(1).push_back(triplets.at(1)[0]);
+  EditKnowledge().synonyms.at(1).push_back(2);
+  EditKnowledge().triplets.at(1).push_back(EditKnowledge().triplets.at(1)[0]);
   ASSERT_EQ(table, nullptr);
   syn0 = Matrix();
   syn1lex = Matrix();
@@ -482,8 +482,8 @@ TEST(KnowledgeMaps, UnchangedByAMultiThreadedRun) {
   EXPECT_EQ(synonyms.size(), 2u);
   EXPECT_EQ(antonyms.size(), 1u);
   EXPECT_EQ(triplets.size(), 2u);
-  EXPECT_EQ(synonyms.at(SearchVocab("t1")).size(), 2u);
-  EXPECT_EQ(triplets.at(SearchVocab("t9")).size(), 2u);
+  EXPECT_EQ(EditKnowledge().synonyms.at(SearchVocab("t1")).size(), 2u);
+  EXPECT_EQ(EditKnowledge().triplets.at(SearchVocab("t9")).size(), 2u);
   EXPECT_EQ(relation2id.size(), 2u);
 }
 
