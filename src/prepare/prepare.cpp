@@ -21,6 +21,7 @@
 #include "lexicon/wordnet.h"
 #include "prepare/input.h"
 #include "prepare/pipeline.h"
+#include "tool/files.h"
 #include "tool/options.h"
 
 namespace tamarisk {
@@ -395,6 +396,14 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std
     Settings s;
     if (std::optional<int> done = ParseArgs(args, s)) return *done;
     std::vector<std::string> files = ExpandInputs(s.inputs);
+    // Inputs are read while the output is written, and a directory may
+    // hold the output of an earlier run: an output that is an input would
+    // replace it.
+    std::vector<tool::NamedFile> read, written = {{"-output", s.output}, {"-save-phrases", s.save_phrases}};
+    for (const std::string &f : files)
+      if (f != "-") read.emplace_back("an input", f);
+    std::string same;
+    if (!tool::CheckDistinctFiles(read, written, &same)) throw PrepareError(same);
     std::unordered_set<std::string> lemmas;
     if (!s.wordnet.empty()) lemmas = WordnetLemmas(s.wordnet);
     InstallSignalCleanup();

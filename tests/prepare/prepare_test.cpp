@@ -201,6 +201,17 @@ TEST(PrepareProgram, DirectoriesEmptyFilesAndLongLines) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadFile(dir + "/dir.out"), "a\naz\nb\n");  // sorted paths; a file's end ends its line
   EXPECT_NE(r.output.find("input: 4 files"), std::string::npos) << r.output;
+  // An output that is one of the inputs, named or found in a directory
+  // (the output of an earlier run kept there), would replace it.
+  for (const std::string &args : {"-output " + dir + "/in/b/one.txt " + dir + "/in/b/one.txt",
+                                  "-output " + dir + "/in/b/one.txt " + dir + "/in",
+                                  "-output " + dir + "/in/a/../b/one.txt " + dir + "/in/b",
+                                  "-save-phrases " + dir + "/in/b/one.txt -output " + dir + "/p.out " + dir + "/in"}) {
+    r = Prepare("-progress 0 " + args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.output.find("names the same file as an input: "), std::string::npos) << args << ": " << r.output;
+    EXPECT_EQ(ReadFile(dir + "/in/b/one.txt"), "B\n") << args;
+  }
 
   WriteFile(dir + "/utf16.txt", std::string("\xFF\xFEh\0i\0", 6));
   r = Prepare("-progress 0 -output " + dir + "/utf16.out " + dir + "/utf16.txt");
