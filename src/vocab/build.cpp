@@ -22,6 +22,11 @@
 
 namespace tamarisk {
 
+namespace {
+// The stages below build it.
+constexpr Vocabulary &vocabulary = detail::vocabulary;
+}  // namespace
+
 int VocabCompare(const void *a, const void *b) {
   long long ca = static_cast<const VocabEntry *>(a)->count;
   long long cb = static_cast<const VocabEntry *>(b)->count;
@@ -30,40 +35,40 @@ int VocabCompare(const void *a, const void *b) {
 
 void SortVocab() {
   // Index 0 stays where it is.
-  if (vocab_size > 1) qsort(&vocab[1], vocab_size - 1, sizeof(VocabEntry), VocabCompare);
-  long long size = vocab_size;
+  if (vocabulary.vocab_size > 1) qsort(&vocabulary.vocab[1], vocabulary.vocab_size - 1, sizeof(VocabEntry), VocabCompare);
+  long long size = vocabulary.vocab_size;
   // Kept counts summed apart by sign: every sum the Huffman tree forms lies
   // between the two, and the tree's marker of an unbuilt node must stay
   // above all of them.
   long long positive = 0, negative_sum = 0;
   bool overflow = false;
   for (long long a = 0; a < size; a++) {
-    if (a != 0 && vocab[a].count < static_cast<long long>(min_count)) {
-      vocab_size--;
-      free(vocab[a].word);
-      vocab[a].word = nullptr;
-    } else if (vocab[a].count >= 0) {
-      overflow |= __builtin_add_overflow(positive, vocab[a].count, &positive);
+    if (a != 0 && vocabulary.vocab[a].count < static_cast<long long>(min_count)) {
+      vocabulary.vocab_size--;
+      free(vocabulary.vocab[a].word);
+      vocabulary.vocab[a].word = nullptr;
+    } else if (vocabulary.vocab[a].count >= 0) {
+      overflow |= __builtin_add_overflow(positive, vocabulary.vocab[a].count, &positive);
     } else {
-      overflow |= __builtin_add_overflow(negative_sum, vocab[a].count, &negative_sum);
+      overflow |= __builtin_add_overflow(negative_sum, vocabulary.vocab[a].count, &negative_sum);
     }
   }
   if (overflow || positive == LLONG_MAX) {
     Fatal("ERROR: the word counts add up to more than %lld, beyond what 64-bit counters hold", LLONG_MAX - 1);
   }
-  train_words = positive + negative_sum;
-  VocabEntry *shrunk = static_cast<VocabEntry *>(realloc(vocab, (vocab_size + 1) * sizeof(VocabEntry)));
+  vocabulary.train_words = positive + negative_sum;
+  VocabEntry *shrunk = static_cast<VocabEntry *>(realloc(vocabulary.vocab, (vocabulary.vocab_size + 1) * sizeof(VocabEntry)));
   if (shrunk == nullptr) Fatal("Memory allocation failed");
-  vocab = shrunk;
+  vocabulary.vocab = shrunk;
   // The codes and paths come with the Huffman tree.
-  free(vocab_codes);
-  free(vocab_paths);
-  vocab_codes = nullptr;
-  vocab_paths = nullptr;
-  for (long long a = 0; a < vocab_size; a++) {
-    vocab[a].code = nullptr;
-    vocab[a].path = nullptr;
-    vocab[a].code_len = 0;
+  free(vocabulary.vocab_codes);
+  free(vocabulary.vocab_paths);
+  vocabulary.vocab_codes = nullptr;
+  vocabulary.vocab_paths = nullptr;
+  for (long long a = 0; a < vocabulary.vocab_size; a++) {
+    vocabulary.vocab[a].code = nullptr;
+    vocabulary.vocab[a].path = nullptr;
+    vocabulary.vocab[a].code_len = 0;
   }
   BuildWordIndex();
 }
@@ -80,7 +85,7 @@ namespace {
 void CheckCorpusStart(int fd) {
   unsigned char head[10] = {0};
   const ssize_t n = pread(fd, head, sizeof head, 0);
-  corpus_start = 0;
+  vocabulary.corpus_start = 0;
   if (n <= 0) return;
   auto starts = [&](const char *magic, size_t length) {
     return static_cast<size_t>(n) >= length && memcmp(head, magic, length) == 0;
@@ -98,7 +103,7 @@ void CheckCorpusStart(int fd) {
           "tamarisk-prepare", train_file.c_str(), format);
   }
   if (starts(kByteOrderMark, 3)) {
-    corpus_start = 3;
+    vocabulary.corpus_start = 3;
     WarnByteOrderMark("training data", train_file);
   }
 }
@@ -142,11 +147,11 @@ std::vector<off_t> LineAlignedBounds(int fd, off_t begin, off_t end, int shares)
 bool AddCount(const char *word, long long count) {
   int i = SearchVocab(word);
   if (i != -1) {
-    vocab[i].count += count;
+    vocabulary.vocab[i].count += count;
     return false;
   }
   int a = AddWordToVocab(word);
-  vocab[a].count = count;
+  vocabulary.vocab[a].count = count;
   return true;
 }
 
@@ -155,13 +160,13 @@ constexpr long long kCountReport = 100000;
 
 void AddTokens(long long tokens) {
   if (debug_mode > 1) {
-    for (long long m = (train_words / kCountReport + 1) * kCountReport; m <= train_words + tokens;
+    for (long long m = (vocabulary.train_words / kCountReport + 1) * kCountReport; m <= vocabulary.train_words + tokens;
          m += kCountReport) {
       printf("%lldK%c", m / 1000, 13);
     }
     fflush(stdout);
   }
-  train_words += tokens;
+  vocabulary.train_words += tokens;
 }
 
 namespace {
@@ -193,18 +198,18 @@ int CountSequentially(FILE *fin) {
     if (feof(fin)) break;
     // A token that starts with a NUL byte has no text: it is not a word.
     if (word[0] == 0) continue;
-    train_words++;
-    if (debug_mode > 1 && train_words % kCountReport == 0) {
-      printf("%lldK%c", train_words / 1000, 13);
+    vocabulary.train_words++;
+    if (debug_mode > 1 && vocabulary.train_words % kCountReport == 0) {
+      printf("%lldK%c", vocabulary.train_words / 1000, 13);
       fflush(stdout);
     }
     int i = SearchVocab(word);
     if (i == -1) {
       new_words++;
       int a = AddWordToVocab(word);
-      vocab[a].count = 1;
+      vocabulary.vocab[a].count = 1;
     } else {
-      vocab[i].count++;
+      vocabulary.vocab[i].count++;
     }
   }
   return new_words;
@@ -216,15 +221,15 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
   printf("train_file: %s \n", train_file.c_str());
   FILE *fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
-  vocab_size = 0;
+  vocabulary.vocab_size = 0;
   ClearWordIndex();
   AddWordToVocab("</s>");
   struct stat st;
   const bool regular = fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode);
-  corpus_start = 0;
+  vocabulary.corpus_start = 0;
   if (regular) {
     CheckCorpusStart(fileno(fin));
-    fseeko(fin, corpus_start, SEEK_SET);
+    fseeko(fin, vocabulary.corpus_start, SEEK_SET);
   }
   // By default a regular file is counted in shares straight from its
   // blocks, one per worker thread (at least a megabyte each); chunks = 1
@@ -240,7 +245,7 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
     new_words = counter->Count(fileno(fin), st.st_size);
     fseeko(fin, 0, SEEK_END);
   } else if ((chunks > 1 || by_default) && regular) {
-    new_words = CountInChunks(fileno(fin), corpus_start, st.st_size, chunks);
+    new_words = CountInChunks(fileno(fin), vocabulary.corpus_start, st.st_size, chunks);
     fseeko(fin, 0, SEEK_END);
   } else {
     new_words = CountSequentially(fin);
@@ -248,10 +253,10 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
   SortVocab();
   if (debug_mode > 0) {
     printf("word_num:%d\n", new_words);
-    printf("Vocab size: %lld\n", vocab_size);
-    printf("Words in train file: %lld\n", train_words);
+    printf("Vocab size: %lld\n", vocabulary.vocab_size);
+    printf("Words in train file: %lld\n", vocabulary.train_words);
   }
-  file_size = ftello(fin);
+  vocabulary.file_size = ftello(fin);
   fclose(fin);
 }
 
@@ -288,7 +293,7 @@ void ReadVocabFrom(FILE *fin) {
   char word[kMaxString];
   bool first = true, written_end = false;
   ClearWordIndex();
-  vocab_size = 0;
+  vocabulary.vocab_size = 0;
   while (true) {
     // A line feed where a word would start (an empty line, or the LF of a
     // CR LF line end) reads as a sentence end; it is the one token that may
@@ -324,30 +329,30 @@ void ReadVocabFrom(FILE *fin) {
     char c;
     const off_t count_at = ftello(fin);
     // The result is not tested: a line without a count keeps 0.
-    if (fscanf(fin, "%lld%c", &vocab[a].count, &c) == EOF && ferror(fin)) {
+    if (fscanf(fin, "%lld%c", &vocabulary.vocab[a].count, &c) == EOF && ferror(fin)) {
       Fatal("Error reading vocabulary file %s: %s", read_vocab_file.c_str(), ErrorText(errno));
     }
     // The sampling table raises counts to a power: a negative one gives NaN
     // and the whole table to one word.
-    if (vocab[a].count < 0) {
+    if (vocabulary.vocab[a].count < 0) {
       char text[48];
-      snprintf(text, sizeof text, "%lld", vocab[a].count);
+      snprintf(text, sizeof text, "%lld", vocabulary.vocab[a].count);
       BadVocabularyLine(fin, count_at, "a negative count: ", text);
     }
   }
   fclose(fin);
   SortVocab();
   if (debug_mode > 0) {
-    printf("Vocab size: %lld\n", vocab_size);
-    printf("Words in train file: %lld\n", train_words);
+    printf("Vocab size: %lld\n", vocabulary.vocab_size);
+    printf("Words in train file: %lld\n", vocabulary.train_words);
   }
   fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
   struct stat st;
-  corpus_start = 0;
+  vocabulary.corpus_start = 0;
   if (fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode)) CheckCorpusStart(fileno(fin));
   fseeko(fin, 0, SEEK_END);
-  file_size = ftello(fin);
+  vocabulary.file_size = ftello(fin);
   fclose(fin);
 }
 
@@ -356,7 +361,7 @@ void SaveVocab() {
   if (!OpenOutput(out, save_vocab_file)) {
     Fatal("Cannot create vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
   }
-  for (long long i = 0; i < vocab_size; i++) fprintf(out.file, "%s %lld\n", vocab[i].word, vocab[i].count);
+  for (long long i = 0; i < vocabulary.vocab_size; i++) fprintf(out.file, "%s %lld\n", vocabulary.vocab[i].word, vocabulary.vocab[i].count);
   // A full disk must not leave a silently truncated vocabulary behind.
   if (!CommitOutput(out)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
 }

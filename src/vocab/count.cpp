@@ -22,6 +22,11 @@
 namespace tamarisk {
 
 namespace {
+// The stages below build it.
+constexpr Vocabulary &vocabulary = detail::vocabulary;
+}  // namespace
+
+namespace {
 
 constexpr unsigned long long kGolden = 0x9E3779B97F4A7C15ULL;
 
@@ -367,11 +372,11 @@ int MergeShares(std::vector<ShareCounts> &shares) {
       if (!first[c][j]) continue;
       const char *word = share.Text(j);
       if (strcmp(word, "</s>") == 0) {
-        vocab[0].count += share.counts[j];
+        vocabulary.vocab[0].count += share.counts[j];
       } else {
         // Appending may move the table: index it only afterwards.
         const int a = AppendWordToVocab(word);
-        vocab[a].count = share.counts[j];
+        vocabulary.vocab[a].count = share.counts[j];
         new_words++;
       }
     }

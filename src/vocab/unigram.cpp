@@ -9,10 +9,10 @@
 
 namespace tamarisk {
 
-TableRun *table = nullptr;
-long long table_runs = 0;
-int *table_buckets = nullptr;
-int table_shift = 0;
+namespace {
+// The stages below build it.
+constexpr Vocabulary &vocabulary = detail::vocabulary;
+}  // namespace
 
 namespace {
 
@@ -34,72 +34,72 @@ long long FirstSlotAbove(long long begin, double d) {
 // Buckets of 2^table_shift slots, two to four per run, so that a draw
 // mostly lands in a bucket that one run covers and costs one load.
 void BuildBuckets() {
-  table_shift = 0;
-  while ((((kTableSize - 1) >> table_shift) + 1) > std::max(4 * table_runs, 1024LL)) table_shift++;
-  const long long buckets = ((kTableSize - 1) >> table_shift) + 1;
-  free(table_buckets);
-  table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
-  if (table_buckets == nullptr) Fatal("Memory allocation failed");
+  vocabulary.table_shift = 0;
+  while ((((kTableSize - 1) >> vocabulary.table_shift) + 1) > std::max(4 * vocabulary.table_runs, 1024LL)) vocabulary.table_shift++;
+  const long long buckets = ((kTableSize - 1) >> vocabulary.table_shift) + 1;
+  free(vocabulary.table_buckets);
+  vocabulary.table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
+  if (vocabulary.table_buckets == nullptr) Fatal("Memory allocation failed");
   long long j = 0;
   for (long long b = 0; b < buckets; b++) {
-    const long long first = b << table_shift;
-    const long long last = std::min(first + (1LL << table_shift) - 1, kTableSize - 1);
-    while (table[j].last < first) j++;
-    table_buckets[b] = table[j].last >= last ? table[j].word : static_cast<int>(-1 - j);
+    const long long first = b << vocabulary.table_shift;
+    const long long last = std::min(first + (1LL << vocabulary.table_shift) - 1, kTableSize - 1);
+    while (vocabulary.table[j].last < first) j++;
+    vocabulary.table_buckets[b] = vocabulary.table[j].last >= last ? vocabulary.table[j].word : static_cast<int>(-1 - j);
   }
 }
 
 }  // namespace
 
 void SetTableRuns(const TableRun *runs, long long count) {
-  free(table);
-  table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(count) * sizeof(TableRun)));
-  if (table == nullptr) Fatal("Memory allocation failed");
-  memcpy(table, runs, static_cast<size_t>(count) * sizeof(TableRun));
-  table_runs = count;
+  free(vocabulary.table);
+  vocabulary.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(count) * sizeof(TableRun)));
+  if (vocabulary.table == nullptr) Fatal("Memory allocation failed");
+  memcpy(vocabulary.table, runs, static_cast<size_t>(count) * sizeof(TableRun));
+  vocabulary.table_runs = count;
   BuildBuckets();
 }
 
 void InitUnigramTable() {
   const double power = 0.75;
-  free(table);
-  const long long capacity = std::max(vocab_size, 1LL);
-  table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(capacity) * sizeof(TableRun)));
-  if (table == nullptr) Fatal("Memory allocation failed");
-  table_runs = 0;
-  if (vocab_size <= 0) {
+  free(vocabulary.table);
+  const long long capacity = std::max(vocabulary.vocab_size, 1LL);
+  vocabulary.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(capacity) * sizeof(TableRun)));
+  if (vocabulary.table == nullptr) Fatal("Memory allocation failed");
+  vocabulary.table_runs = 0;
+  if (vocabulary.vocab_size <= 0) {
     // Nothing to draw from; no centre word can ask for a draw either.
-    table[table_runs++] = TableRun{static_cast<int>(kTableSize - 1), 0};
+    vocabulary.table[vocabulary.table_runs++] = TableRun{static_cast<int>(kTableSize - 1), 0};
     BuildBuckets();
     return;
   }
   double train_words_pow = 0;
-  for (long long a = 0; a < vocab_size; a++) train_words_pow += pow(static_cast<double>(vocab[a].count), power);
+  for (long long a = 0; a < vocabulary.vocab_size; a++) train_words_pow += pow(static_cast<double>(vocabulary.vocab[a].count), power);
   // Slot by slot, word i keeps the slots up to and including the first one
   // whose fraction a / 10^8 exceeds d, the cumulative share of words 0 .. i,
   // and the next word starts one slot later. Each run's end is found
   // directly; the result is the same slots.
   long long begin = 0;
   double d1 = 0;
-  for (long long i = 0; i < vocab_size - 1 && begin < kTableSize; i++) {
-    d1 += pow(static_cast<double>(vocab[i].count), power) / train_words_pow;
+  for (long long i = 0; i < vocabulary.vocab_size - 1 && begin < kTableSize; i++) {
+    d1 += pow(static_cast<double>(vocabulary.vocab[i].count), power) / train_words_pow;
     long long end = FirstSlotAbove(begin, d1);
     if (end >= kTableSize) end = kTableSize - 1;
-    table[table_runs++] = TableRun{static_cast<int>(end), static_cast<int>(i)};
+    vocabulary.table[vocabulary.table_runs++] = TableRun{static_cast<int>(end), static_cast<int>(i)};
     begin = end + 1;
   }
   // The last word, and every slot left over, hold vocab_size - 1.
-  if (begin < kTableSize) table[table_runs++] = TableRun{static_cast<int>(kTableSize - 1), static_cast<int>(vocab_size - 1)};
+  if (begin < kTableSize) vocabulary.table[vocabulary.table_runs++] = TableRun{static_cast<int>(kTableSize - 1), static_cast<int>(vocabulary.vocab_size - 1)};
   BuildBuckets();
 }
 
 void ResetUnigramTable() {
-  free(table);
-  free(table_buckets);
-  table = nullptr;
-  table_buckets = nullptr;
-  table_runs = 0;
-  table_shift = 0;
+  free(vocabulary.table);
+  free(vocabulary.table_buckets);
+  vocabulary.table = nullptr;
+  vocabulary.table_buckets = nullptr;
+  vocabulary.table_runs = 0;
+  vocabulary.table_shift = 0;
 }
 
 }  // namespace tamarisk

@@ -8,43 +8,35 @@
 
 namespace tamarisk {
 
-VocabEntry *vocab = nullptr;
-long long vocab_size = 0;
-long long train_words = 0;
-long long file_size = 0;
-long long corpus_start = 0;
-char *vocab_codes = nullptr;
-int *vocab_paths = nullptr;
-long long vocab_max_size = 1000;
+namespace {
+// The stages below build it.
+constexpr Vocabulary &vocabulary = detail::vocabulary;
+}  // namespace
+
+namespace detail {
+Vocabulary vocabulary;
+}  // namespace detail
 
 void AllocateVocab() {
-  vocab = static_cast<VocabEntry *>(calloc(vocab_max_size, sizeof(VocabEntry)));
-  if (vocab == nullptr) Fatal("Memory allocation failed");
+  vocabulary.vocab = static_cast<VocabEntry *>(calloc(vocabulary.vocab_max_size, sizeof(VocabEntry)));
+  if (vocabulary.vocab == nullptr) Fatal("Memory allocation failed");
   ClearWordIndex();
 }
 
 void ResetVocab() {
-  if (vocab != nullptr) {
-    for (long long a = 0; a < vocab_size; a++) free(vocab[a].word);
+  if (vocabulary.vocab != nullptr) {
+    for (long long a = 0; a < vocabulary.vocab_size; a++) free(vocabulary.vocab[a].word);
   }
-  free(vocab_codes);
-  free(vocab_paths);
-  vocab_codes = nullptr;
-  vocab_paths = nullptr;
-  ClearWordIndex();
-  free(vocab);
-  vocab = nullptr;
-  vocab_max_size = 1000;
-  vocab_size = 0;
-  train_words = 0;
-  file_size = 0;
-  corpus_start = 0;
+  free(vocabulary.vocab_codes);
+  free(vocabulary.vocab_paths);
+  free(vocabulary.vocab);
   ResetUnigramTable();
+  vocabulary = Vocabulary{};
 }
 
 int AppendWordToVocab(const char *word) {
   // At most one word fewer than the word hash has values.
-  if (vocab_size >= kVocabHashSize - 1) {
+  if (vocabulary.vocab_size >= kVocabHashSize - 1) {
     Fatal("Vocabulary is full: a corpus may hold at most %lld distinct words", kVocabHashSize - 1);
   }
   size_t length = strlen(word) + 1;
@@ -52,20 +44,20 @@ int AppendWordToVocab(const char *word) {
   char *text = static_cast<char *>(calloc(length, 1));
   if (text == nullptr) Fatal("Memory allocation failed");
   memcpy(text, word, length - 1);
-  vocab[vocab_size].word = text;
-  vocab[vocab_size].count = 0;
-  vocab[vocab_size].code = nullptr;
-  vocab[vocab_size].path = nullptr;
-  vocab[vocab_size].code_len = 0;
-  vocab_size++;
+  vocabulary.vocab[vocabulary.vocab_size].word = text;
+  vocabulary.vocab[vocabulary.vocab_size].count = 0;
+  vocabulary.vocab[vocabulary.vocab_size].code = nullptr;
+  vocabulary.vocab[vocabulary.vocab_size].path = nullptr;
+  vocabulary.vocab[vocabulary.vocab_size].code_len = 0;
+  vocabulary.vocab_size++;
   // Keep two spare records behind the last entry.
-  if (vocab_size + 2 >= vocab_max_size) {
-    vocab_max_size += 1000;
-    VocabEntry *grown = static_cast<VocabEntry *>(realloc(vocab, vocab_max_size * sizeof(VocabEntry)));
+  if (vocabulary.vocab_size + 2 >= vocabulary.vocab_max_size) {
+    vocabulary.vocab_max_size += 1000;
+    VocabEntry *grown = static_cast<VocabEntry *>(realloc(vocabulary.vocab, vocabulary.vocab_max_size * sizeof(VocabEntry)));
     if (grown == nullptr) Fatal("Memory allocation failed");
-    vocab = grown;
+    vocabulary.vocab = grown;
   }
-  return static_cast<int>(vocab_size - 1);
+  return static_cast<int>(vocabulary.vocab_size - 1);
 }
 
 int AddWordToVocab(const char *word) {

@@ -13,20 +13,6 @@
 
 namespace tamarisk {
 
-extern VocabEntry *vocab;
-extern long long vocab_size;
-extern long long train_words;
-extern long long file_size;
-// Where the corpus text starts: 3 when the file begins with a UTF-8
-// byte-order mark, which is no part of its first word, else 0. Set with
-// file_size.
-extern long long corpus_start;
-// The code and path arrays of all words, one slice per word.
-extern char *vocab_codes;
-extern int *vocab_paths;
-// Capacity of `vocab` in entries; grows by 1000 as words are added.
-extern long long vocab_max_size;
-
 // Allocates the initial word table with an empty index (start-up).
 void AllocateVocab();
 // Frees the word table, its index, codes and sampling table, and puts the
@@ -152,12 +138,55 @@ struct TableRun {
   int last;  // last slot of the run
   int word;
 };
-extern TableRun *table;  // nullptr until built
-extern long long table_runs;
-// One entry per 2^table_shift slots: the word when a single run covers the
-// whole bucket, else -1 - (the run holding the bucket's first slot).
-extern int *table_buckets;
-extern int table_shift;
+// The vocabulary of a run: written by its build stages (counting, reading,
+// sorting, the tree and the sampling table) and by tests through
+// EditVocabulary(), read-only while the workers run.
+struct Vocabulary {
+  VocabEntry *vocab = nullptr;
+  long long vocab_size = 0;
+  long long train_words = 0;
+  long long file_size = 0;
+  // Where the corpus text starts: 3 when the file begins with a UTF-8
+  // byte-order mark, which is no part of its first word, else 0. Set with
+  // file_size.
+  long long corpus_start = 0;
+  // The code and path arrays of all words, one slice per word.
+  char *vocab_codes = nullptr;
+  int *vocab_paths = nullptr;
+  // Capacity of `vocab` in entries; grows by 1000 as words are added.
+  long long vocab_max_size = 1000;
+  // The index over the vocabulary: ids are word indices. It is sized to the
+  // vocabulary and grows with it.
+  WordTable word_index;
+  TableRun *table = nullptr;  // nullptr until built
+  long long table_runs = 0;
+  // One entry per 2^table_shift slots: the word when a single run covers the
+  // whole bucket, else -1 - (the run holding the bucket's first slot).
+  int *table_buckets = nullptr;
+  int table_shift = 0;
+};
+
+namespace detail {
+extern Vocabulary vocabulary;
+}  // namespace detail
+
+// The vocabulary, to build: for its stages and tests.
+inline Vocabulary &EditVocabulary() { return detail::vocabulary; }
+// Every other reader sees it read-only, under these names (for the arrays,
+// the pointers).
+inline constexpr VocabEntry *const &vocab = detail::vocabulary.vocab;
+inline constexpr const long long &vocab_size = detail::vocabulary.vocab_size;
+inline constexpr const long long &train_words = detail::vocabulary.train_words;
+inline constexpr const long long &file_size = detail::vocabulary.file_size;
+inline constexpr const long long &corpus_start = detail::vocabulary.corpus_start;
+inline constexpr char *const &vocab_codes = detail::vocabulary.vocab_codes;
+inline constexpr int *const &vocab_paths = detail::vocabulary.vocab_paths;
+inline constexpr const long long &vocab_max_size = detail::vocabulary.vocab_max_size;
+inline constexpr TableRun *const &table = detail::vocabulary.table;
+inline constexpr const long long &table_runs = detail::vocabulary.table_runs;
+inline constexpr int *const &table_buckets = detail::vocabulary.table_buckets;
+inline constexpr const int &table_shift = detail::vocabulary.table_shift;
+
 void InitUnigramTable();
 // Replaces the table with these runs (tests pin words to slots this way).
 void SetTableRuns(const TableRun *runs, long long count);

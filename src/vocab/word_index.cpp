@@ -9,6 +9,11 @@
 
 namespace tamarisk {
 
+namespace {
+// The stages below build it.
+constexpr Vocabulary &vocabulary = detail::vocabulary;
+}  // namespace
+
 unsigned long long FullWordHash(const char *word) {
   unsigned long long hash = 0;
   for (const char *p = word; *p; p++) {
@@ -51,16 +56,12 @@ void Grow(WordTable &t) {
   }
 }
 
-// The index over the vocabulary: ids are word indices. It is sized to the
-// vocabulary and grows with it.
-WordTable word_index;
-
 // Indexes entry `a`. A repeated text keeps resolving to its first entry.
 void IndexEntry(long long a) {
-  const char *word = vocab[a].word;
+  const char *word = vocabulary.vocab[a].word;
   unsigned long long hash = FullWordHash(word);
-  if (WordTableFind(word_index, word, hash) != -1) return;
-  WordTableAdd(word_index, word, hash, static_cast<int>(a));
+  if (WordTableFind(vocabulary.word_index, word, hash) != -1) return;
+  WordTableAdd(vocabulary.word_index, word, hash, static_cast<int>(a));
 }
 
 }  // namespace
@@ -90,9 +91,9 @@ unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, i
 
 void BuildWordIndex() {
   try {
-    WordTableInit(word_index, vocab_size);
+    WordTableInit(vocabulary.word_index, vocabulary.vocab_size);
     // Texts in index order: frequent words share cache lines.
-    for (long long a = 0; a < vocab_size; a++) IndexEntry(a);
+    for (long long a = 0; a < vocabulary.vocab_size; a++) IndexEntry(a);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
@@ -100,25 +101,25 @@ void BuildWordIndex() {
 
 void IndexNewWord(long long a) {
   try {
-    if (word_index.slots.empty()) WordTableInit(word_index, 0);
+    if (vocabulary.word_index.slots.empty()) WordTableInit(vocabulary.word_index, 0);
     IndexEntry(a);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
 }
 
-void ClearWordIndex() { word_index = WordTable{}; }
+void ClearWordIndex() { vocabulary.word_index = WordTable{}; }
 
 int SearchVocab(const char *word) { return FindWordHashed(word, FullWordHash(word)); }
 
 int FindWordHashed(const char *word, unsigned long long hash) {
-  if (word_index.slots.empty()) return -1;
-  return WordTableFind(word_index, word, hash);
+  if (vocabulary.word_index.slots.empty()) return -1;
+  return WordTableFind(vocabulary.word_index, word, hash);
 }
 
 void PrefetchWord(unsigned long long hash) {
-  if (word_index.slots.empty()) return;
-  __builtin_prefetch(&word_index.slots[HomeSlot(word_index, hash)]);
+  if (vocabulary.word_index.slots.empty()) return;
+  __builtin_prefetch(&vocabulary.word_index.slots[HomeSlot(vocabulary.word_index, hash)]);
 }
 
 }  // namespace tamarisk

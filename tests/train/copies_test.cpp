@@ -20,7 +20,7 @@ class RowCopies : public ::testing::Test {
   void SetUp() override {
     ResetGlobalState();
     EditSettings().layer1_size = 8;  // one vector register's worth
-    vocab_size = kCopiedRows + 6;
+    EditVocabulary().vocab_size = kCopiedRows + 6;
     // Values that are sums of powers of two, so every merge is exact.
     matrix_.resize(static_cast<size_t>(vocab_size * layer1_size));
     for (size_t i = 0; i < matrix_.size(); i++) matrix_[i] = static_cast<real>(i % 7) * 0.25f;

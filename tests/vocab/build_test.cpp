@@ -136,7 +136,7 @@ TEST_F(VocabBuild, ProgressFigureEveryHundredThousandTokens) {
 
 TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
   ClearWordIndex();
-  vocab_size = 0;
+  EditVocabulary().vocab_size = 0;
   const Entries input = {{"first", 1}, {"three", 3}, {"big", (1LL << 32) + 1}, {"two", 2}, {"zero", 0}, {"seven", 7}};
   for (const auto &[w, n] : input) vocab[AddWordToVocab(w.c_str())].count = n;
   EditSettings().min_count = 2;
@@ -223,7 +223,7 @@ TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
 
 TEST_F(VocabBuild, SaveVocabWritesWordAndCountPerLine) {
   ClearWordIndex();
-  vocab_size = 0;
+  EditVocabulary().vocab_size = 0;
   vocab[AddWordToVocab("</s>")].count = 0;
   vocab[AddWordToVocab("big")].count = 5000000000LL;
   vocab[AddWordToVocab("neg")].count = -3;

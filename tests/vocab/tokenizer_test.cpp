@@ -102,7 +102,7 @@ TEST(Tokenizer, TokensAndTheirWordIndices) {
   };
   tamarisk_test::FreshState();
   ClearWordIndex();
-  vocab_size = 0;
+  EditVocabulary().vocab_size = 0;
   AddWordToVocab("</s>");
   AddWordToVocab("the");
   AddWordToVocab("cat");

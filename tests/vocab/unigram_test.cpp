@@ -127,7 +127,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
-        vocab_size = 1LL << 30;  // the runs are allocated before any count is read
+        EditVocabulary().vocab_size = 1LL << 30;  // the runs are allocated before any count is read
         ExitOnError([] { InitUnigramTable(); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
@@ -136,7 +136,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
-        vocab_max_size = 1LL << 30;
+        EditVocabulary().vocab_max_size = 1LL << 30;
         ExitOnError([] { AllocateVocab(); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");

@@ -22,7 +22,7 @@ class VocabTable : public ::testing::Test {
   void SetUp() override {
     tamarisk_test::FreshState();
     ClearWordIndex();
-    vocab_size = 0;
+    EditVocabulary().vocab_size = 0;
   }
   void TearDown() override { ResetGlobalState(); }
 };
@@ -99,7 +99,7 @@ TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
   EXPECT_EXIT(
       {
         dup2(2, 1);  // the message goes to standard output
-        vocab_size = kVocabHashSize - 1;
+        EditVocabulary().vocab_size = kVocabHashSize - 1;
         tamarisk_test::ExitOnError([] { AddWordToVocab("one-too-many"); });
       },
       ::testing::ExitedWithCode(1), "Vocabulary is full");

@@ -17,7 +17,7 @@ void MakeVocab(const std::vector<std::pair<std::string, long long>> &words) {
   tamarisk_test::FreshState();
   EditSettings().min_count = 1;
   ClearWordIndex();
-  vocab_size = 0;
+  EditVocabulary().vocab_size = 0;
   for (const auto &[text, count] : words) {
     int a = AddWordToVocab(text.c_str());  // may move `vocab`
     vocab[a].count = count;
