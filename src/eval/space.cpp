@@ -31,7 +31,13 @@ Space::Space(VectorTable table, int threads)
   for (long long r = 0; r < table_.words; r++) {
     size_t s = std::hash<std::string_view>()(table_.names[r]) & mask;
     while (slots_[s] >= 0 && table_.names[slots_[s]] != table_.names[r]) s = (s + 1) & mask;
-    if (slots_[s] < 0) slots_[s] = r;  // a repeated word keeps its first row
+    if (slots_[s] < 0) {
+      slots_[s] = r;
+    } else {
+      // A repeated word keeps its first row; the later ones are no
+      // neighbour or answer of any query either.
+      usable_[r] = 0;
+    }
   }
 }
 

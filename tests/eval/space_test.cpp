@@ -44,6 +44,20 @@ TEST(Space, RowsBecomeUnitLengthAndWordsAreLookedUp) {
   }
 }
 
+// The reader reports a repeated word and says its first row is used: the
+// later row must not come back as a neighbour, not even of the word itself.
+TEST(Space, RepeatedWordKeepsOnlyItsFirstRow) {
+  const Space s = MakeSpace({"a", "a", "b"}, 2, {1, 0, 0, 1, 1, 1});
+  EXPECT_EQ(s.Lookup("a"), 0);
+  EXPECT_FALSE(s.usable(1));
+  for (long long query : {0LL, 2LL}) {
+    const auto lists = NearestNeighbours(s, {query}, 5);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_FALSE(lists[0].empty());
+    for (const Neighbour &n : lists[0]) EXPECT_NE(n.word, 1) << query;
+  }
+}
+
 TEST(Neighbours, RankByCosineAndSkipSelfAndVectorsWithoutDirection) {
   for (int threads : {1, 3}) {
     const Space s = SixWords(threads);
