@@ -293,9 +293,11 @@ TEST(MpiSignal, StopWhileWritingKeepsTheOldFiles) {
     WriteFile(dir + "/v", "OLD\n");
     const std::string job = Mpirun() + " -np 2 '" TAMARISK_MPI_BINARY
                             "' -train c.txt -output v -size 100 -min-count 1 -threads 1 -iter 1 -debug 0";
-    // The signal goes to mpirun once a temporary file shows that rank 0 writes.
+    // The signal goes to mpirun once a temporary file shows that rank 0
+    // writes (or the job has ended already).
     RunResult r = RunShell("cd '" + dir + "' && { " + job + " >/dev/null 2>&1 & p=$!; "
-                           "until ls | grep -q '[.]tmp'; do sleep 0.002; done; kill -TERM $p; wait $p; }");
+                           "until ls | grep -q '[.]tmp' || ! kill -0 $p 2>/dev/null; do sleep 0.002; done; "
+                           "kill -TERM $p 2>/dev/null; wait $p; }");
     const bool replaced = ReadFile(dir + "/v") != "OLD\n";
     if (replaced != (r.status == 0)) mixed++;
   }
