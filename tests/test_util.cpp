@@ -46,7 +46,7 @@ TempDirs temp_dirs;
 void SetRelationVectors(const std::vector<std::vector<float>> &rows) {
   free(tamarisk::syn2);
   const size_t n = rows.empty() ? 0 : rows[0].size();
-  tamarisk::syn2 = static_cast<float *>(malloc((rows.size() * n + 1) * sizeof(float)));
+  tamarisk::EditModel().syn2 = static_cast<float *>(malloc((rows.size() * n + 1) * sizeof(float)));
   for (size_t r = 0; r < rows.size(); r++) std::copy(rows[r].begin(), rows[r].end(), tamarisk::syn2 + r * n);
 }
 

@@ -19,7 +19,7 @@ bool RowUsable(const real *row, long long n) {
 
 // Rows [first, last) of `m` that are in use.
 bool MatrixRowsUsable(const ModelMatrix &m, long long first, long long last) {
-  const real *data = *m.data;
+  const real *data = m.data();
   if (data == nullptr) return true;
   for (long long r = std::max(first, 0LL); r < std::min(last, RowsInUse(m)); r++) {
     if (!RowUsable(data + r * layer1_size, layer1_size)) return false;

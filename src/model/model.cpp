@@ -17,37 +17,34 @@
 
 namespace tamarisk {
 
-real *syn0 = nullptr;
-real *syn1 = nullptr;
-real *syn1neg = nullptr;
-real *syn1lex = nullptr;
-real *syn1rel = nullptr;
-real *expTable = nullptr;
-real *syn2 = nullptr;
+namespace detail {
+Model model;
+}  // namespace detail
 
 // The table's step over [-1, 1] before scaling: 2 / kExpTableSize.
 constexpr real kExpStep = 0.002f;
 
 void InitExpTable() {
-  expTable = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
-  if (expTable == nullptr) Fatal("Memory allocation failed");
+  real *sigmoid = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
+  if (sigmoid == nullptr) Fatal("Memory allocation failed");
+  EditModel().expTable = sigmoid;
   for (int i = 0; i < kExpTableSize; i++) {
     real x = (static_cast<real>(i) * kExpStep - 1) * static_cast<real>(kMaxExp);
     real e = expf(x);
-    expTable[i] = e / (e + 1);
+    sigmoid[i] = e / (e + 1);
   }
-  expTable[kExpTableSize] = 0;
+  sigmoid[kExpTableSize] = 0;
 }
 
 namespace {
 
 const ModelMatrix kMatrices[] = {
-    {"syn0", &syn0, MatrixRows::kWords, [] { return true; }},
-    {"syn1", &syn1, MatrixRows::kInnerNodes, [] { return hs != 0; }},
-    {"syn1neg", &syn1neg, MatrixRows::kWords, [] { return negative > 0; }},
-    {"syn1lex", &syn1lex, MatrixRows::kWords, [] { return flag_synonym > 0 || flag_antonym > 0; }},
-    {"syn1rel", &syn1rel, MatrixRows::kWords, [] { return flag_triplet > 0; }},
-    {"syn2", &syn2, MatrixRows::kRelations, [] { return flag_triplet > 0; }},
+    {"syn0", &Model::syn0, MatrixRows::kWords, [] { return true; }},
+    {"syn1", &Model::syn1, MatrixRows::kInnerNodes, [] { return hs != 0; }},
+    {"syn1neg", &Model::syn1neg, MatrixRows::kWords, [] { return negative > 0; }},
+    {"syn1lex", &Model::syn1lex, MatrixRows::kWords, [] { return flag_synonym > 0 || flag_antonym > 0; }},
+    {"syn1rel", &Model::syn1rel, MatrixRows::kWords, [] { return flag_triplet > 0; }},
+    {"syn2", &Model::syn2, MatrixRows::kRelations, [] { return flag_triplet > 0; }},
 };
 
 }  // namespace
@@ -82,12 +79,9 @@ real *AllocMatrix(long long rows, bool zero) {
 }  // namespace
 
 void ResetModel() {
-  for (const ModelMatrix &m : ModelMatrices()) {
-    free(*m.data);
-    *m.data = nullptr;
-  }
+  for (const ModelMatrix &m : ModelMatrices()) free(m.data());
   free(expTable);
-  expTable = nullptr;
+  EditModel() = Model{};
   // The relation vectors are drawn from it.
   srand(1);
 }
@@ -115,7 +109,7 @@ void InitNet() {
     if (!m.wanted()) continue;
     const bool relations = m.rows == MatrixRows::kRelations;
     if (relations && relation_num == 0) continue;
-    *m.data = AllocMatrix(relations ? relation_num : vocab_size, m.data != &syn0 && !relations);
+    EditModel().*m.member = AllocMatrix(relations ? relation_num : vocab_size, m.member != &Model::syn0 && !relations);
   }
   // One generator sequence over all values. A stretch of it can start
   // anywhere: the state after k steps is A * state + C, with A and C found

@@ -7,15 +7,34 @@
 
 namespace tamarisk {
 
-// The parameter matrices: row-major, layer1_size columns, 128-byte aligned.
-extern real *syn0;
-extern real *syn1;
-extern real *syn1neg;
-extern real *syn1lex;
-extern real *syn1rel;
-// The relation vectors: relation_num rows.
-extern real *syn2;
-extern real *expTable;
+// The parameters of a run: the matrices (row-major, layer1_size columns,
+// 128-byte aligned) and the sigmoid table. Allocated, reset and combined
+// over several processes through EditModel(); the workers write the values
+// through the raw pointers.
+struct Model {
+  real *syn0 = nullptr;
+  real *syn1 = nullptr;
+  real *syn1neg = nullptr;
+  real *syn1lex = nullptr;
+  real *syn1rel = nullptr;
+  // The relation vectors: relation_num rows.
+  real *syn2 = nullptr;
+  real *expTable = nullptr;
+};
+
+namespace detail {
+extern Model model;
+}  // namespace detail
+
+inline Model &EditModel() { return detail::model; }
+// Every other reader sees the pointers read-only, under these names.
+inline constexpr real *const &syn0 = detail::model.syn0;
+inline constexpr real *const &syn1 = detail::model.syn1;
+inline constexpr real *const &syn1neg = detail::model.syn1neg;
+inline constexpr real *const &syn1lex = detail::model.syn1lex;
+inline constexpr real *const &syn1rel = detail::model.syn1rel;
+inline constexpr real *const &syn2 = detail::model.syn2;
+inline constexpr real *const &expTable = detail::model.expTable;
 
 // What the rows of a parameter matrix stand for.
 enum class MatrixRows {
@@ -29,10 +48,12 @@ enum class MatrixRows {
 // combined with the others.
 struct ModelMatrix {
   const char *name;
-  real **data;
+  real *Model::*member;
   MatrixRows rows;
   // Whether the run has it, by the settings and the knowledge files read.
   bool (*wanted)();
+  // The matrix, nullptr when not allocated.
+  real *data() const { return detail::model.*member; }
 };
 std::span<const ModelMatrix> ModelMatrices();
 // Rows of `m` in use (the allocation may hold more).

@@ -66,7 +66,7 @@ std::vector<Block> TrainedBlocks() {
   const long long n = layer1_size;
   std::vector<Block> blocks;
   for (const ModelMatrix &m : ModelMatrices()) {
-    real *data = *m.data;
+    real *data = m.data();
     if (data == nullptr) continue;
     if (m.rows == MatrixRows::kRelations) {
       // Each relation vector a block of its own: they move with nearly

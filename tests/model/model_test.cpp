@@ -196,12 +196,12 @@ TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
     EditKnowledge().relation_num = 2;
     InitNet();
     ASSERT_TRUE(m.wanted());
-    ASSERT_NE(*m.data, nullptr);
+    ASSERT_NE(m.data(), nullptr);
     EXPECT_TRUE(AllRowsUsable());
     EXPECT_TRUE(SampleRowsUsable(5));
     // The root of the tree, a frequent word, the first relation.
     const long long row = m.rows == MatrixRows::kInnerNodes ? RowsInUse(m) - 1 : 1;
-    (*m.data)[row * layer1_size + 2] = std::nanf("");
+    m.data()[row * layer1_size + 2] = std::nanf("");
     EXPECT_FALSE(AllRowsUsable());
     EXPECT_FALSE(SampleRowsUsable(5));
     ResetGlobalState();

@@ -37,7 +37,7 @@ std::string Classes(const ClassCase &c) {
     std::string word(1, static_cast<char>('a' + i));
     AddWordToVocab(word.c_str());
   }
-  syn0 = static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real)));
+  EditModel().syn0 = static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real)));
   for (size_t i = 0; i < c.vectors.size(); i++) {
     syn0[i * 2] = c.vectors[i][0];
     syn0[i * 2 + 1] = c.vectors[i][1];

@@ -67,8 +67,8 @@ real *RandomWords(long long size, unsigned seed) {
 // Records are formatted by several threads in batches; the files must be
 // the bytes of one record after the other, in word order.
 TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
-  syn0 = RandomWords(5, 3);
-  syn1neg = RandomMatrix(6);
+  EditModel().syn0 = RandomWords(5, 3);
+  EditModel().syn1neg = RandomMatrix(6);
   for (int form : {0, 1}) {
     EditSettings().binary = form;
     std::string one = VectorsWith(1);
@@ -84,7 +84,7 @@ TEST(OutputThreads, SameVectorFilesWhateverTheThreadCount) {
 // The assignment step is shared among threads; the classes must not depend
 // on how many there are.
 TEST(OutputThreads, SameClassesWhateverTheThreadCount) {
-  syn0 = RandomWords(16, 7);
+  EditModel().syn0 = RandomWords(16, 7);
   EditSettings().classes = 100;  // enough work for the stage to use its threads
   std::string one = ClassesWith(1);
   EXPECT_EQ(ClassesWith(7), one);

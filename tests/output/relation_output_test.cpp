@@ -22,7 +22,7 @@ TEST(RelationOutput, VectorFileLayoutTextAndBinary) {
   FreshState();
   AddNumberedWords({5, 3});
   EditSettings().layer1_size = 2;
-  syn1rel = static_cast<real *>(malloc(4 * sizeof(real)));
+  EditModel().syn1rel = static_cast<real *>(malloc(4 * sizeof(real)));
   const real rows[] = {0.5f, -0.25f, 1, 0};
   memcpy(syn1rel, rows, sizeof rows);
   const std::string dir = TempDir();

@@ -37,10 +37,10 @@ void HandModel(bool with_syn1neg) {
   for (const char *w : {"</s>", "cat", "dog"}) AddWordToVocab(w);
   const float in[9] = {0, 1.5f, -2, 0.5f, -0.25f, 1, 123.456789f, -4e-7f, 0};
   const float out[9] = {0.125f, 0, 0, -1, 2, 3.5f, 0, 0, 0.0625f};
-  syn0 = static_cast<real *>(malloc(sizeof in));
+  EditModel().syn0 = static_cast<real *>(malloc(sizeof in));
   memcpy(syn0, in, sizeof in);
   if (with_syn1neg) {
-    syn1neg = static_cast<real *>(malloc(sizeof out));
+    EditModel().syn1neg = static_cast<real *>(malloc(sizeof out));
     memcpy(syn1neg, out, sizeof out);
   }
 }
@@ -121,7 +121,7 @@ TEST(VectorFiles, TextNumbersMatchPrintfForAllKindsOfValues) {
   ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   AddWordToVocab("w");
   EditSettings().layer1_size = static_cast<long long>(values.size());
-  syn0 = static_cast<real *>(malloc(values.size() * sizeof(real)));
+  EditModel().syn0 = static_cast<real *>(malloc(values.size() * sizeof(real)));
   memcpy(syn0, values.data(), values.size() * sizeof(real));
   EditSettings().binary = 0;
   std::string v, t;

@@ -56,9 +56,9 @@ void MakeModel(const std::vector<const char *> &words, long long dim) {
   ClearWordIndex();  // empty slots, as the vocabulary builders leave them
   for (const char *w : words) AddWordToVocab(w);
   const size_t cells = static_cast<size_t>(vocab_size * dim);
-  syn0 = static_cast<real *>(calloc(cells, sizeof(real)));
-  syn1 = static_cast<real *>(calloc(cells, sizeof(real)));
-  syn1neg = static_cast<real *>(calloc(cells, sizeof(real)));
+  EditModel().syn0 = static_cast<real *>(calloc(cells, sizeof(real)));
+  EditModel().syn1 = static_cast<real *>(calloc(cells, sizeof(real)));
+  EditModel().syn1neg = static_cast<real *>(calloc(cells, sizeof(real)));
   EmptyTable();
   EditSettings().hs = 0;
   EditSettings().negative = 0;

@@ -96,8 +96,8 @@ TEST_F(LexicalStep, SynonymStepScoresFixedInputAgainstCentreAndDraws) {
   EditSettings().belta_syn = 0.25f;
   SetAlpha(0.125f);  // the context rate must play no part
   ReadKnowledge(dir_, "w v\n", "", "");
-  syn0 = Matrix();
-  syn1lex = Matrix();
+  EditModel().syn0 = Matrix();
+  EditModel().syn1lex = Matrix();
   SetRow(syn0, kV, {1, 2});
   SetRow(syn0, kW, {9, 9});
   SetRow(syn1lex, kW, {-4, -2});    // x.y = -8: below -6, label 1 gives g = +rate
@@ -155,8 +155,8 @@ TEST_F(LexicalStep, AntonymStepSwapsLabelsAndUsesItsOwnRates) {
   EditSettings().alpha_syn = 4;  // a mix-up with the synonym settings would show
   EditSettings().belta_syn = 4;
   ReadKnowledge(dir_, "", "w v\n", "");
-  syn0 = Matrix();
-  syn1lex = Matrix();
+  EditModel().syn0 = Matrix();
+  EditModel().syn1lex = Matrix();
   SetRow(syn0, kV, {1, 2});
   SetRow(syn1lex, kW, {4, 2});       // x.y = 8 against the centre (label 0): g = -rate
   SetRow(syn1lex, kN, {-4, -2});     // x.y = -8 against a draw (label 1): g = +rate
@@ -195,8 +195,8 @@ TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
   EditSettings().belta_rel = 0.25f;
   ReadKnowledge(dir_, "", "", "h rel w\n");
   ASSERT_EQ(relation_num, 1);
-  syn0 = Matrix();
-  syn1rel = Matrix();
+  EditModel().syn0 = Matrix();
+  EditModel().syn1rel = Matrix();
   SetRelationVectors({{0.5f, -1}});
   SetRow(syn0, kHead, {0.5f, 1.5f});  // z = syn2[0] + syn0[h] = (1, 0.5)
   SetRow(syn0, kTail, {3, 3});
@@ -250,9 +250,9 @@ TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   EditKnowledge().synonyms.at(1).push_back(2);
   EditKnowledge().triplets.at(1).push_back(EditKnowledge().triplets.at(1)[0]);
   ASSERT_EQ(table, nullptr);
-  syn0 = Matrix();
-  syn1lex = Matrix();
-  syn1rel = Matrix();
+  EditModel().syn0 = Matrix();
+  EditModel().syn1lex = Matrix();
+  EditModel().syn1rel = Matrix();
   SetRelationVectors({{0.25f, 0.5f}});
   SetRow(syn0, 2, {1, 2});
   SetRow(syn0, 3, {0.75f, -0.5f});
@@ -303,8 +303,8 @@ TEST_F(LexicalStep, SaturationAtTheRightEndGivesNoChange) {
   EditSettings().layer1_size = 2;
   EditSettings().negative = 1;
   ReadKnowledge(dir_, "w v\n", "", "");
-  syn0 = Matrix();
-  syn1lex = Matrix();
+  EditModel().syn0 = Matrix();
+  EditModel().syn1lex = Matrix();
   SetRow(syn0, 2, {1, 2});
   SetRow(syn1lex, 1, {4, 2});    // 8
   SetRow(syn1lex, 3, {-4, -2});  // -8

@@ -24,7 +24,7 @@ TEST(Window, HugeWindowCoversTheSentence) {
   EditSettings().layer1_size = 2;
   EditSettings().hs = 0;
   EditSettings().negative = 0;
-  syn0 = static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real)));
+  EditModel().syn0 = static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real)));
   std::vector<real> hidden(2), grad(2);
   const long long sentence[] = {1, 2, 3, 4, 1, 2};
   unsigned long long state = 1;
