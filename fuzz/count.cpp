@@ -23,7 +23,9 @@ std::vector<std::string> Tokens(const uint8_t *data, size_t size) {
   std::vector<std::string> tokens;
   std::string word;
   bool in_word = false;
-  for (size_t i = 0; i < size; i++) {
+  // A byte-order mark at the start is no part of the first word.
+  const size_t start = size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  for (size_t i = start; i < size; i++) {
     const char c = static_cast<char>(data[i]);
     if (c == '\r') continue;
     if (c == ' ' || c == '\t' || c == '\n') {
@@ -37,6 +39,14 @@ std::vector<std::string> Tokens(const uint8_t *data, size_t size) {
     if (word.size() < 98) word += c;
   }
   return tokens;
+}
+
+// A corpus that starts as a gzip, xz, zstd or bzip2 file does is refused.
+bool LooksCompressed(const uint8_t *data, size_t size) {
+  auto starts = [&](const char *magic, size_t length) { return size >= length && memcmp(data, magic, length) == 0; };
+  const bool bzip2 = starts("BZh", 3) && size >= 10 && data[3] >= '1' && data[3] <= '9' &&
+                     (memcmp(data + 4, "1AY&SY", 6) == 0 || memcmp(data + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0);
+  return starts("\x1f\x8b", 2) || starts("\xfd" "7zXZ\x00", 6) || starts("\x28\xb5\x2f\xfd", 4) || bzip2;
 }
 
 struct Counted {
@@ -72,7 +82,11 @@ void Fuzz(const uint8_t *data, size_t size) {
   std::map<std::string, long long> expected;
   for (const std::string &t : tokens) expected[t]++;
   Counted one;
-  FUZZ_CHECK(Count(name, 1, &one));  // nothing in a corpus in memory is fatal
+  if (LooksCompressed(data, size)) {
+    FUZZ_CHECK(!Count(name, 1, &one));
+    return;
+  }
+  FUZZ_CHECK(Count(name, 1, &one));  // nothing else in a corpus in memory is fatal
   FUZZ_CHECK(one.file_size == static_cast<long long>(size));
   FUZZ_CHECK(one.train_words == static_cast<long long>(tokens.size()));
   FUZZ_CHECK(!one.entries.empty() && one.entries[0].first == "</s>");
