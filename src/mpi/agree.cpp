@@ -33,6 +33,9 @@ constexpr off_t kHashPart = 64 << 20;
 
 // "<size> bytes, hash <xxh3>" of the whole file, or why it cannot be read.
 std::string DescribeFile(const std::string &name) {
+  // A FIFO would block the open; the run refuses it later anyway.
+  struct stat named;
+  if (stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return "not a regular file";
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::string("cannot be opened: ") + ErrorText(errno);
   struct stat st;

@@ -2,6 +2,7 @@
 // outputs of one rank are those of tamarisk, several ranks train a sensible
 // model, and a failure in any rank ends the whole job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -322,6 +323,20 @@ TEST(MpiOneRank, WarningsOfAllRanksAreSaidOnce) {
     EXPECT_NE(first, std::string::npos) << r.error;
     EXPECT_EQ(r.error.find(warning, first + 1), std::string::npos) << r.error;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The comparison of the inputs must not block on a FIFO named as the
+// corpus: the run refuses it as the single process does.
+TEST(MpiAgreement, FifoCorpusIsRefusedWithoutAHang) {
+  std::string dir = TempDir();
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  RunResult r = RunRanks(2, "-train fifo -output v -threads 1", dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("ERROR: training data file fifo is a pipe or FIFO"), std::string::npos) << r.output;
 }
 
 }  // namespace
