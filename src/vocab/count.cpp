@@ -196,7 +196,10 @@ class ShareCounter {
       if (slot.id == -1) break;
       if (slot.tag == tag) {
         const char *text = texts + share_->offsets[static_cast<size_t>(slot.id)];
-        if (memcmp(text, t.text, t.length) == 0 && text[t.length] == 0) {
+        // strncmp, not memcmp: a stored word shorter than the token (the
+        // same tag) ends before t.length bytes, and nothing may be read past
+        // its NUL, the last byte of the texts.
+        if (strncmp(text, t.text, t.length) == 0 && text[t.length] == 0) {
           share_->counts[static_cast<size_t>(slot.id)]++;
           return;
         }

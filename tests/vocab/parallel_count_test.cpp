@@ -92,3 +92,20 @@ TEST(ParallelCount, CorpusWithoutLineFeeds) {
   EXPECT_EQ(many.entries, one.entries);
   EXPECT_EQ(many.train_words, 50000);
 }
+
+// Words of up to three ASCII bytes all share a hash tag, so a share looks
+// at the stored text of every such word it meets in its probe; a longer one
+// must not be compared past the end of a shorter stored word (the last text
+// of a share ends its buffer). This corpus, found by the fuzzer, read past
+// it under AddressSanitizer.
+TEST(ParallelCount, ShortWordsSharingATagAreComparedWithinTheirText) {
+  std::string dir = tamarisk_test::TempDir();
+  const std::string text = "het ?the cat sthe mat\nth\xee e1d\n\xe1t sat\no2e t hmat\n ";
+  std::string corpus = tamarisk_test::WriteFile(dir + "/c.txt", text);
+  Counted one = Count(corpus, 1);
+  for (int chunks : {2, 3, 4}) {
+    Counted many = Count(corpus, chunks);
+    EXPECT_EQ(many.entries, one.entries) << chunks;
+    EXPECT_EQ(many.train_words, one.train_words) << chunks;
+  }
+}
