@@ -19,12 +19,6 @@ namespace tamarisk {
 
 namespace {
 
-// This rank's share of the corpus, counted, kept until the vocabulary is
-// final so that the share's own word total can be taken from it.
-std::vector<ShareCounts> own_parts;
-off_t own_begin = 0, own_end = 0;
-bool counted_in_shares = false;
-
 void Append(std::vector<char> &out, long long value) {
   const char *p = reinterpret_cast<const char *>(&value);
   out.insert(out.end(), p, p + sizeof value);
@@ -66,34 +60,43 @@ int MergePacked(const std::vector<char> &in) {
   return new_words;
 }
 
-void SetOwnShare(int fd, off_t size) {
-  std::vector<off_t> bounds = LineAlignedBounds(fd, corpus_start, size, dist_ranks);
-  own_begin = bounds[dist_rank];
-  own_end = bounds[dist_rank + 1];
-}
+// This rank's share of the corpus and, once counted, its words, kept until
+// the vocabulary is final so that the share's own word total can be taken
+// from them.
+struct RankShare {
+  std::vector<ShareCounts> parts;
+  off_t begin = 0, end = 0;
+  bool counted = false;
+
+  void Place(int fd, off_t size) {
+    std::vector<off_t> bounds = LineAlignedBounds(fd, corpus_start, size, dist_ranks);
+    begin = bounds[dist_rank];
+    end = bounds[dist_rank + 1];
+  }
+};
 
 // The counter of the vocabulary: every rank counts its line-aligned share on its
 // threads (in parts of at least 16 MB, as one process would), then the
 // ranks' words are merged in rank order, which is file order, on every
 // rank: the same table as one sequential pass.
-int CountAcrossRanks(int fd, off_t size) {
-  counted_in_shares = true;
-  SetOwnShare(fd, size);
+int CountAcrossRanks(RankShare &own, int fd, off_t size) {
+  own.counted = true;
+  own.Place(fd, size);
   constexpr off_t kPartBytes = 16 << 20;
-  const int parts = static_cast<int>(std::clamp<off_t>((own_end - own_begin) / kPartBytes, 1, std::max(num_threads, 1)));
-  std::vector<off_t> bounds = LineAlignedBounds(fd, own_begin, own_end, parts);
-  own_parts.assign(static_cast<size_t>(parts), ShareCounts{});
+  const int parts = static_cast<int>(std::clamp<off_t>((own.end - own.begin) / kPartBytes, 1, std::max(num_threads, 1)));
+  std::vector<off_t> bounds = LineAlignedBounds(fd, own.begin, own.end, parts);
+  own.parts.assign(static_cast<size_t>(parts), ShareCounts{});
   std::vector<std::thread> pool;
-  for (int p = 1; p < parts; p++) pool.emplace_back(CountShare, &own_parts[p], fd, bounds[p], bounds[p + 1]);
-  CountShare(&own_parts[0], fd, bounds[0], bounds[1]);
+  for (int p = 1; p < parts; p++) pool.emplace_back(CountShare, &own.parts[p], fd, bounds[p], bounds[p + 1]);
+  CountShare(&own.parts[0], fd, bounds[0], bounds[1]);
   for (auto &t : pool) t.join();
-  ThrowShareFailure(own_parts);
-  std::vector<char> own;
-  for (const ShareCounts &part : own_parts) Pack(part, own);
+  ThrowShareFailure(own.parts);
+  std::vector<char> mine;
+  for (const ShareCounts &part : own.parts) Pack(part, mine);
   int new_words = 0;
   for (int r = 0; r < dist_ranks; r++) {
     std::vector<char> packed;
-    if (r == dist_rank) packed.swap(own);
+    if (r == dist_rank) packed.swap(mine);
     BroadcastBytes(packed, r);
     new_words += MergePacked(packed);
   }
@@ -122,23 +125,26 @@ void ReadVocabOnRankZero() {
 }  // namespace
 
 void ObtainVocabulary() {
+  RankShare own;
   if (!read_vocab_file.empty()) {
     ReadVocabOnRankZero();
     // The vocabulary file says nothing about where its words are: the
     // share's words are estimated by its bytes.
     const int fd = open(train_file.c_str(), O_RDONLY);
     if (fd < 0) CorpusNotFound();
-    SetOwnShare(fd, static_cast<off_t>(file_size));
+    own.Place(fd, static_cast<off_t>(file_size));
     close(fd);
     schedule.corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *
-                                                          (own_end - own_begin) / file_size)
+                                                          (own.end - own.begin) / file_size)
                                  : train_words;
   } else {
-    struct : CorpusCounter {
-      int Count(int fd, off_t size) override { return CountAcrossRanks(fd, size); }
-    } across_ranks;
+    struct AcrossRanks : CorpusCounter {
+      explicit AcrossRanks(RankShare &share) : own(share) {}
+      int Count(int fd, off_t size) override { return CountAcrossRanks(own, fd, size); }
+      RankShare &own;
+    } across_ranks(own);
     LearnVocabFromTrainFile(0, &across_ranks);
-    if (!counted_in_shares) {
+    if (!own.counted) {
       // A pipe or device: every rank would read the one stream.
       if (dist_ranks > 1) Fatal("ERROR: the corpus %s must be a regular file to be shared among ranks", train_file.c_str());
       return;
@@ -146,15 +152,15 @@ void ObtainVocabulary() {
     // The share's tokens that made it into the vocabulary: what its
     // workers will read.
     schedule.corpus_words = 0;
-    for (const ShareCounts &part : own_parts) {
+    for (const ShareCounts &part : own.parts) {
       for (size_t j = 0; j < part.offsets.size(); j++) {
         if (SearchVocab(part.Text(j)) != -1) schedule.corpus_words += part.counts[j];
       }
     }
-    own_parts.clear();
+    own.parts.clear();
   }
-  schedule.corpus_begin = own_begin;
-  schedule.corpus_bytes = own_end - own_begin;
+  schedule.corpus_begin = own.begin;
+  schedule.corpus_bytes = own.end - own.begin;
 }
 
 }  // namespace tamarisk

@@ -30,13 +30,19 @@ Combine combine = Combine::kByMode;
 
 namespace {
 
-std::atomic<long long> workers_running{0};
+// A worker thread's number and the count of this rank's workers still
+// running, which it lowers when it ends.
+struct WorkerStart {
+  long long id;
+  std::atomic<long long> *running;
+};
 
 void *RunWorker(void *arg) {
+  const WorkerStart *start = static_cast<const WorkerStart *>(arg);
   // The main thread may wait in a collective call for ranks that wait for
   // this one: a failure ends the job from here.
   try {
-    TrainModelThread(arg);
+    TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(start->id)));
   } catch (const Error &e) {
     ReportError(e);
     AbortRanks();
@@ -44,7 +50,7 @@ void *RunWorker(void *arg) {
     ReportError(Error("Memory allocation failed"));
     AbortRanks();
   }
-  workers_running.fetch_sub(1, std::memory_order_release);
+  start->running->fetch_sub(1, std::memory_order_release);
   return nullptr;
 }
 
@@ -318,55 +324,69 @@ TrainingReport TrainAcrossRanks() {
   const double began = Seconds();
   const long long threads = num_threads > 0 ? num_threads : 0;
   std::vector<pthread_t> pt(static_cast<size_t>(threads));
-  workers_running.store(threads);
+  std::atomic<long long> workers_running{threads};
+  std::vector<WorkerStart> starts(static_cast<size_t>(threads));
   for (long long a = 0; a < threads; a++) {
-    int rc = pthread_create(&pt[a], nullptr, RunWorker, reinterpret_cast<void *>(static_cast<intptr_t>(a)));
-    if (rc != 0) Fatal("ERROR: cannot start worker thread %lld: %s", a, ErrorText(rc));
+    starts[a] = {a, &workers_running};
+    int rc = pthread_create(&pt[a], nullptr, RunWorker, &starts[a]);
+    if (rc != 0) {
+      // The started ones use this frame's counter: they stop first.
+      schedule.stopped.store(true, std::memory_order_relaxed);
+      for (long long b = 0; b < a; b++) pthread_join(pt[b], nullptr);
+      Fatal("ERROR: cannot start worker thread %lld: %s", a, ErrorText(rc));
+    }
   }
 
+  // The workers use this frame's counter: an error here stops them first.
   SyncedAt synced;
-  long long others = 0;  // the other ranks' words, already in schedule.word_count_actual
-  long long others_known = 0, local_known = 0;  // as of the last round
-  long long next = sync_words;
-  double not_before = 0;
   long long rounds = 0;
   double waiting = 0, averaging = 0, last = 0;
-  while (true) {
-    long long local;
-    bool done;
+  try {
+    long long others = 0;  // the other ranks' words, already in schedule.word_count_actual
+    long long others_known = 0, local_known = 0;  // as of the last round
+    long long next = sync_words;
+    double not_before = 0;
     while (true) {
-      local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
-      done = workers_running.load(std::memory_order_acquire) == 0;
-      if (done) local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
-      if (done || (local >= next && Seconds() >= not_before)) break;
-      // Between rounds the other ranks are taken to keep this rank's pace,
-      // so that the learning rate falls smoothly rather than by steps.
-      const long long guess = others_known + (local - local_known) * (dist_ranks - 1);
-      schedule.word_count_actual.fetch_add(guess - others, std::memory_order_relaxed);
-      others = guess;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      long long local;
+      bool done;
+      while (true) {
+        local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
+        done = workers_running.load(std::memory_order_acquire) == 0;
+        if (done) local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
+        if (done || (local >= next && Seconds() >= not_before)) break;
+        // Between rounds the other ranks are taken to keep this rank's pace,
+        // so that the learning rate falls smoothly rather than by steps.
+        const long long guess = others_known + (local - local_known) * (dist_ranks - 1);
+        schedule.word_count_actual.fetch_add(guess - others, std::memory_order_relaxed);
+        others = guess;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const double t0 = Seconds();
+      long long header[2] = {local, done ? 1 : 0};
+      SumOverRanksPatiently(header, 2);
+      const double t1 = Seconds(), cpu1 = ThreadSeconds();
+      waiting += t1 - t0;
+      // The learning rate follows the words of all ranks together.
+      schedule.word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
+      others = others_known = header[0] - local;
+      local_known = local;
+      const bool all_done = header[1] == dist_ranks;
+      if (dist_ranks > 1) averager.Average(RoundSpans(blocks, rounds, all_done, header[0], synced));
+      const double t2 = Seconds();
+      if (all_done) {
+        last = t2 - t1;
+      } else {
+        averaging += t2 - t1;
+        rounds++;
+      }
+      if (all_done) break;
+      next = local + sync_words;
+      not_before = t2 + (ThreadSeconds() - cpu1) * kPauseFactor;
     }
-    const double t0 = Seconds();
-    long long header[2] = {local, done ? 1 : 0};
-    SumOverRanksPatiently(header, 2);
-    const double t1 = Seconds(), cpu1 = ThreadSeconds();
-    waiting += t1 - t0;
-    // The learning rate follows the words of all ranks together.
-    schedule.word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
-    others = others_known = header[0] - local;
-    local_known = local;
-    const bool all_done = header[1] == dist_ranks;
-    if (dist_ranks > 1) averager.Average(RoundSpans(blocks, rounds, all_done, header[0], synced));
-    const double t2 = Seconds();
-    if (all_done) {
-      last = t2 - t1;
-    } else {
-      averaging += t2 - t1;
-      rounds++;
-    }
-    if (all_done) break;
-    next = local + sync_words;
-    not_before = t2 + (ThreadSeconds() - cpu1) * kPauseFactor;
+  } catch (...) {
+    schedule.stopped.store(true, std::memory_order_relaxed);
+    for (pthread_t &t : pt) pthread_join(t, nullptr);
+    throw;
   }
   for (pthread_t &t : pt) pthread_join(t, nullptr);
   const double training = Seconds() - began;
