@@ -275,7 +275,8 @@ void PrintVersion(const char *program) { printf("%s %s (CORVELLE 0.1c command li
 
 int Main(int argc, char **argv) { return RunMain(argc, argv, "tamarisk", PrintUsage, TrainModel, true); }
 
-int RunMain(int argc, char **argv, const char *program, void (*usage)(), void (*run)(), bool warn) {
+int RunMain(int argc, char **argv, const char *program, void (*usage)(), const std::function<void()> &run,
+            bool warn) {
   FlushDenormals();
   InstallSignalCleanup();
   if (argc == 1) {

@@ -1,6 +1,7 @@
 // Command line: option lookup, settings, usage text and echo.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ int Main(int argc, char **argv);
 // Main with a name, a usage text and a run of the caller's own, and the
 // warnings about the arguments only when `warn`: for a program that carries
 // this command line further.
-int RunMain(int argc, char **argv, const char *program, void (*usage)(), void (*run)(), bool warn);
+int RunMain(int argc, char **argv, const char *program, void (*usage)(), const std::function<void()> &run,
+            bool warn);
 
 }  // namespace tamarisk

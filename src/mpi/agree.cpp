@@ -87,7 +87,7 @@ bool Among(const char *name, std::initializer_list<const char *> names) {
 }
 
 // One line per setting and input: "<option>: <value>".
-std::vector<std::string> DescribeRun() {
+std::vector<std::string> DescribeRun(const RankOptions &options) {
   std::vector<std::string> lines;
   for (const OptionSpec &o : Options()) {
     // Ranks may have other core counts, and only rank 0 prints.
@@ -117,7 +117,8 @@ std::vector<std::string> DescribeRun() {
         o.setting);
     lines.push_back(std::string(o.name) + ": " + value);
   }
-  lines.push_back("-sync-words: " + std::to_string(sync_words));
+  lines.push_back("-sync-words: " + std::to_string(options.sync_words));
+  const Combine combine = options.combine;
   lines.push_back(std::string("-combine: ") +
                   (combine == Combine::kWeighted ? "weighted" : combine == Combine::kMean ? "mean" : "by mode"));
   return lines;
@@ -140,8 +141,8 @@ std::vector<std::string> Split(const std::vector<char> &bytes) {
 
 }  // namespace
 
-void AgreeWithRankZero() {
-  const std::vector<std::string> own = DescribeRun();
+void AgreeWithRankZero(const RankOptions &options) {
+  const std::vector<std::string> own = DescribeRun(options);
   std::vector<char> bytes = Join(own);
   BroadcastBytes(bytes, 0);
   const std::vector<std::string> zero = Split(bytes);

@@ -7,7 +7,6 @@ namespace tamarisk {
 
 // Words a rank trains between two averagings (-sync-words).
 constexpr long long kDefaultSyncWords = 5000;
-extern long long sync_words;
 
 // How a round combines the ranks' changes to a row since its last round
 // (-combine): weighted, by how often the row moves (the sum for rows that
@@ -17,9 +16,14 @@ extern long long sync_words;
 // skip-gram runs the mean: the weighting is derived from CBOW's steps and
 // fell short of one process with skip-gram, where the mean did not.
 enum class Combine { kByMode, kWeighted, kMean };
-extern Combine combine;
-inline void ResolveCombine(bool cbow_mode) {
-  if (combine == Combine::kByMode) combine = cbow_mode ? Combine::kWeighted : Combine::kMean;
+
+// The options of this program beyond the trainer's, read with them.
+struct RankOptions {
+  long long sync_words = kDefaultSyncWords;
+  Combine combine = Combine::kByMode;
+};
+inline void ResolveCombine(RankOptions &options, bool cbow_mode) {
+  if (options.combine == Combine::kByMode) options.combine = cbow_mode ? Combine::kWeighted : Combine::kMean;
 }
 
 // The factor on the starting learning rate with `ranks` ranks. The mean of
@@ -28,7 +32,7 @@ inline void ResolveCombine(bool cbow_mode) {
 // measurements. The weighted combination counts rarely moved rows' steps
 // once, as one process would, and needs no scaling.
 constexpr int kMaxRateScale = 4;
-inline int RateScale(int ranks) {
+inline int RateScale(Combine combine, int ranks) {
   if (combine == Combine::kWeighted) return 1;
   return ranks < kMaxRateScale ? ranks : kMaxRateScale;
 }
@@ -45,12 +49,12 @@ struct TrainingReport {
   double seconds, averaging, waiting, final_averaging;
   long long rounds;
 };
-TrainingReport TrainAcrossRanks();
+TrainingReport TrainAcrossRanks(const RankOptions &options);
 
 // Ends the job, before anything is counted, when this rank's settings or
 // inputs (each file's size and content hash) differ from rank 0's, with a
 // message naming the first rank that differs and how.
-void AgreeWithRankZero();
+void AgreeWithRankZero(const RankOptions &options);
 
 // The whole program: usage text, or settings and one run over all ranks.
 int DistMain(int argc, char **argv);

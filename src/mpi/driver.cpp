@@ -38,7 +38,7 @@ void PrintDistUsage() {
 
 // Reads the options of this program and takes them and their values out
 // of the arguments, which are then the trainer's own.
-std::vector<char *> TakeDistOptions(int argc, char **argv) {
+std::vector<char *> TakeDistOptions(int argc, char **argv, RankOptions &options) {
   std::vector<char *> rest(argv, argv + argc);
   auto take = [&rest](const char *name) -> const char * {
     int i = ArgPos(name, static_cast<int>(rest.size()), rest.data());
@@ -53,13 +53,13 @@ std::vector<char *> TakeDistOptions(int argc, char **argv) {
     if (errno == ERANGE || v < 1) {
       Fatal("ERROR: -sync-words must be a number of words of at least 1 (got %s)", value);
     }
-    sync_words = v;
+    options.sync_words = v;
   }
   if (const char *value = take("-combine")) {
     if (strcmp(value, "weighted") == 0) {
-      combine = Combine::kWeighted;
+      options.combine = Combine::kWeighted;
     } else if (strcmp(value, "mean") == 0) {
-      combine = Combine::kMean;
+      options.combine = Combine::kMean;
     } else {
       Fatal("ERROR: -combine must be weighted or mean (got %s)", value);
     }
@@ -75,7 +75,7 @@ long long PeakMemoryMb() {
 
 // What a run spent where, on standard error, for the benchmarks and for
 // choosing -sync-words.
-void Report(double vocabulary, const TrainingReport &t) {
+void Report(double vocabulary, const TrainingReport &t, long long sync_words) {
   const std::vector<long long> peaks = GatherFromRanks(PeakMemoryMb());
   if (dist_rank != 0 || debug_mode <= 1) return;
   // The progress line's speed counts every rank's words against this
@@ -100,25 +100,27 @@ class RankPlatform : public RunPlatform {
  public:
   bool Leader() const override { return dist_rank == 0; }
   void WaitForAll() override { WaitForAllRanks(); }
+  explicit RankPlatform(const RankOptions &options) : options_(options) {}
   float StartingRate(float asked) override {
-    ResolveCombine(cbow != 0);
-    return asked * static_cast<real>(RateScale(dist_ranks));
+    ResolveCombine(options_, cbow != 0);
+    return asked * static_cast<real>(RateScale(options_.combine, dist_ranks));
   }
   void ObtainVocabulary() override { tamarisk::ObtainVocabulary(); }
-  void Train(long long) override { report_ = TrainAcrossRanks(); }
-  void AfterTraining(double vocabulary_seconds) override { Report(vocabulary_seconds, report_); }
+  void Train(long long) override { report_ = TrainAcrossRanks(options_); }
+  void AfterTraining(double vocabulary_seconds) override { Report(vocabulary_seconds, report_, options_.sync_words); }
 
  private:
+  RankOptions options_;
   TrainingReport report_{};
 };
 
-void TrainOnRanks() {
-  AgreeWithRankZero();
+void TrainOnRanks(const RankOptions &options) {
+  AgreeWithRankZero(options);
   // The results take their places after the job has ended.
   defer_result_commit = dist_rank == 0;
   // Their output is held back anyway.
   if (dist_rank != 0) EditSettings().debug_mode = 0;
-  RankPlatform ranks;
+  RankPlatform ranks(options);
   TrainingRun(ranks).Run();
 }
 
@@ -127,9 +129,11 @@ void TrainOnRanks() {
 namespace {
 
 int DistBody(int argc, char **argv) {
-  std::vector<char *> args = TakeDistOptions(argc, argv);
+  RankOptions options;
+  std::vector<char *> args = TakeDistOptions(argc, argv, options);
   // Warnings about the arguments once, not once per rank.
-  return RunMain(static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage, TrainOnRanks,
+  return RunMain(static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage,
+                 [&options] { TrainOnRanks(options); },
                  dist_rank == 0);
 }
 

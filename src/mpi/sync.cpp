@@ -25,9 +25,6 @@
 
 namespace tamarisk {
 
-long long sync_words = kDefaultSyncWords;
-Combine combine = Combine::kByMode;
-
 namespace {
 
 // A worker thread's number and the count of this rank's workers still
@@ -204,7 +201,7 @@ std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, 
 // c falls with the learning rate, from kClosePerStep at the start.
 constexpr double kClosePerStep = 0.01;
 
-real ChangeWeight(double steps, double log_stay) {
+real ChangeWeight(Combine combine, double steps, double log_stay) {
   const double q = steps * log_stay;
   if (combine == Combine::kMean) return static_cast<real>(1.0 / dist_ranks);
   if (q > -1e-12) return 1;
@@ -221,7 +218,7 @@ real ChangeWeight(double steps, double log_stay) {
 // models came out undertrained.)
 class Averager {
  public:
-  Averager() : copy_(kPiece), change_(kPiece), sum_(kPiece) {}
+  explicit Averager(Combine combine) : combine_(combine), copy_(kPiece), change_(kPiece), sum_(kPiece) {}
 
   void WarmUp() { SumOverRanks(change_.data(), sum_.data(), static_cast<int>(kPiece)); }
 
@@ -264,7 +261,7 @@ class Averager {
     const double log_stay = log1p(-std::min(close, 0.999));
     for (const Span &p : pending_) {
       for (long long r = 0; r < p.rows; r++) {
-        const real scale = ChangeWeight(p.moves[r] * p.words, log_stay);
+        const real scale = ChangeWeight(combine_, p.moves[r] * p.words, log_stay);
         real *d = p.data + r * p.row_size;
         real *b = p.base + r * p.row_size;
         for (long long k = 0; k < p.row_size; k++) {
@@ -281,6 +278,7 @@ class Averager {
     filled_ = 0;
   }
 
+  const Combine combine_;
   std::vector<real> copy_, change_, sum_;
   std::vector<Span> pending_;
   long long filled_ = 0;
@@ -299,7 +297,7 @@ double ThreadSeconds() {
 
 }  // namespace
 
-TrainingReport TrainAcrossRanks() {
+TrainingReport TrainAcrossRanks(const RankOptions &options) {
   // Every rank makes the same sequence of collective calls: one small sum
   // (this rank's words, whether its workers are done) per round, and the
   // averaging unless that sum says every rank is done, after which a last
@@ -310,7 +308,7 @@ TrainingReport TrainAcrossRanks() {
   // The value every rank agreed on at each row's last round, from which
   // each rank's change is taken: a copy of every trained parameter.
   std::vector<std::vector<real>> agreed;
-  Averager averager;
+  Averager averager(options.combine);
   if (dist_ranks > 1) {
     for (Block &b : blocks) {
       agreed.emplace_back(b.data, b.data + b.rows * b.row_size);
@@ -344,7 +342,7 @@ TrainingReport TrainAcrossRanks() {
   try {
     long long others = 0;  // the other ranks' words, already in schedule.word_count_actual
     long long others_known = 0, local_known = 0;  // as of the last round
-    long long next = sync_words;
+    long long next = options.sync_words;
     double not_before = 0;
     while (true) {
       long long local;
@@ -380,7 +378,7 @@ TrainingReport TrainAcrossRanks() {
         rounds++;
       }
       if (all_done) break;
-      next = local + sync_words;
+      next = local + options.sync_words;
       not_before = t2 + (ThreadSeconds() - cpu1) * kPauseFactor;
     }
   } catch (...) {
