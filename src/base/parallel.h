@@ -2,8 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/fatal.h"
 
 namespace tamarisk {
 
@@ -11,18 +16,38 @@ namespace tamarisk {
 inline int HardwareThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // Runs piece(k) for k = 0 .. pieces-1, each on a thread of its own; the
-// calling thread runs piece 0 and waits for the others.
+// calling thread runs piece 0, and any piece whose thread cannot be started
+// (the pieces are independent, so the results are the same). Every piece
+// runs once and every thread is joined before the first failing piece's
+// error (lowest k) is thrown here; an allocation failure becomes the
+// trainer's own "Memory allocation failed".
 template <class Piece>
 void ParallelPieces(int pieces, Piece piece) {
-  if (pieces <= 1) {
-    if (pieces == 1) piece(0);
-    return;
-  }
+  if (pieces <= 0) return;
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(pieces));
+  auto guarded = [&](int k) {
+    try {
+      piece(k);
+    } catch (const std::bad_alloc &) {
+      failures[static_cast<size_t>(k)] = std::make_exception_ptr(Error("Memory allocation failed"));
+    } catch (...) {
+      failures[static_cast<size_t>(k)] = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
-  pool.reserve(pieces - 1);
-  for (int k = 1; k < pieces; k++) pool.emplace_back(piece, k);
-  piece(0);
+  pool.reserve(static_cast<size_t>(pieces - 1));
+  for (int k = 1; k < pieces; k++) {
+    try {
+      pool.emplace_back(guarded, k);
+    } catch (const std::system_error &) {
+      guarded(k);  // no thread to spare
+    }
+  }
+  guarded(0);
   for (auto &t : pool) t.join();
+  for (const std::exception_ptr &f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
 }
 
 // Runs body(begin, end) over [0, n) split into at most `threads` ranges of

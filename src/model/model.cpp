@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "base/memory.h"
 #include "knowledge/knowledge.h"
 #include "vocab/vocab.h"
@@ -135,16 +134,8 @@ void InitNet() {
     }
   };
   const long long threads = n >= (1 << 22) ? std::max(1, num_threads) : 1;
-  std::vector<std::thread> pool;
-  for (long long t = 1; t < threads; t++) {
-    try {
-      pool.emplace_back(draw, n / threads * t, t + 1 == threads ? n : n / threads * (t + 1));
-    } catch (const std::system_error &) {
-      draw(n / threads * t, t + 1 == threads ? n : n / threads * (t + 1));  // no thread to spare
-    }
-  }
-  draw(0, threads > 1 ? n / threads : n);
-  for (auto &t : pool) t.join();
+  ParallelPieces(static_cast<int>(threads),
+                 [&](int t) { draw(n / threads * t, t + 1 == threads ? n : n / threads * (t + 1)); });
   if (syn2 != nullptr) {
     const double size = static_cast<double>(layer1_size);
     for (int r = 0; r < relation_num; r++) {

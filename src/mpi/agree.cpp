@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "globals.h"
 #include "mpi/comm.h"
 #include "mpi/dist.h"
@@ -67,10 +67,7 @@ std::string DescribeFile(const std::string &name) {
     }
   };
   const long long threads = std::clamp<long long>(num_threads, 1, parts);
-  std::vector<std::thread> pool;
-  for (long long t = 1; t < threads; t++) pool.emplace_back(hash_parts, t, threads);
-  hash_parts(0, threads);
-  for (auto &t : pool) t.join();
+  ParallelPieces(static_cast<int>(threads), [&](int t) { hash_parts(t, threads); });
   close(fd);
   if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return "cannot be read";
   char text[96];

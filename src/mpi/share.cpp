@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "globals.h"
 #include "mpi/comm.h"
 #include "mpi/dist.h"
@@ -86,10 +86,7 @@ int CountAcrossRanks(RankShare &own, int fd, off_t size) {
   const int parts = static_cast<int>(std::clamp<off_t>((own.end - own.begin) / kPartBytes, 1, std::max(num_threads, 1)));
   std::vector<off_t> bounds = LineAlignedBounds(fd, own.begin, own.end, parts);
   own.parts.assign(static_cast<size_t>(parts), ShareCounts{});
-  std::vector<std::thread> pool;
-  for (int p = 1; p < parts; p++) pool.emplace_back(CountShare, &own.parts[p], fd, bounds[p], bounds[p + 1]);
-  CountShare(&own.parts[0], fd, bounds[0], bounds[1]);
-  for (auto &t : pool) t.join();
+  ParallelPieces(parts, [&](int p) { CountShare(&own.parts[p], fd, bounds[p], bounds[p + 1]); });
   ThrowShareFailure(own.parts);
   std::vector<char> mine;
   for (const ShareCounts &part : own.parts) Pack(part, mine);

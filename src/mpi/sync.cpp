@@ -321,6 +321,7 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
   }
   const double began = Seconds();
   const long long threads = num_threads > 0 ? num_threads : 0;
+  // Long-lived workers counted by workers_running for the averager, not ParallelPieces.
   std::vector<pthread_t> pt(static_cast<size_t>(threads));
   std::atomic<long long> workers_running{threads};
   std::vector<WorkerStart> starts(static_cast<size_t>(threads));

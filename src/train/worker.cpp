@@ -287,6 +287,7 @@ void *CatchingWorker(void *arg) {
 
 void RunWorkers(long long threads) {
   WorkerFailure failure;
+  // Long-lived workers with their own failure and stop handling, not ParallelPieces.
   std::vector<WorkerStart> starts;
   std::vector<pthread_t> pt;
   starts.reserve(static_cast<size_t>(threads));

@@ -12,10 +12,10 @@
 #include <malloc.h>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "base/file.h"
 #include "base/warn.h"
 #include "vocab/vocab.h"
@@ -182,10 +182,7 @@ int CountInChunks(int fd, off_t begin, off_t size, int chunks) {
   // which would keep the freed memory resident all through training: blocks
   // of a megabyte or more come straight from the system and go back to it.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  std::vector<std::thread> pool;
-  for (int c = 1; c < chunks; c++) pool.emplace_back(CountShare, &parts[c], fd, bounds[c], bounds[c + 1]);
-  CountShare(&parts[0], fd, bounds[0], bounds[1]);
-  for (auto &t : pool) t.join();
+  ParallelPieces(chunks, [&](int c) { CountShare(&parts[c], fd, bounds[c], bounds[c + 1]); });
   ThrowShareFailure(parts);
   return MergeShares(parts);
 }

@@ -12,11 +12,10 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -269,103 +268,69 @@ int MergeShares(std::vector<ShareCounts> &shares) {
   // the file (it then carries the word's total count).
   std::vector<std::vector<std::vector<unsigned>>> lists(count);
   std::vector<std::vector<unsigned char>> first(count);
-  // Runs work(0 .. parts - 1) on as many threads; the first error of any
-  // is thrown here once all have ended.
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
-  auto run = [&](auto &&work) {
-    auto guarded = [&](int p) {
-      try {
-        work(p);
-      } catch (const std::bad_alloc &) {
-        failures[static_cast<size_t>(p)] = std::make_exception_ptr(Error("Memory allocation failed"));
-      } catch (...) {
-        failures[static_cast<size_t>(p)] = std::current_exception();
-      }
+  ParallelPieces(parts, [&](int c) {
+    ShareCounts &share = shares[static_cast<size_t>(c)];
+    lists[static_cast<size_t>(c)].resize(static_cast<size_t>(parts));
+    first[static_cast<size_t>(c)].assign(share.offsets.size(), 0);
+    for (size_t j = 0; j < share.offsets.size(); j++) {
+      const int p = PartitionOf(FullWordHash(share.Text(j)), parts);
+      lists[static_cast<size_t>(c)][static_cast<size_t>(p)].push_back(static_cast<unsigned>(j));
+    }
+  });
+  ParallelPieces(parts, [&](int p) {
+    // The partition's distinct words, by first appearance.
+    struct Entry {
+      unsigned share;
+      unsigned id;
+      long long count;
     };
-    std::vector<std::thread> pool;
-    try {
-      for (int p = 1; p < parts; p++) pool.emplace_back(guarded, p);
-    } catch (...) {
-      for (auto &t : pool) t.join();
-      throw;
-    }
-    guarded(0);
-    for (auto &t : pool) t.join();
-    for (const std::exception_ptr &f : failures) {
-      if (f) std::rethrow_exception(f);
-    }
-  };
-  try {
-    run([&](int c) {
-      {
-        ShareCounts &share = shares[static_cast<size_t>(c)];
-        lists[static_cast<size_t>(c)].resize(static_cast<size_t>(parts));
-        first[static_cast<size_t>(c)].assign(share.offsets.size(), 0);
-        for (size_t j = 0; j < share.offsets.size(); j++) {
-          const int p = PartitionOf(FullWordHash(share.Text(j)), parts);
-          lists[static_cast<size_t>(c)][static_cast<size_t>(p)].push_back(static_cast<unsigned>(j));
+    std::vector<Entry> entries;
+    CompactTable index;
+    index.Allocate(1024);
+    for (size_t c = 0; c < count; c++) {
+      ShareCounts &share = shares[c];
+      for (unsigned j : lists[c][static_cast<size_t>(p)]) {
+        const char *word = share.Text(j);
+        const unsigned long long hash = FullWordHash(word);
+        const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+        unsigned long long mask = index.slots.size() - 1;
+        unsigned long long s = index.Home(hash);
+        bool found = false;
+        while (index.slots[s].id != -1) {
+          const CompactSlot slot = index.slots[s];
+          const Entry &e = entries[static_cast<size_t>(slot.id)];
+          if (slot.tag == tag && strcmp(shares[e.share].Text(e.id), word) == 0) {
+            entries[static_cast<size_t>(slot.id)].count += share.counts[j];
+            found = true;
+            break;
+          }
+          s = (s + 1) & mask;
         }
-      }
-    });
-    run([&](int p) {
-      {
-        // The partition's distinct words, by first appearance.
-        struct Entry {
-          unsigned share;
-          unsigned id;
-          long long count;
-        };
-        std::vector<Entry> entries;
-        CompactTable index;
-        index.Allocate(1024);
-        for (size_t c = 0; c < count; c++) {
-          ShareCounts &share = shares[c];
-          for (unsigned j : lists[c][static_cast<size_t>(p)]) {
-            const char *word = share.Text(j);
-            const unsigned long long hash = FullWordHash(word);
-            const uint32_t tag = static_cast<uint32_t>(hash >> 32);
-            unsigned long long mask = index.slots.size() - 1;
-            unsigned long long s = index.Home(hash);
-            bool found = false;
-            while (index.slots[s].id != -1) {
-              const CompactSlot slot = index.slots[s];
-              const Entry &e = entries[static_cast<size_t>(slot.id)];
-              if (slot.tag == tag && strcmp(shares[e.share].Text(e.id), word) == 0) {
-                entries[static_cast<size_t>(slot.id)].count += share.counts[j];
-                found = true;
-                break;
-              }
-              s = (s + 1) & mask;
-            }
-            if (found) continue;
-            index.slots[s] = CompactSlot{tag, static_cast<int32_t>(entries.size())};
-            entries.push_back(Entry{static_cast<unsigned>(c), j, share.counts[j]});
-            if (4 * ++index.used > 3 * static_cast<long long>(index.slots.size())) {
-              std::vector<CompactSlot> old;
-              old.swap(index.slots);
-              index.Allocate(old.size() * 2);
-              mask = index.slots.size() - 1;
-              for (const CompactSlot &o : old) {
-                if (o.id == -1) continue;
-                const Entry &e = entries[static_cast<size_t>(o.id)];
-                unsigned long long t = index.Home(FullWordHash(shares[e.share].Text(e.id)));
-                while (index.slots[t].id != -1) t = (t + 1) & mask;
-                index.slots[t] = o;
-              }
-            }
+        if (found) continue;
+        index.slots[s] = CompactSlot{tag, static_cast<int32_t>(entries.size())};
+        entries.push_back(Entry{static_cast<unsigned>(c), j, share.counts[j]});
+        if (4 * ++index.used > 3 * static_cast<long long>(index.slots.size())) {
+          std::vector<CompactSlot> old;
+          old.swap(index.slots);
+          index.Allocate(old.size() * 2);
+          mask = index.slots.size() - 1;
+          for (const CompactSlot &o : old) {
+            if (o.id == -1) continue;
+            const Entry &e = entries[static_cast<size_t>(o.id)];
+            unsigned long long t = index.Home(FullWordHash(shares[e.share].Text(e.id)));
+            while (index.slots[t].id != -1) t = (t + 1) & mask;
+            index.slots[t] = o;
           }
         }
-        // Distinct local ids of the shares: no two partitions write the
-        // same element.
-        for (const Entry &e : entries) {
-          shares[e.share].counts[e.id] = e.count;
-          first[e.share][e.id] = 1;
-        }
       }
-    });
-  } catch (const std::system_error &) {
-    Fatal("ERROR: cannot start counting threads");
-  }
+    }
+    // Distinct local ids of the shares: no two partitions write the
+    // same element.
+    for (const Entry &e : entries) {
+      shares[e.share].counts[e.id] = e.count;
+      first[e.share][e.id] = 1;
+    }
+  });
   lists.clear();
   // File order: share by share, each in its own order of first appearance.
   int new_words = 0;
