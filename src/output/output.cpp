@@ -9,11 +9,10 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "base/file.h"
 #include "base/file.h"
 #include "globals.h"
@@ -112,27 +111,20 @@ void WriteVectors(FILE *fo, FILE *ft) {
     bool pending = false;  // the other set holds a formatted batch
     for (long long batch = 0; batch < vocab_size; batch += per_batch) {
       std::vector<Buffers> &set = sets[current];
-      std::vector<std::thread> pool;
-      int used = 0;
-      for (int t = 0; t < threads; t++) {
-        const long long first = batch + t * per_thread;
-        if (first >= vocab_size) break;
-        const long long last = std::min(first + per_thread, vocab_size);
-        used = t + 1;
-        bool started = false;
-        if (threads > 1) {
-          try {
-            pool.emplace_back(format, std::ref(set[t]), first, last);
-            started = true;
-          } catch (const std::system_error &) {
-            // No thread to spare: this one formats the stretch itself.
-          }
-        }
-        if (!started) format(set[t], first, last);
-      }
+      const int used = static_cast<int>(std::min<long long>(threads, (vocab_size - batch + per_thread - 1) / per_thread));
       set.resize(used);
-      if (pending) write(sets[1 - current]);
-      for (auto &thread : pool) thread.join();
+      // Piece 0, on this thread, writes the previous batch.
+      const int writing = pending ? 1 : 0;
+      auto piece = [&](int k) {
+        if (k < writing) return write(sets[1 - current]);
+        const long long first = batch + (k - writing) * per_thread;
+        format(set[k - writing], first, std::min(first + per_thread, vocab_size));
+      };
+      if (threads > 1) {
+        ParallelPieces(writing + used, piece);
+      } else {
+        for (int k = 0; k < writing + used; k++) piece(k);
+      }
       if (out_of_memory.load()) Fatal("Memory allocation failed");
       pending = true;
       current = 1 - current;
@@ -198,12 +190,8 @@ void WriteClasses(FILE *fo) {
     const long long work = words * k * n;
     long long threads = num_threads > 1 && work > (1LL << 22) ? num_threads : 1;
     if (threads > words) threads = words > 0 ? words : 1;
-    std::vector<std::thread> pool;
-    for (long long t = 1; t < threads; t++) {
-      pool.emplace_back(assign, words * t / threads, words * (t + 1) / threads);
-    }
-    assign(0, words / threads);
-    for (auto &thread : pool) thread.join();
+    ParallelPieces(static_cast<int>(threads),
+                   [&](int t) { assign(words * t / threads, words * (t + 1) / threads); });
   }
   for (long long w = 0; w < words; w++) fprintf(fo, "%s %d\n", vocab[w].word, word_class[w]);
 }
