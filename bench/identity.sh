@@ -13,6 +13,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 old=$(realpath "$1")
 new=$(realpath "$2")
+# Resolved before the script changes directory.
+[ -z "${NEW_MPI:-}" ] || NEW_MPI=$(realpath "$NEW_MPI")
 work=$(mktemp -d)
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 [ -z "${KEEP:-}" ] || echo "work files kept in $work"
@@ -84,7 +86,7 @@ for c in "${configs[@]}"; do
   cmd=("$new"); run_one "new-$name" "${opts[@]}"
   compare "$name" "old-$name" "new-$name"
   if [ -n "${NEW_MPI:-}" ]; then
-    cmd=(mpirun --allow-run-as-root --oversubscribe -np 1 "$(realpath "$NEW_MPI")")
+    cmd=(mpirun --allow-run-as-root --oversubscribe -np 1 "$NEW_MPI")
     run_one "mpi-$name" "${opts[@]}"
     compare "$name (tamarisk-mpi -np 1)" "old-$name" "mpi-$name"
   fi
