@@ -1,9 +1,9 @@
 // Every program answers the same requests the same way: no arguments and
 // -h, -help, --help print the usage on standard output with status 0;
 // --version prints "PROGRAM VERSION" with status 0; an unknown option is a
-// message on standard error with status 1 (the trainers keep their
-// specified reading: an unknown argument is ignored with a warning, and a
-// run that then writes nothing fails).
+// message on standard error with status 1 (the trainers keep their own
+// fixed reading: an unknown argument is ignored with a warning, and a run
+// that then writes nothing fails).
 #include <gtest/gtest.h>
 
 #include <string>
