@@ -45,15 +45,15 @@ struct Option {
 const std::map<std::string, Option> &KeywordOptions() {
   static const std::map<std::string, Option> options = [] {
     std::map<std::string, Option> o;
-    for (const OptionSpec &spec : Options()) {
-      std::string name = spec.name + 1;
+    for (const OptionSpec &entry : Options()) {
+      std::string name = entry.name + 1;
       for (char &c : name) c = c == '-' ? '_' : c;
-      const Kind kind = std::holds_alternative<std::string Settings::*>(spec.setting) ? Kind::kText
-                        : std::holds_alternative<int Settings::*>(spec.setting) ||
-                                std::holds_alternative<long long Settings::*>(spec.setting)
+      const Kind kind = std::holds_alternative<std::string Settings::*>(entry.setting) ? Kind::kText
+                        : std::holds_alternative<int Settings::*>(entry.setting) ||
+                                std::holds_alternative<long long Settings::*>(entry.setting)
                             ? Kind::kInteger
                             : Kind::kReal;
-      o.emplace(name, Option{spec.name, kind});
+      o.emplace(name, Option{entry.name, kind});
     }
     return o;
   }();
