@@ -11,4 +11,16 @@ void FlushDenormals();
 // with intent to write it.
 bool HasWritePrefetch();
 
+// Starts fetching the cache line at `p` for reading. GCC deletes a
+// __builtin_prefetch whose address it can also see loaded nearby, or whose
+// loop does nothing else, so the noise-table hints of the training loop
+// never reached the binary; an asm statement is always kept.
+inline void PrefetchLine(const void *p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 }  // namespace tamarisk

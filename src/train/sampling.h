@@ -204,7 +204,7 @@ TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_stat
         Prefetch(matrix.Row(d.targets[i]), n);
       } else {
         d.targets[i] = -1;
-        __builtin_prefetch(table + (-1 - b));
+        PrefetchLine(table + (-1 - b));
       }
     }
   };

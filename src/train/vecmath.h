@@ -122,8 +122,9 @@ TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
 // once more, for ownership, when the row is updated, because another core
 // read it meanwhile; asked for ownership at once it comes in one trip. One
 // worker alone ran faster with the plain prefetch. Each worker sets it for
-// itself; false elsewhere.
-extern thread_local bool write_prefetch;
+// itself; false elsewhere. constinit: without it every use goes through a
+// call to the thread-local initialisation wrapper.
+extern constinit thread_local bool write_prefetch;
 
 // Starts fetching a row that is about to be read and written.
 TAMARISK_INLINE void Prefetch(const real *row, long long n) {

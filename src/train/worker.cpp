@@ -22,7 +22,7 @@
 namespace tamarisk {
 
 Schedule schedule;
-thread_local bool write_prefetch = false;
+constinit thread_local bool write_prefetch = false;
 
 void ResetTraining() {
   SetAlpha(0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu.h"
 #include "globals.h"
 
 namespace tamarisk {
@@ -200,6 +201,6 @@ inline int TableWord(long long slot) {
   while (r->last < slot) r++;
   return r->word;
 }
-inline void PrefetchTableWord(long long slot) { __builtin_prefetch(table_buckets + (slot >> table_shift)); }
+inline void PrefetchTableWord(long long slot) { PrefetchLine(table_buckets + (slot >> table_shift)); }
 
 }  // namespace tamarisk
