@@ -200,7 +200,7 @@ TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_stat
     for (int i = 0; i < count; i++) {
       const int b = table_buckets[d.slots[i] >> table_shift];
       if (b >= 0) {
-        d.targets[i] = NoiseWord(b, d.states[i]);
+        d.targets[i] = NoiseWord(BucketWord(b, d.slots[i]), d.states[i]);
         Prefetch(matrix.Row(d.targets[i]), n);
       } else {
         d.targets[i] = -1;

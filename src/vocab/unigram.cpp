@@ -32,20 +32,34 @@ long long FirstSlotAbove(long long begin, double d) {
 }
 
 // Buckets of 2^table_shift slots, two to four per run, so that a draw
-// mostly lands in a bucket that one run covers and costs one load.
+// mostly lands in a bucket that one run, or two neighbouring words' runs,
+// cover, and costs one load.
 void BuildBuckets() {
   vocabulary.table_shift = 0;
   while ((((kTableSize - 1) >> vocabulary.table_shift) + 1) > std::max(4 * vocabulary.table_runs, 1024LL)) vocabulary.table_shift++;
-  const long long buckets = ((kTableSize - 1) >> vocabulary.table_shift) + 1;
+  const int shift = vocabulary.table_shift;
+  const long long buckets = ((kTableSize - 1) >> shift) + 1;
   free(vocabulary.table_buckets);
   vocabulary.table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
   if (vocabulary.table_buckets == nullptr) Fatal("Memory allocation failed");
+  const TableRun *runs = vocabulary.table;
+  // Words up to this one fit beside a count of up to 2^shift in the entry.
+  const long long max_packed = (1LL << (31 - (shift + 1))) - 2;
   long long j = 0;
   for (long long b = 0; b < buckets; b++) {
-    const long long first = b << vocabulary.table_shift;
-    const long long last = std::min(first + (1LL << vocabulary.table_shift) - 1, kTableSize - 1);
-    while (vocabulary.table[j].last < first) j++;
-    vocabulary.table_buckets[b] = vocabulary.table[j].last >= last ? vocabulary.table[j].word : static_cast<int>(-1 - j);
+    const long long first = b << shift;
+    const long long last = std::min(first + (1LL << shift) - 1, kTableSize - 1);
+    while (runs[j].last < first) j++;
+    const long long w = runs[j].word;
+    int entry = static_cast<int>(-1 - j);
+    if (w >= 0 && w <= max_packed) {
+      if (runs[j].last >= last) {
+        entry = static_cast<int>((w << (shift + 1)) | (1LL << shift));
+      } else if (j + 1 < vocabulary.table_runs && runs[j + 1].last >= last && runs[j + 1].word == w + 1) {
+        entry = static_cast<int>((w << (shift + 1)) | (runs[j].last - first + 1));
+      }
+    }
+    vocabulary.table_buckets[b] = entry;
   }
 }
 

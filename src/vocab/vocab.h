@@ -161,8 +161,11 @@ struct Vocabulary {
   WordTable word_index;
   TableRun *table = nullptr;  // nullptr until built
   long long table_runs = 0;
-  // One entry per 2^table_shift slots: the word when a single run covers the
-  // whole bucket, else -1 - (the run holding the bucket's first slot).
+  // One entry per 2^table_shift slots. When the bucket lies in one run, or
+  // in two whose words are w and w + 1 (neighbouring words of a sorted
+  // vocabulary), it is (w << (table_shift + 1)) | k: the bucket's first k
+  // slots hold w, the others w + 1, so a draw costs one load. Else it is
+  // -1 - (the run holding the bucket's first slot).
   int *table_buckets = nullptr;
   int table_shift = 0;
 };
@@ -193,10 +196,15 @@ void InitUnigramTable();
 void SetTableRuns(const TableRun *runs, long long count);
 void ResetUnigramTable();
 
+// The word of slot `slot` from its bucket entry b >= 0.
+inline int BucketWord(int b, long long slot) {
+  const int k = b & ((2 << table_shift) - 1);
+  return (b >> (table_shift + 1)) + static_cast<int>((slot & ((1LL << table_shift) - 1)) >= k);
+}
 // The word of table slot `slot` (0 .. kTableSize - 1).
 inline int TableWord(long long slot) {
   const int b = table_buckets[slot >> table_shift];
-  if (b >= 0) return b;
+  if (b >= 0) return BucketWord(b, slot);
   const TableRun *r = table + (-1 - b);
   while (r->last < slot) r++;
   return r->word;
