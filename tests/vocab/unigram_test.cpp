@@ -142,3 +142,39 @@ TEST(UnigramTable, FailedAllocationIsReported) {
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
 }
 #endif
+
+// Tables given as runs, as tests and callers may set them: buckets that one
+// run covers, that two neighbouring words share, that two unrelated words
+// share, and that many short runs share. Every slot must give its run's
+// word whichever way its bucket is stored.
+TEST(UnigramTable, EverySlotGivesItsRunsWord) {
+  struct Case {
+    const char *name;
+    std::vector<TableRun> runs;
+  };
+  std::vector<TableRun> many;
+  for (int i = 0; i < 300000; i++) many.push_back({i * 300 + 7 + (i % 5), i % 7 == 0 ? 3 * i : i});
+  many.push_back({static_cast<int>(kSlots - 1), 5});
+  std::vector<TableRun> short_runs;  // runs of 1 to 3 slots up front, then long ones
+  int end = -1;
+  for (int i = 0; i < 5000; i++) short_runs.push_back({end += 1 + i % 3, i});
+  for (int i = 5000; end < kSlots - 1; i++) short_runs.push_back({end = std::min<int>(end + 40000, kSlots - 1), i});
+  const std::vector<Case> cases = {
+      {"one run", {{static_cast<int>(kSlots - 1), 4}}},
+      {"neighbouring words", {{49999999, 10}, {50000000, 11}, {static_cast<int>(kSlots - 1), 12}}},
+      {"unrelated words", {{49999999, 10}, {50000000, 2}, {static_cast<int>(kSlots - 1), 10}}},
+      {"many runs, some words apart", many},
+      {"short runs", short_runs},
+  };
+  for (const Case &c : cases) {
+    FreshState();
+    SetTableRuns(c.runs.data(), static_cast<long long>(c.runs.size()));
+    long long r = 0, mismatches = 0;
+    for (long long a = 0; a < kSlots; a++) {
+      while (c.runs[r].last < a) r++;
+      if (TableWord(a) != c.runs[r].word && mismatches++ < 3)
+        ADD_FAILURE() << c.name << ": slot " << a << " holds " << TableWord(a) << ", want " << c.runs[r].word;
+    }
+    EXPECT_EQ(mismatches, 0) << c.name;
+  }
+}
