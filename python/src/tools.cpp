@@ -64,30 +64,12 @@ long long Count(const char *name, py::handle value, long long low, long long hig
   return v;
 }
 
-std::string SetName(const std::string &path) {
-  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  for (const std::string ext : {".txt", ".tsv"}) {
-    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) {
-      name.resize(name.size() - ext.size());
-    }
-  }
-  return name;
-}
-
 // Words separated by commas or blanks, or a sequence of words.
 std::vector<std::string> WordList(py::handle value) {
   std::vector<std::string> words;
   if (value.is_none()) return words;
   if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
-    std::string w;
-    for (char c : WordFromPython(value) + ",") {
-      if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
-        if (!w.empty()) words.push_back(w);
-        w.clear();
-      } else {
-        w += c;
-      }
-    }
+    words = tool::SplitWords(WordFromPython(value), true);
   } else {
     for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) words.push_back(WordFromPython(v));
   }
@@ -123,15 +105,13 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
     py::gil_scoped_release free;
     report = [&]() -> std::optional<EvalReport> {
       // The same steps as tamarisk-eval, so that the figures are its own.
-      std::vector<std::pair<std::string, std::vector<ScoredPair>>> sets;
+      std::vector<SimilaritySet> sets;
       std::string data;
       for (const std::string &path : similarity_paths) {
         std::vector<std::string> files;
         if (!ListSimilarityFiles(path, &files, &error)) return std::nullopt;
         for (const std::string &file : files) {
-          std::vector<ScoredPair> pairs;
-          if (!tool::ReadTextFile("tamarisk-eval", file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return std::nullopt;
-          sets.emplace_back(SetName(file), std::move(pairs));
+          if (!ReadSimilaritySet(file, &sets.emplace_back(), &error)) return std::nullopt;
         }
       }
       std::optional<std::vector<WordPair>> synonyms, antonyms;
@@ -147,24 +127,10 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
         }
       }
       const VectorTable &table = words->table();
-      VectorTable relation_table, output_table;
-      std::vector<LinkTriplet> links;
-      long long skipped = 0;
-      if (!triplet_path.empty()) {
-        if (!ReadVectorFile(relation_path, &relation_table, &error)) return std::nullopt;
-        if (relation_table.dim != table.dim) {
-          error = relation_path + ": relation vectors of dimension " + std::to_string(relation_table.dim) +
-                  ", word vectors of dimension " + std::to_string(table.dim);
-          return std::nullopt;
-        }
-        if (!output_path.empty()) {
-          if (!ReadVectorFile(output_path, &output_table, &error)) return std::nullopt;
-          if (output_table.dim != table.dim || output_table.names != table.names) {
-            error = output_path + ": not the relation output rows of these vectors (its words or dimension differ)";
-            return std::nullopt;
-          }
-        }
-        if (!ReadLinkTriplets(triplet_path, table, relation_table, &links, &skipped, &error)) return std::nullopt;
+      LinkInputs links;
+      if (!triplet_path.empty() &&
+          !ReadLinkInputs(triplet_path, relation_path, output_path, table, "these vectors", &links, &error)) {
+        return std::nullopt;
       }
       const int workers = thread_count > 0 ? static_cast<int>(thread_count) : HardwareThreads();
       const Space space(table, workers);
@@ -178,34 +144,8 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
                                     static_cast<uint64_t>(seed_value));
       }
       if (!analogy_path.empty()) r.analogy = EvaluateAnalogies(space, analogies, top);
-      if (!neighbour_words.empty()) {
-        std::vector<long long> rows;
-        for (const std::string &w : neighbour_words) rows.push_back(space.Lookup(w));
-        std::vector<std::vector<Neighbour>> found = NearestNeighbours(space, rows, static_cast<int>(count));
-        for (size_t i = 0; i < neighbour_words.size(); i++) {
-          NeighbourList list{neighbour_words[i], rows[i] >= 0, {}};
-          for (const Neighbour &n : found[i]) list.neighbours.emplace_back(space.name(n.word), n.cosine);
-          r.neighbours.push_back(std::move(list));
-        }
-      }
-      if (!triplet_path.empty()) {
-        LinkReport link_report;
-        link_report.skipped = skipped;
-        const struct {
-          const char *name;
-          LinkScore score;
-          bool needs_output;
-        } scores[] = {{"head + relation, output rows", LinkScore::kComposedOutput, true},
-                      {"head alone, output rows", LinkScore::kHeadOutput, true},
-                      {"head + relation, cosine", LinkScore::kComposedCosine, false},
-                      {"head alone, cosine", LinkScore::kHeadCosine, false}};
-        for (const auto &s : scores) {
-          if (s.needs_output && output_path.empty()) continue;
-          link_report.rows.emplace_back(
-              s.name, PredictLinks(table, relation_table, &output_table, links, s.score, workers));
-        }
-        r.links = std::move(link_report);
-      }
+      if (!neighbour_words.empty()) r.neighbours = NeighbourLists(space, neighbour_words, static_cast<int>(count));
+      if (!triplet_path.empty()) r.links = PredictLinkRows(table, links, workers);
       return r;
     }();
   }

@@ -111,16 +111,6 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   return true;
 }
 
-// "dir/EN-MC-30.txt" reads as "EN-MC-30".
-std::string SetName(const std::string &path) {
-  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  for (const char *ext : {".txt", ".tsv"}) {
-    const size_t n = strlen(ext);
-    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) name.resize(name.size() - n);
-  }
-  return name;
-}
-
 void WarnMissing(const SimilarityResult &s) {
   if (s.missing.empty()) return;
   std::string words;
@@ -172,13 +162,9 @@ bool Run(const Options &o) {
   JsonOutput json;
   if (!o.json.empty() && !json.Open(o.json)) return false;
   // Every input is read before the vectors, which take the longest.
-  std::vector<std::pair<std::string, std::vector<ScoredPair>>> sets;
-  {
-    for (const std::string &file : files) {
-      std::vector<ScoredPair> pairs;
-      if (!tool::ReadTextFile("tamarisk-eval", file, &data, &error) || !ParseScoredPairs(data, file, &pairs, &error)) return Fail(error);
-      sets.emplace_back(SetName(file), std::move(pairs));
-    }
+  std::vector<SimilaritySet> sets;
+  for (const std::string &file : files) {
+    if (!ReadSimilaritySet(file, &sets.emplace_back(), &error)) return Fail(error);
   }
   Stopwatch clock;
   std::optional<std::vector<WordPair>> synonyms, antonyms;
@@ -197,21 +183,11 @@ bool Run(const Options &o) {
   if (!tool::ReadVectorsFor("tamarisk-eval", o.vectors, &table, &error)) return Fail(error);
   // Link prediction scores raw vectors, as training did; the space below
   // keeps only their directions.
-  VectorTable relations, relation_output, raw_words;
-  std::vector<LinkTriplet> triplets;
-  long long skipped_triplets = 0;
+  LinkInputs links;
+  VectorTable raw_words;
   if (!o.triplets.empty()) {
-    if (!ReadVectorFile(o.relations, &relations, &error)) return Fail(error);
-    if (relations.dim != table.dim)
-      return Fail(o.relations + ": relation vectors of dimension " + std::to_string(relations.dim) +
-                  ", word vectors of dimension " + std::to_string(table.dim));
-    if (!o.relation_output.empty()) {
-      if (!ReadVectorFile(o.relation_output, &relation_output, &error)) return Fail(error);
-      if (relation_output.dim != table.dim || relation_output.names != table.names)
-        return Fail(o.relation_output + ": not the relation output rows of " + o.vectors +
-                    " (its words or dimension differ)");
-    }
-    if (!ReadLinkTriplets(o.triplets, table, relations, &triplets, &skipped_triplets, &error)) return Fail(error);
+    if (!ReadLinkInputs(o.triplets, o.relations, o.relation_output, table, o.vectors, &links, &error))
+      return Fail(error);
     raw_words = table;
   }
   const double read = clock.Lap();
@@ -253,36 +229,15 @@ bool Run(const Options &o) {
     std::vector<std::string> words;
     for (const std::string &list : o.neighbours)
       for (std::string &w : tool::SplitWords(list, true)) words.push_back(std::move(w));
-    std::vector<long long> rows;
-    for (const std::string &w : words) rows.push_back(space.Lookup(w));
-    std::vector<std::vector<Neighbour>> found = NearestNeighbours(space, rows, static_cast<int>(o.neighbours_count));
-    for (size_t i = 0; i < words.size(); i++) {
-      NeighbourList list{words[i], rows[i] >= 0, {}};
-      for (const Neighbour &n : found[i]) list.neighbours.emplace_back(space.name(n.word), n.cosine);
-      report.neighbours.push_back(std::move(list));
-    }
+    report.neighbours = NeighbourLists(space, words, static_cast<int>(o.neighbours_count));
     Progress("nearest neighbours of %zu words in %.2f s", words.size(), clock.Lap());
   }
   if (!o.triplets.empty()) {
-    LinkReport links;
-    links.skipped = skipped_triplets;
-    const struct {
-      const char *name;
-      LinkScore score;
-      bool needs_output;
-    } scores[] = {{"head + relation, output rows", LinkScore::kComposedOutput, true},
-                  {"head alone, output rows", LinkScore::kHeadOutput, true},
-                  {"head + relation, cosine", LinkScore::kComposedCosine, false},
-                  {"head alone, cosine", LinkScore::kHeadCosine, false}};
-    for (const auto &s : scores) {
-      if (s.needs_output && o.relation_output.empty()) continue;
-      links.rows.emplace_back(s.name, PredictLinks(raw_words, relations, &relation_output, triplets, s.score, threads));
-    }
-    if (skipped_triplets > 0)
+    report.links = PredictLinkRows(raw_words, links, threads);
+    if (links.skipped > 0)
       fprintf(stderr, "tamarisk-eval: link prediction: %lld triplets left out, a word or relation not in the files\n",
-              skipped_triplets);
-    Progress("link prediction on %zu triplets in %.2f s", triplets.size(), clock.Lap());
-    report.links = std::move(links);
+              links.skipped);
+    Progress("link prediction on %zu triplets in %.2f s", links.triplets.size(), clock.Lap());
   }
   PrintReport(report, stdout);
   if (fflush(stdout) != 0) return Fail("cannot write the report to standard output");

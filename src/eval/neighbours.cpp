@@ -79,4 +79,17 @@ std::vector<std::vector<Neighbour>> NearestNeighbours(const Space &space, const 
   return result;
 }
 
+std::vector<NeighbourList> NeighbourLists(const Space &space, const std::vector<std::string> &words, int count) {
+  std::vector<long long> rows;
+  for (const std::string &w : words) rows.push_back(space.Lookup(w));
+  const std::vector<std::vector<Neighbour>> found = NearestNeighbours(space, rows, count);
+  std::vector<NeighbourList> lists;
+  for (size_t i = 0; i < words.size(); i++) {
+    NeighbourList list{words[i], rows[i] >= 0, {}};
+    for (const Neighbour &n : found[i]) list.neighbours.emplace_back(space.name(n.word), n.cosine);
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
 }  // namespace tamarisk

@@ -1,6 +1,8 @@
 // Nearest neighbours by cosine similarity over a whole space.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "eval/space.h"
@@ -19,5 +21,17 @@ struct Neighbour {
 // against every query in one matrix product.
 std::vector<std::vector<Neighbour>> NearestNeighbours(const Space &space, const std::vector<long long> &queries,
                                                       int count);
+
+// A word's entry in the evaluation report: the word as asked, whether the
+// space has it, and its neighbours' words and cosines, best first.
+struct NeighbourList {
+  std::string word;
+  bool found = false;
+  std::vector<std::pair<std::string, double>> neighbours;
+};
+
+// The `count` nearest neighbours of each word, the word found as
+// Space::Lookup finds it; a word the space lacks gets an empty list.
+std::vector<NeighbourList> NeighbourLists(const Space &space, const std::vector<std::string> &words, int count);
 
 }  // namespace tamarisk

@@ -9,23 +9,11 @@
 
 #include "eval/analogy.h"
 #include "eval/heldout.h"
+#include "eval/link_prediction.h"
 #include "eval/neighbours.h"
 #include "eval/similarity.h"
-#include "links/links.h"
 
 namespace tamarisk {
-
-struct NeighbourList {
-  std::string word;
-  bool found = false;
-  std::vector<std::pair<std::string, double>> neighbours;
-};
-
-// Link prediction: one row per way of scoring the candidate tails.
-struct LinkReport {
-  long long skipped = 0;  // triplets naming a word or relation the files do not hold
-  std::vector<std::pair<std::string, LinkResult>> rows;
-};
 
 struct EvalReport {
   std::string vectors;

@@ -69,6 +69,20 @@ bool ListSimilarityFiles(const std::string &path, std::vector<std::string> *file
   return true;
 }
 
+bool ReadSimilaritySet(const std::string &file, SimilaritySet *set, std::string *error) {
+  std::string data;
+  // A note about a byte-order mark names tamarisk-eval, also when the Python module reads the file.
+  if (!tool::ReadTextFile("tamarisk-eval", file, &data, error) || !ParseScoredPairs(data, file, &set->pairs, error))
+    return false;
+  std::string &name = set->name;
+  name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+  for (const char *ext : {".txt", ".tsv"}) {
+    const size_t n = strlen(ext);
+    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) name.resize(name.size() - n);
+  }
+  return true;
+}
+
 std::vector<double> AverageRanks(const std::vector<double> &values) {
   const size_t n = values.size();
   std::vector<size_t> order(n);

@@ -26,6 +26,14 @@ bool ParseScoredPairs(std::string_view data, const std::string &name, std::vecto
 // *.txt and *.tsv files of a directory in name order.
 bool ListSimilarityFiles(const std::string &path, std::vector<std::string> *files, std::string *error);
 
+// A similarity file read and parsed, with the name its report row shows:
+// "dir/EN-MC-30.txt" reads as "EN-MC-30".
+struct SimilaritySet {
+  std::string name;
+  std::vector<ScoredPair> pairs;
+};
+bool ReadSimilaritySet(const std::string &file, SimilaritySet *set, std::string *error);
+
 // Ranks 1..n of the values, tied values sharing the mean of their ranks.
 std::vector<double> AverageRanks(const std::vector<double> &values);
 

@@ -117,6 +117,8 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
       {"-vectors v.vec -triplet good.txt", "tamarisk-eval: -triplet needs -relation-vectors FILE (relation.vec)"},
       {"-vectors v.vec -similarity good.txt -relation-vectors v.vec",
        "tamarisk-eval: -relation-vectors and -relation-output are used only with -triplet FILE"},
+      {"-vectors v.vec -triplet good.txt -relation-vectors rel3.vec",
+       "tamarisk-eval: rel3.vec: relation vectors of dimension 3, word vectors of dimension 2"},
       {"-vectors v.vec -triplet good.txt -relation-vectors v.vec -relation-output rel3.vec",
        "tamarisk-eval: rel3.vec: not the relation output rows of v.vec (its words or dimension differ)"},
       {"-vectors v.vec -analogy good.txt", "tamarisk-eval: good.txt:1: expected four words or a \": section\" line"},
