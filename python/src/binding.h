@@ -49,6 +49,8 @@ class Vectors {
 // The Vectors object a handle holds, or the file a path names read into a
 // new one.
 std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path);
+// The file read into a new Vectors object whose source is `source`.
+std::shared_ptr<Vectors> ReadVectors(const std::string &path, std::string source);
 
 void BindVectors(py::module_ &m);
 void BindTrain(py::module_ &m);

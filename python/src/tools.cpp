@@ -219,11 +219,21 @@ void AddOption(std::vector<std::string> *args, std::string name, py::handle valu
 }
 
 #if defined(TAMARISK_PYTHON_REFINE) || defined(TAMARISK_PYTHON_EVAL)
-int RunMain(int (*tool)(int, char **), std::vector<std::string> args, std::string *err) {
+// Runs a program's main (args[0] is its name) without the interpreter's
+// lock and gives back what it wrote on standard error; its message comes as
+// tamarisk.Error when it fails.
+std::string RunMain(int (*tool)(int, char **), std::vector<std::string> args) {
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return RunCapturing([&] { return tool(static_cast<int>(args.size()), argv.data()); }, err);
+  std::string err;
+  int status;
+  {
+    py::gil_scoped_release free;
+    status = RunCapturing([&] { return tool(static_cast<int>(args.size()), argv.data()); }, &err);
+  }
+  if (status != 0) throw Error(ToolMessage(args[0], err));
+  return err;
 }
 
 // A directory of its own for the files a tool reads or writes for us.
@@ -278,23 +288,9 @@ std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle output, const py:
   }
   const std::string target = output.is_none() ? scratch.path + "/out.vec" : PathFromPython(output);
   args.insert(args.end(), {"-vectors", input, "-output", target});
-  std::string err;
-  int status;
-  {
-    py::gil_scoped_release free;
-    status = RunMain(RefineMain, args, &err);
-  }
-  if (status != 0) throw Error(ToolMessage("tamarisk-refine", err));
+  const std::string err = RunMain(RefineMain, args);
   if (!err.empty()) py::module_::import("sys").attr("stderr").attr("write")(err);
-  VectorTable table;
-  std::string error;
-  bool ok;
-  {
-    py::gil_scoped_release free;
-    ok = ReadVectorFile(target, &table, &error);
-  }
-  if (!ok) throw Error(error);
-  return std::make_shared<Vectors>(std::move(table), output.is_none() ? std::string() : target);
+  return ReadVectors(target, output.is_none() ? std::string() : target);
 }
 
 #endif
@@ -366,13 +362,7 @@ void Plot(py::handle vectors, py::handle output, const py::kwargs &options) {
     AddOption(&args, name, value);
   }
   args.insert(args.end(), {"-vectors", InputFile(vectors, scratch), "-output", PathFromPython(output)});
-  std::string err;
-  int status;
-  {
-    py::gil_scoped_release free;
-    status = RunMain(PlotMain, args, &err);
-  }
-  if (status != 0) throw Error(ToolMessage("tamarisk-plot", err));
+  RunMain(PlotMain, args);
 }
 #endif
 

@@ -49,6 +49,10 @@ long long Vectors::Row(py::handle word) const {
 std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path) {
   if (py::isinstance<Vectors>(vectors_or_path)) return vectors_or_path.cast<std::shared_ptr<Vectors>>();
   const std::string path = PathFromPython(vectors_or_path);
+  return ReadVectors(path, path);
+}
+
+std::shared_ptr<Vectors> ReadVectors(const std::string &path, std::string source) {
   VectorTable table;
   std::string error;
   bool ok;
@@ -57,7 +61,7 @@ std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path) {
     ok = ReadVectorFile(path, &table, &error);
   }
   if (!ok) throw Error(error);
-  return std::make_shared<Vectors>(std::move(table), path);
+  return std::make_shared<Vectors>(std::move(table), std::move(source));
 }
 
 namespace {
