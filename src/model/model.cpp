@@ -71,7 +71,13 @@ real *AllocMatrix(long long rows, bool zero) {
   size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * sizeof(real);
   void *p = AllocAligned(bytes);
   if (p == nullptr) Fatal("Memory allocation failed");
-  if (zero) memset(p, 0, bytes);
+  // Zeroed on the training threads: the first touch of fresh pages is what
+  // costs (and on a multi-socket machine places them near the threads).
+  if (zero) {
+    char *bytes_at = static_cast<char *>(p);
+    ParallelFor(static_cast<long long>(bytes), std::max(1, num_threads), 4LL << 20,
+                [&](long long begin, long long end) { memset(bytes_at + begin, 0, static_cast<size_t>(end - begin)); });
+  }
   return static_cast<real *>(p);
 }
 

@@ -98,10 +98,24 @@ void WriteVectors(FILE *fo, FILE *ft) {
       out_of_memory.store(true);
     }
   };
-  auto write = [&](std::vector<Buffers> &set) {
+  // One file of a batch; with several threads the two files are written
+  // side by side (the copy into the file is what takes the time, and each
+  // file has a lock of its own).
+  auto write_file = [&](std::vector<Buffers> &set, bool theta) {
     for (Buffers &b : set) {
-      fwrite(b.vectors.data.get(), 1, b.vectors.size, fo);
-      fwrite(b.theta.data.get(), 1, b.theta.size, ft);
+      const Buffer &buffer = theta ? b.theta : b.vectors;
+      fwrite(buffer.data.get(), 1, buffer.size, theta ? ft : fo);
+    }
+  };
+  const int writers = threads > 1 ? 2 : 1;
+  auto write = [&](std::vector<Buffers> &set, int k) {
+    if (writers == 1) {
+      for (Buffers &b : set) {
+        fwrite(b.vectors.data.get(), 1, b.vectors.size, fo);
+        fwrite(b.theta.data.get(), 1, b.theta.size, ft);
+      }
+    } else {
+      write_file(set, k == 1);
     }
   };
   try {
@@ -113,10 +127,10 @@ void WriteVectors(FILE *fo, FILE *ft) {
       std::vector<Buffers> &set = sets[current];
       const int used = static_cast<int>(std::min<long long>(threads, (vocab_size - batch + per_thread - 1) / per_thread));
       set.resize(used);
-      // Piece 0, on this thread, writes the previous batch.
-      const int writing = pending ? 1 : 0;
+      // The first pieces (piece 0 on this thread) write the previous batch.
+      const int writing = pending ? writers : 0;
       auto piece = [&](int k) {
-        if (k < writing) return write(sets[1 - current]);
+        if (k < writing) return write(sets[1 - current], k);
         const long long first = batch + (k - writing) * per_thread;
         format(set[k - writing], first, std::min(first + per_thread, vocab_size));
       };
@@ -129,7 +143,7 @@ void WriteVectors(FILE *fo, FILE *ft) {
       pending = true;
       current = 1 - current;
     }
-    if (pending) write(sets[1 - current]);
+    if (pending) ParallelPieces(writers, [&](int k) { write(sets[1 - current], k); });
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
