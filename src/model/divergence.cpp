@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+
+#include "base/parallel.h"
 
 #include "model/model.h"
 #include "vocab/vocab.h"
@@ -52,8 +55,14 @@ bool SampleRowsUsable(long long word) {
 }
 
 bool AllRowsUsable() {
+  // Every row of every matrix, after training: on the training threads, as
+  // it reads the whole model once.
   for (const ModelMatrix &m : ModelMatrices()) {
-    if (!MatrixRowsUsable(m, 0, RowsInUse(m))) return false;
+    std::atomic<bool> usable{true};
+    ParallelFor(RowsInUse(m), std::max(1, num_threads), 16384, [&](long long first, long long last) {
+      if (!MatrixRowsUsable(m, first, last)) usable.store(false, std::memory_order_relaxed);
+    });
+    if (!usable.load()) return false;
   }
   return true;
 }

@@ -108,6 +108,11 @@ double randn(double mu, double sigma, double min, double max) {
 }
 
 void InitNet() {
+  InitMatrices();
+  CreateBinaryTree();
+}
+
+void InitMatrices() {
   // Zeros, but for the input vectors and the relation vectors drawn below.
   // The tree's matrix has a row per word, one more than it uses.
   for (const ModelMatrix &m : ModelMatrices()) {
@@ -150,7 +155,6 @@ void InitNet() {
       }
     }
   }
-  CreateBinaryTree();
 }
 
 }  // namespace tamarisk

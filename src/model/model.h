@@ -60,7 +60,9 @@ std::span<const ModelMatrix> ModelMatrices();
 long long RowsInUse(const ModelMatrix &m);
 
 void InitExpTable();
+// The matrices (InitMatrices) and the Huffman tree.
 void InitNet();
+void InitMatrices();
 // Frees every matrix, the relation vectors and the sigmoid table, and puts
 // the C library's generator back to its unseeded state, for tests.
 void ResetModel();

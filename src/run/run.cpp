@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "base/file.h"
 #include "base/warn.h"
 #include "globals.h"
@@ -320,8 +321,21 @@ void TrainingRun::ReadKnowledge() {
 void TrainingRun::BuildModel() {
   // The initialisation draws from fixed seeds: every process starts from
   // the same parameters.
-  InitNet();
-  if (negative > 0) InitUnigramTable();
+  InitMatrices();
+  // The tree and the noise table read only the counts: built side by side.
+  auto piece = [](int k) {
+    if (k == 0) {
+      CreateBinaryTree();
+    } else {
+      InitUnigramTable();
+    }
+  };
+  const int pieces = negative > 0 ? 2 : 1;
+  if (num_threads > 1) {
+    ParallelPieces(pieces, piece);
+  } else {
+    for (int k = 0; k < pieces; k++) piece(k);
+  }
 }
 
 void TrainingRun::Train() {
