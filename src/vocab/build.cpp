@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,43 +34,117 @@ int VocabCompare(const void *a, const void *b) {
   return (cb > ca) - (cb < ca);
 }
 
+namespace {
+
+// A word's place in the sort: its count, then its position, so that equal
+// counts keep the order they had (the order of a stable sort by count).
+struct SortKey {
+  long long count;
+  long long index;
+};
+inline bool SortsBefore(const SortKey &a, const SortKey &b) {
+  return a.count != b.count ? a.count > b.count : a.index < b.index;
+}
+
+// Fewer keys than this per thread are not worth a thread of their own.
+constexpr long long kSortGrain = 1 << 15;
+
+int SortThreads() { return std::max(1, num_threads); }
+
+// Sorts the keys by SortsBefore: stretches sorted on threads of their own,
+// then merged pairwise, each round's merges in parallel. The order is total,
+// so any number of threads gives the same result.
+void SortKeys(std::vector<SortKey> &keys) {
+  const long long n = static_cast<long long>(keys.size());
+  const long long parts = std::max(1LL, std::min<long long>(SortThreads(), n / kSortGrain));
+  std::vector<long long> bounds;
+  for (long long k = 0; k <= parts; k++) bounds.push_back(n * k / parts);
+  ParallelPieces(static_cast<int>(parts), [&](int k) {
+    const size_t i = static_cast<size_t>(k);
+    std::sort(keys.begin() + bounds[i], keys.begin() + bounds[i + 1], SortsBefore);
+  });
+  if (parts == 1) return;
+  std::vector<SortKey> other(keys.size());
+  while (bounds.size() > 2) {
+    const size_t runs = bounds.size() - 1, pairs = (runs + 1) / 2;
+    const SortKey *from = keys.data();
+    SortKey *to = other.data();
+    ParallelPieces(static_cast<int>(pairs), [&](int k) {
+      const size_t i = 2 * static_cast<size_t>(k);
+      const long long lo = bounds[i], mid = bounds[std::min(i + 1, runs)], hi = bounds[std::min(i + 2, runs)];
+      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, SortsBefore);
+    });
+    std::vector<long long> merged;
+    for (size_t i = 0; i < runs; i += 2) merged.push_back(bounds[i]);
+    merged.push_back(bounds[runs]);
+    bounds.swap(merged);
+    keys.swap(other);
+  }
+}
+
+}  // namespace
+
 void SortVocab() {
-  // Index 0 stays where it is.
-  if (vocabulary.vocab_size > 1) qsort(&vocabulary.vocab[1], vocabulary.vocab_size - 1, sizeof(VocabEntry), VocabCompare);
-  long long size = vocabulary.vocab_size;
+  // Index 0 stays where it is; the others by count, highest first, equal
+  // counts in the order they have. The words kept (count at least
+  // min_count) are then the first ones.
+  const long long size = vocabulary.vocab_size;
+  VocabEntry *sorted = nullptr;
+  long long kept = size;
+  try {
+    std::vector<SortKey> keys(static_cast<size_t>(std::max(0LL, size - 1)));
+    ParallelFor(size - 1, SortThreads(), kSortGrain, [&](long long begin, long long end) {
+      for (long long i = begin; i < end; i++) {
+        keys[static_cast<size_t>(i)] = SortKey{vocabulary.vocab[i + 1].count, i + 1};
+      }
+    });
+    SortKeys(keys);
+    if (size > 0) {
+      kept = 1 + (std::partition_point(keys.begin(), keys.end(),
+                                       [](const SortKey &k) { return k.count >= static_cast<long long>(min_count); }) -
+                  keys.begin());
+    }
+    // One spare record behind the last entry, as the table always has.
+    sorted = static_cast<VocabEntry *>(calloc(static_cast<size_t>(kept + 1), sizeof(VocabEntry)));
+    if (sorted == nullptr) Fatal("Memory allocation failed");
+    if (size > 0) {
+      sorted[0] = vocabulary.vocab[0];
+      ParallelFor(kept - 1, SortThreads(), kSortGrain, [&](long long begin, long long end) {
+        for (long long i = begin; i < end; i++) sorted[i + 1] = vocabulary.vocab[keys[static_cast<size_t>(i)].index];
+      });
+      for (size_t i = static_cast<size_t>(kept - 1); i < keys.size(); i++) free(vocabulary.vocab[keys[i].index].word);
+    }
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
+  free(vocabulary.vocab);
+  vocabulary.vocab = sorted;
+  vocabulary.vocab_size = kept;
   // Kept counts summed apart by sign: every sum the Huffman tree forms lies
   // between the two, and the tree's marker of an unbuilt node must stay
   // above all of them.
   long long positive = 0, negative_sum = 0;
   bool overflow = false;
-  for (long long a = 0; a < size; a++) {
-    if (a != 0 && vocabulary.vocab[a].count < static_cast<long long>(min_count)) {
-      vocabulary.vocab_size--;
-      free(vocabulary.vocab[a].word);
-      vocabulary.vocab[a].word = nullptr;
-    } else if (vocabulary.vocab[a].count >= 0) {
-      overflow |= __builtin_add_overflow(positive, vocabulary.vocab[a].count, &positive);
+  for (long long a = 0; a < kept; a++) {
+    const long long c = sorted[a].count;
+    if (c >= 0) {
+      overflow |= __builtin_add_overflow(positive, c, &positive);
     } else {
-      overflow |= __builtin_add_overflow(negative_sum, vocabulary.vocab[a].count, &negative_sum);
+      overflow |= __builtin_add_overflow(negative_sum, c, &negative_sum);
     }
+    // The codes and paths come with the Huffman tree.
+    sorted[a].code = nullptr;
+    sorted[a].path = nullptr;
+    sorted[a].code_len = 0;
   }
   if (overflow || positive == LLONG_MAX) {
     Fatal("ERROR: the word counts add up to more than %lld, beyond what 64-bit counters hold", LLONG_MAX - 1);
   }
   vocabulary.train_words = positive + negative_sum;
-  VocabEntry *shrunk = static_cast<VocabEntry *>(realloc(vocabulary.vocab, (vocabulary.vocab_size + 1) * sizeof(VocabEntry)));
-  if (shrunk == nullptr) Fatal("Memory allocation failed");
-  vocabulary.vocab = shrunk;
-  // The codes and paths come with the Huffman tree.
   free(vocabulary.vocab_codes);
   free(vocabulary.vocab_paths);
   vocabulary.vocab_codes = nullptr;
   vocabulary.vocab_paths = nullptr;
-  for (long long a = 0; a < vocabulary.vocab_size; a++) {
-    vocabulary.vocab[a].code = nullptr;
-    vocabulary.vocab[a].path = nullptr;
-    vocabulary.vocab[a].code_len = 0;
-  }
   BuildWordIndex();
 }
 
@@ -358,7 +433,31 @@ void SaveVocab() {
   if (!OpenOutput(out, save_vocab_file)) {
     Fatal("Cannot create vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
   }
-  for (long long i = 0; i < vocabulary.vocab_size; i++) fprintf(out.file, "%s %lld\n", vocabulary.vocab[i].word, vocabulary.vocab[i].count);
+  // "word count" lines, formatted in stretches on the threads and written
+  // in order, a round of stretches at a time.
+  const long long n = vocabulary.vocab_size;
+  constexpr long long kStretch = 1 << 15;
+  const int threads = SortThreads();
+  std::vector<std::string> lines(static_cast<size_t>(threads));
+  for (long long round = 0; round < n; round += threads * kStretch) {
+    const long long parts = std::min<long long>(threads, (n - round + kStretch - 1) / kStretch);
+    ParallelPieces(static_cast<int>(parts), [&](int k) {
+      std::string &text = lines[static_cast<size_t>(k)];
+      text.clear();
+      char number[24];
+      const long long begin = round + k * kStretch, end = std::min(n, begin + kStretch);
+      for (long long i = begin; i < end; i++) {
+        text += vocabulary.vocab[i].word;
+        text += ' ';
+        text.append(number, std::to_chars(number, number + sizeof number, vocabulary.vocab[i].count).ptr);
+        text += '\n';
+      }
+    });
+    for (long long k = 0; k < parts; k++) {
+      const std::string &text = lines[static_cast<size_t>(k)];
+      fwrite(text.data(), 1, text.size(), out.file);
+    }
+  }
   // A full disk must not leave a silently truncated vocabulary behind.
   if (!CommitOutput(out)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
 }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "base/fatal.h"
@@ -70,6 +71,67 @@ struct Token {
   unsigned long long hash;
 };
 
+// Whether the stored word `text` is the token's `length` bytes (which hold
+// no NUL). Byte by byte, stopping at the first difference: a stored word
+// shorter than the token (the same tag) ends at its NUL, which differs from
+// the token's byte there, and nothing may be read past that NUL, the last
+// byte of the texts. Words are short: a loop beats a call.
+inline bool SameWord(const char *text, const char *token, unsigned length) {
+  for (unsigned i = 0; i < length; i++) {
+    if (text[i] != token[i]) return false;
+  }
+  return text[length] == 0;
+}
+
+// strcmp(a, b) == 0 for the short texts of words, without a call.
+inline bool SameText(const char *a, const char *b) {
+  while (*a != 0 && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
+}
+
+// An array of plain values grown with realloc by a quarter at a time.
+template <class T>
+class GrowingArray {
+ public:
+  GrowingArray() = default;
+  GrowingArray(const GrowingArray &) = delete;
+  GrowingArray &operator=(const GrowingArray &) = delete;
+  ~GrowingArray() { free(data_); }
+  T *data() { return data_; }
+  const T *data() const { return data_; }
+  size_t size() const { return size_; }
+  T &operator[](size_t i) { return data_[i]; }
+  const T &operator[](size_t i) const { return data_[i]; }
+  void push_back(T value) {
+    if (size_ == capacity_) Reserve(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T *values, size_t n) {
+    if (size_ + n > capacity_) Reserve(size_ + n);
+    memcpy(data_ + size_, values, n * sizeof(T));
+    size_ += n;
+  }
+  void Release() {
+    free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  void Reserve(size_t need) {
+    size_t capacity = std::max<size_t>({need, capacity_ + capacity_ / 4, 4096 / sizeof(T)});
+    T *grown = static_cast<T *>(realloc(data_, capacity * sizeof(T)));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  T *data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // The counting of one share.
 class ShareCounter {
  public:
@@ -124,12 +186,22 @@ class ShareCounter {
       Count(Token{word, static_cast<unsigned>(strlen(word)), FullWordHash(word)});
     }
     Flush();
+    // The table is done with; the words go to the share, each array at its
+    // size, the counts in 64 bits.
+    table_.slots = std::vector<CompactSlot>();
+    share_->texts.assign(texts_.data(), texts_.data() + texts_.size());
+    texts_.Release();
+    share_->offsets.assign(offsets_.data(), offsets_.data() + offsets_.size());
+    offsets_.Release();
+    share_->counts.resize(counts_.size());
+    for (size_t j = 0; j < counts_.size(); j++) share_->counts[j] = counts_[j];
+    for (const auto &[id, wraps] : wraps_) share_->counts[static_cast<size_t>(id)] += wraps << 32;
+    counts_.Release();
   }
 
  private:
   static constexpr size_t kBlock = 1 << 20;
   static constexpr int kBatch = 256;
-  static constexpr int kAhead = 8;
 
   // Moves on to the next block; false at the end of the share.
   bool Refill() {
@@ -179,7 +251,24 @@ class ShareCounter {
     if (batched_ == kBatch) Flush();
   }
 
+  // Counts the batch. Two passes ahead of it fetch what each lookup will
+  // read after its slot (prefetched when queued): the id's text offset and
+  // count, then the text, so that a rare word's misses overlap with the
+  // others' instead of following one another.
   void Flush() {
+    const CompactSlot *slots = table_.slots.data();
+    const unsigned *offsets = offsets_.data();
+    for (int k = 0; k < batched_; k++) {
+      const int32_t id = slots[table_.Home(batch_[k].hash)].id;
+      if (id != -1) {
+        __builtin_prefetch(offsets + id);
+        __builtin_prefetch(counts_.data() + id);
+      }
+    }
+    for (int k = 0; k < batched_; k++) {
+      const int32_t id = slots[table_.Home(batch_[k].hash)].id;
+      if (id != -1) __builtin_prefetch(texts_.data() + offsets[id]);
+    }
     for (int k = 0; k < batched_; k++) Count(batch_[k]);
     batched_ = 0;
   }
@@ -189,27 +278,24 @@ class ShareCounter {
     const unsigned long long mask = table_.slots.size() - 1;
     const uint32_t tag = static_cast<uint32_t>(t.hash >> 32);
     unsigned long long s = table_.Home(t.hash);
-    const char *texts = share_->texts.data();
+    const char *texts = texts_.data();
     while (true) {
       const CompactSlot slot = table_.slots[s];
       if (slot.id == -1) break;
       if (slot.tag == tag) {
-        const char *text = texts + share_->offsets[static_cast<size_t>(slot.id)];
-        // strncmp, not memcmp: a stored word shorter than the token (the
-        // same tag) ends before t.length bytes, and nothing may be read past
-        // its NUL, the last byte of the texts.
-        if (strncmp(text, t.text, t.length) == 0 && text[t.length] == 0) {
-          share_->counts[static_cast<size_t>(slot.id)]++;
+        const char *text = texts + offsets_[static_cast<size_t>(slot.id)];
+        if (SameWord(text, t.text, t.length)) {
+          if (++counts_[static_cast<size_t>(slot.id)] == 0) wraps_[slot.id]++;
           return;
         }
       }
       s = (s + 1) & mask;
     }
-    const int id = static_cast<int>(share_->offsets.size());
-    share_->offsets.push_back(static_cast<unsigned>(share_->texts.size()));
-    share_->counts.push_back(1);
-    share_->texts.insert(share_->texts.end(), t.text, t.text + t.length);
-    share_->texts.push_back(0);
+    const int id = static_cast<int>(offsets_.size());
+    offsets_.push_back(static_cast<unsigned>(texts_.size()));
+    counts_.push_back(1);
+    texts_.append(t.text, t.length);
+    texts_.push_back(0);
     table_.slots[s] = CompactSlot{tag, id};
     if (4 * ++table_.used > 3 * static_cast<long long>(table_.slots.size())) Grow();
   }
@@ -221,7 +307,7 @@ class ShareCounter {
     const unsigned long long mask = table_.slots.size() - 1;
     for (const CompactSlot &slot : old) {
       if (slot.id == -1) continue;
-      unsigned long long s = table_.Home(FullWordHash(share_->texts.data() + share_->offsets[static_cast<size_t>(slot.id)]));
+      unsigned long long s = table_.Home(FullWordHash(texts_.data() + offsets_[static_cast<size_t>(slot.id)]));
       while (table_.slots[s].id != -1) s = (s + 1) & mask;
       table_.slots[s] = slot;
     }
@@ -233,6 +319,15 @@ class ShareCounter {
   std::unique_ptr<char[]> buffer_;
   size_t head_ = 0, tail_ = 0;
   CompactTable table_;
+  // The share's words while counting: arrays that grow by a quarter in
+  // place (large blocks are remapped, not copied), so that little stands
+  // empty while all shares' tables are alive; the counts in 32 bits. A
+  // count that passes 2^32 - 1 (a share of more than 4G tokens) wraps, and
+  // its wraps are kept apart.
+  GrowingArray<uint32_t> counts_;
+  GrowingArray<char> texts_;
+  GrowingArray<unsigned> offsets_;
+  std::unordered_map<int32_t, long long> wraps_;
   unsigned long long end_of_sentence_hash_;
   Token batch_[kBatch];
   int batched_ = 0;
@@ -263,44 +358,75 @@ void CountShare(ShareCounts *share, int fd, off_t begin, off_t end) {
 int MergeShares(std::vector<ShareCounts> &shares) {
   const int parts = static_cast<int>(shares.size());
   const size_t count = shares.size();
-  // Per share and partition, the share's local ids in that partition, in
-  // order; per share, whether a local id is the word's first appearance in
-  // the file (it then carries the word's total count).
-  std::vector<std::vector<std::vector<unsigned>>> lists(count);
-  std::vector<std::vector<unsigned char>> first(count);
+  // The words are merged in partitions by hash, one thread each. Per share,
+  // the partition of each local id (one byte: at most 256 partitions), and
+  // whether the id is the word's first appearance in the file (it then
+  // carries the word's total count).
+  const int partitions = std::min(parts, 256);
+  std::vector<std::vector<unsigned char>> where(count), first(count);
+  // The first share's words per partition, to size the partitions' tables.
+  std::vector<unsigned long long> first_share(static_cast<size_t>(partitions), 0);
   ParallelPieces(parts, [&](int c) {
     ShareCounts &share = shares[static_cast<size_t>(c)];
-    lists[static_cast<size_t>(c)].resize(static_cast<size_t>(parts));
+    if (count == 1) {
+      // A single share holds each word once, with its total.
+      first[0].assign(share.offsets.size(), 1);
+      return;
+    }
+    where[static_cast<size_t>(c)].resize(share.offsets.size());
     first[static_cast<size_t>(c)].assign(share.offsets.size(), 0);
     for (size_t j = 0; j < share.offsets.size(); j++) {
-      const int p = PartitionOf(FullWordHash(share.Text(j)), parts);
-      lists[static_cast<size_t>(c)][static_cast<size_t>(p)].push_back(static_cast<unsigned>(j));
+      const int p = PartitionOf(FullWordHash(share.Text(j)), partitions);
+      where[static_cast<size_t>(c)][j] = static_cast<unsigned char>(p);
+      if (c == 0) first_share[static_cast<size_t>(p)]++;
     }
   });
-  ParallelPieces(parts, [&](int p) {
-    // The partition's distinct words, by first appearance.
+  if (count > 1) ParallelPieces(partitions, [&](int p) {
+    // The partition's distinct words, by first appearance, with their
+    // first 8 bytes: most words are shorter, and are told apart without
+    // reaching for the text in another share.
     struct Entry {
+      unsigned long long prefix;
       unsigned share;
       unsigned id;
       long long count;
     };
     std::vector<Entry> entries;
     CompactTable index;
-    index.Allocate(1024);
+    {
+      // Room for one and a half times the first share's words here: a
+      // share of a large corpus holds most of its words.
+      const unsigned long long expected = first_share[static_cast<size_t>(p)] * 3 / 2;
+      unsigned long long capacity = 1024;
+      while (capacity * 3 < 4 * expected) capacity *= 2;
+      index.Allocate(capacity);
+      entries.reserve(expected);
+    }
     for (size_t c = 0; c < count; c++) {
       ShareCounts &share = shares[c];
-      for (unsigned j : lists[c][static_cast<size_t>(p)]) {
+      const unsigned char *in = where[c].data();
+      const unsigned words = static_cast<unsigned>(share.offsets.size());
+      for (unsigned j = 0; j < words; j++) {
+        if (in[j] != p) continue;
         const char *word = share.Text(j);
-        const unsigned long long hash = FullWordHash(word);
+        unsigned long long hash = 0, prefix = 0;
+        size_t length = 0;
+        for (const char *q = word; *q != 0; q++, length++) {
+          hash = hash * 257 + static_cast<unsigned long long>(static_cast<long long>(static_cast<signed char>(*q)));
+          if (length < 8) prefix |= static_cast<unsigned long long>(static_cast<unsigned char>(*q)) << (8 * length);
+        }
         const uint32_t tag = static_cast<uint32_t>(hash >> 32);
         unsigned long long mask = index.slots.size() - 1;
         unsigned long long s = index.Home(hash);
         bool found = false;
         while (index.slots[s].id != -1) {
           const CompactSlot slot = index.slots[s];
-          const Entry &e = entries[static_cast<size_t>(slot.id)];
-          if (slot.tag == tag && strcmp(shares[e.share].Text(e.id), word) == 0) {
-            entries[static_cast<size_t>(slot.id)].count += share.counts[j];
+          Entry &e = entries[static_cast<size_t>(slot.id)];
+          // Equal prefixes: both words are shorter than 8 bytes, or both
+          // are not.
+          if (slot.tag == tag && e.prefix == prefix &&
+              (length < 8 || SameText(shares[e.share].Text(e.id) + 8, word + 8))) {
+            e.count += share.counts[j];
             found = true;
             break;
           }
@@ -308,7 +434,7 @@ int MergeShares(std::vector<ShareCounts> &shares) {
         }
         if (found) continue;
         index.slots[s] = CompactSlot{tag, static_cast<int32_t>(entries.size())};
-        entries.push_back(Entry{static_cast<unsigned>(c), j, share.counts[j]});
+        entries.push_back(Entry{prefix, static_cast<unsigned>(c), j, share.counts[j]});
         if (4 * ++index.used > 3 * static_cast<long long>(index.slots.size())) {
           std::vector<CompactSlot> old;
           old.swap(index.slots);
@@ -331,27 +457,45 @@ int MergeShares(std::vector<ShareCounts> &shares) {
       first[e.share][e.id] = 1;
     }
   });
-  lists.clear();
+  where.clear();
   // File order: share by share, each in its own order of first appearance.
-  int new_words = 0;
-  for (size_t c = 0; c < count; c++) {
-    ShareCounts &share = shares[c];
+  // Each share's new words go to their places from its own thread; the
+  // sentence end is entry 0 already.
+  std::vector<long long> news(count, 0), ends(count, 0);
+  ParallelPieces(parts, [&](int c) {
+    const ShareCounts &share = shares[static_cast<size_t>(c)];
     for (size_t j = 0; j < share.offsets.size(); j++) {
-      if (!first[c][j]) continue;
-      const char *word = share.Text(j);
-      if (strcmp(word, "</s>") == 0) {
-        vocabulary.vocab[0].count += share.counts[j];
+      if (!first[static_cast<size_t>(c)][j]) continue;
+      if (strcmp(share.Text(j), "</s>") == 0) {
+        ends[static_cast<size_t>(c)] = share.counts[j];
       } else {
-        // Appending may move the table: index it only afterwards.
-        const int a = AppendWordToVocab(word);
-        vocabulary.vocab[a].count = share.counts[j];
-        new_words++;
+        news[static_cast<size_t>(c)]++;
       }
     }
-    AddTokens(share.tokens);
-    share = ShareCounts{};
-    first[c] = std::vector<unsigned char>();
+  });
+  // As appending word by word: a share's figures are shown once its words
+  // are in, and a table that cannot take them is refused before the share's
+  // figures.
+  std::vector<long long> base(count + 1, vocabulary.vocab_size);
+  for (size_t c = 0; c < count; c++) {
+    base[c + 1] = base[c] + news[c];
+    ReserveVocab(base[c + 1]);
+    AddTokens(shares[c].tokens);
   }
+  ParallelPieces(parts, [&](int c) {
+    ShareCounts &share = shares[static_cast<size_t>(c)];
+    long long a = base[static_cast<size_t>(c)];
+    for (size_t j = 0; j < share.offsets.size(); j++) {
+      if (!first[static_cast<size_t>(c)][j]) continue;
+      const char *word = share.Text(j);
+      if (strcmp(word, "</s>") != 0) SetVocabEntry(a++, word, share.counts[j]);
+    }
+    share = ShareCounts{};
+    first[static_cast<size_t>(c)] = std::vector<unsigned char>();
+  });
+  for (size_t c = 0; c < count; c++) vocabulary.vocab[0].count += ends[c];
+  vocabulary.vocab_size = base[count];
+  const int new_words = static_cast<int>(base[count] - base[0]);
   return new_words;
 }
 

@@ -34,21 +34,43 @@ void ResetVocab() {
   vocabulary = Vocabulary{};
 }
 
-int AppendWordToVocab(const char *word) {
-  // At most one word fewer than the word hash has values.
-  if (vocabulary.vocab_size >= kVocabHashSize - 1) {
-    Fatal("Vocabulary is full: a corpus may hold at most %lld distinct words", kVocabHashSize - 1);
-  }
+namespace {
+
+// At most one word fewer than the word hash has values.
+[[noreturn]] void VocabularyFull() {
+  Fatal("Vocabulary is full: a corpus may hold at most %lld distinct words", kVocabHashSize - 1);
+}
+
+}  // namespace
+
+void ReserveVocab(long long size) {
+  if (size > vocabulary.vocab_size && size - 1 >= kVocabHashSize - 1) VocabularyFull();
+  long long capacity = vocabulary.vocab_max_size;
+  while (capacity <= size + 2) capacity += 1000;
+  if (capacity == vocabulary.vocab_max_size) return;
+  VocabEntry *grown = static_cast<VocabEntry *>(realloc(vocabulary.vocab, capacity * sizeof(VocabEntry)));
+  if (grown == nullptr) Fatal("Memory allocation failed");
+  vocabulary.vocab = grown;
+  vocabulary.vocab_max_size = capacity;
+}
+
+void SetVocabEntry(long long a, const char *word, long long count) {
   size_t length = strlen(word) + 1;
   if (length > static_cast<size_t>(kMaxString)) length = kMaxString;
   char *text = static_cast<char *>(calloc(length, 1));
   if (text == nullptr) Fatal("Memory allocation failed");
   memcpy(text, word, length - 1);
-  vocabulary.vocab[vocabulary.vocab_size].word = text;
-  vocabulary.vocab[vocabulary.vocab_size].count = 0;
-  vocabulary.vocab[vocabulary.vocab_size].code = nullptr;
-  vocabulary.vocab[vocabulary.vocab_size].path = nullptr;
-  vocabulary.vocab[vocabulary.vocab_size].code_len = 0;
+  VocabEntry &e = vocabulary.vocab[a];
+  e.word = text;
+  e.count = count;
+  e.code = nullptr;
+  e.path = nullptr;
+  e.code_len = 0;
+}
+
+int AppendWordToVocab(const char *word) {
+  if (vocabulary.vocab_size >= kVocabHashSize - 1) VocabularyFull();
+  SetVocabEntry(vocabulary.vocab_size, word, 0);
   vocabulary.vocab_size++;
   // Keep two spare records behind the last entry.
   if (vocabulary.vocab_size + 2 >= vocabulary.vocab_max_size) {

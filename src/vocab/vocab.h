@@ -27,6 +27,13 @@ int SearchVocab(const char *word);
 int AddWordToVocab(const char *word);
 // The same without indexing it, for a table whose index is rebuilt later.
 int AppendWordToVocab(const char *word);
+// Room for the entries up to `size`, as appending them one by one leaves the
+// table: the same capacity, or the same refusal when one would be refused.
+// The entries stay unset.
+void ReserveVocab(long long size);
+// Sets reserved entry `a` to a copy of `word` (cut as appending cuts it)
+// with `count`; entries may be set on several threads at once.
+void SetVocabEntry(long long a, const char *word, long long count);
 
 // An open-addressing table from word texts to ids, the texts kept in one
 // block. It serves as the compact word index and as the counting threads'

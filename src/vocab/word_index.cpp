@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -5,6 +6,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/parallel.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -90,10 +92,74 @@ unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, i
 }
 
 void BuildWordIndex() {
+  // The texts in index order (frequent words share cache lines), then the
+  // slots: the table is cut into one range per thread, and each thread
+  // places, in index order, the words whose probe starts in its range. A
+  // probe that would run past the range's end is left to one pass over
+  // those few words afterwards. A text repeated in the table has one home,
+  // so its first entry is placed first and the later ones find it.
+  WordTable &t = vocabulary.word_index;
+  const long long n = vocabulary.vocab_size;
+  const int threads = std::max(1, num_threads);
+  constexpr long long kGrain = 1 << 15;
   try {
-    WordTableInit(vocabulary.word_index, vocabulary.vocab_size);
-    // Texts in index order: frequent words share cache lines.
-    for (long long a = 0; a < vocabulary.vocab_size; a++) IndexEntry(a);
+    WordTableInit(t, n);
+    std::vector<unsigned long long> hashes(static_cast<size_t>(n));
+    std::vector<unsigned> offsets(static_cast<size_t>(n));
+    const long long parts = std::max(1LL, std::min<long long>(threads, n / kGrain));
+    std::vector<unsigned long long> bytes(static_cast<size_t>(parts) + 1, 0);
+    ParallelPieces(static_cast<int>(parts), [&](int k) {
+      unsigned long long sum = 0;
+      for (long long a = n * k / parts; a < n * (k + 1) / parts; a++) {
+        const char *word = vocabulary.vocab[a].word;
+        hashes[static_cast<size_t>(a)] = FullWordHash(word);
+        offsets[static_cast<size_t>(a)] = static_cast<unsigned>(sum);
+        sum += strlen(word) + 1;
+      }
+      bytes[static_cast<size_t>(k) + 1] = sum;
+    });
+    for (long long k = 0; k < parts; k++) bytes[static_cast<size_t>(k) + 1] += bytes[static_cast<size_t>(k)];
+    t.texts.resize(bytes[static_cast<size_t>(parts)]);
+    ParallelPieces(static_cast<int>(parts), [&](int k) {
+      for (long long a = n * k / parts; a < n * (k + 1) / parts; a++) {
+        offsets[static_cast<size_t>(a)] += static_cast<unsigned>(bytes[static_cast<size_t>(k)]);
+        const char *word = vocabulary.vocab[a].word;
+        memcpy(t.texts.data() + offsets[static_cast<size_t>(a)], word, strlen(word) + 1);
+      }
+    });
+    const unsigned long long capacity = t.slots.size();
+    std::vector<std::vector<long long>> late(static_cast<size_t>(parts));
+    std::vector<long long> placed(static_cast<size_t>(parts), 0);
+    ParallelPieces(static_cast<int>(parts), [&](int k) {
+      const unsigned long long first = capacity * k / parts, last = capacity * (k + 1) / parts;
+      for (long long a = 0; a < n; a++) {
+        const unsigned long long hash = hashes[static_cast<size_t>(a)];
+        unsigned long long s = HomeSlot(t, hash);
+        if (s < first || s >= last) continue;
+        const char *word = t.texts.data() + offsets[static_cast<size_t>(a)];
+        while (s < last && t.slots[s].id != -1 &&
+               !(t.slots[s].hash == hash && strcmp(t.texts.data() + t.slots[s].offset, word) == 0)) {
+          s++;
+        }
+        if (s == last) {
+          late[static_cast<size_t>(k)].push_back(a);
+        } else if (t.slots[s].id == -1) {
+          t.slots[s] = WordSlot{hash, static_cast<int>(a), offsets[static_cast<size_t>(a)]};
+          placed[static_cast<size_t>(k)]++;
+        }
+      }
+    });
+    for (long long k = 0; k < parts; k++) {
+      t.used += placed[static_cast<size_t>(k)];
+      for (long long a : late[static_cast<size_t>(k)]) {
+        const unsigned long long hash = hashes[static_cast<size_t>(a)];
+        const char *word = t.texts.data() + offsets[static_cast<size_t>(a)];
+        const unsigned long long s = Probe(t, word, hash);
+        if (t.slots[s].id != -1) continue;
+        t.slots[s] = WordSlot{hash, static_cast<int>(a), offsets[static_cast<size_t>(a)]};
+        t.used++;
+      }
+    }
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }

@@ -161,6 +161,55 @@ TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
   EXPECT_EQ(VocabCompare(&small, &small), 0);
 }
 
+// The sort and the index are built on several threads in stretches: equal
+// counts (most of them here) must keep their order across the stretches,
+// a repeated text must resolve to its first entry, and the vocabulary file
+// must come out in order, whatever the number of threads.
+TEST_F(VocabBuild, SortAndIndexOnThreadsKeepTheOrderOfEqualCounts) {
+  Entries input;
+  unsigned state = 7;
+  for (int i = 0; i < 300000; i++) {
+    state = state * 1103515245u + 12345u;
+    input.emplace_back("w" + std::to_string(i), (state >> 16) % 40);
+  }
+  input[0] = {"</s>", 2};
+  input[1000] = {"dup", 30};
+  input[250000] = {"dup", 35};
+  input[2] = {"gone", 2};
+  Entries expected(input);
+  std::stable_sort(expected.begin() + 1, expected.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+  expected.erase(std::remove_if(expected.begin() + 1, expected.end(), [](const auto &e) { return e.second < 3; }),
+                 expected.end());
+  std::string file;
+  long long total = 0;
+  for (const auto &[w, n] : expected) {
+    file += w + " " + std::to_string(n) + "\n";
+    total += n;
+  }
+  for (int threads : {1, 2, 5, 12}) {
+    tamarisk_test::FreshState();
+    EditVocabulary().vocab_size = 0;
+    EditSettings().num_threads = threads;
+    EditSettings().min_count = 3;
+    for (const auto &[w, n] : input) {
+      const int a = AppendWordToVocab(w.c_str());  // may move the table
+      vocab[a].count = n;
+    }
+    SortVocab();
+    ASSERT_EQ(CurrentEntries(), expected) << threads;
+    EXPECT_EQ(train_words, total) << threads;
+    long long misses = 0;
+    for (long long i = 0; i < vocab_size; i++) misses += strcmp(vocab[i].word, "dup") != 0 && SearchVocab(vocab[i].word) != i;
+    EXPECT_EQ(misses, 0) << threads;
+    // 35 sorts before 30.
+    EXPECT_EQ(SearchVocab("dup"), std::find(expected.begin(), expected.end(), Entries::value_type{"dup", 35}) - expected.begin());
+    EXPECT_EQ(SearchVocab("gone"), -1);
+    EditSettings().save_vocab_file = Path("v.txt");
+    SaveVocab();
+    EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), file) << threads;
+  }
+}
+
 TEST_F(VocabBuild, ReadVocabFileFormats) {
   struct Case {
     const char *what;

@@ -20,9 +20,11 @@ namespace {
 
 // Builds a vocabulary with the given counts (index 0 keeps its place, the
 // rest is sorted) and its tree. Nothing is pruned.
-void SetUpWords(const std::vector<long long> &counts) {
+// threads 0: the default -threads.
+void SetUpWords(const std::vector<long long> &counts, int threads = 0) {
   FreshState();
   EditSettings().min_count = 0;
+  if (threads > 0) EditSettings().num_threads = threads;
   AddNumberedWords(counts);
   SortVocab();
 }
@@ -184,7 +186,9 @@ TEST(Huffman, FailedScratchAllocationIsReported) {
   // process. The threadsafe style runs the child as a fresh process.
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  SetUpWords(std::vector<long long>(200000, 7));  // about 13 MB of scratch arrays
+  // Sorted on this thread alone: a thread that has ended leaves its malloc
+  // arena behind, whose reserved address space would serve the request.
+  SetUpWords(std::vector<long long>(200000, 7), 1);  // about 13 MB of scratch arrays
   EXPECT_EXIT(
       {
         fflush(stdout);  // the fresh process has printed its banner
