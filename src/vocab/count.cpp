@@ -488,7 +488,9 @@ int MergeShares(std::vector<ShareCounts> &shares) {
     for (size_t j = 0; j < share.offsets.size(); j++) {
       if (!first[static_cast<size_t>(c)][j]) continue;
       const char *word = share.Text(j);
-      if (strcmp(word, "</s>") != 0) SetVocabEntry(a++, word, share.counts[j]);
+      if (strcmp(word, "</s>") == 0) continue;
+      const long long n = share.counts[j];
+      SetVocabEntry(a++, n >= static_cast<long long>(min_count) ? word : nullptr, n);
     }
     share = ShareCounts{};
     first[static_cast<size_t>(c)] = std::vector<unsigned char>();

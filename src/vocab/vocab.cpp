@@ -55,11 +55,14 @@ void ReserveVocab(long long size) {
 }
 
 void SetVocabEntry(long long a, const char *word, long long count) {
-  size_t length = strlen(word) + 1;
-  if (length > static_cast<size_t>(kMaxString)) length = kMaxString;
-  char *text = static_cast<char *>(calloc(length, 1));
-  if (text == nullptr) Fatal("Memory allocation failed");
-  memcpy(text, word, length - 1);
+  char *text = nullptr;
+  if (word != nullptr) {
+    size_t length = strlen(word) + 1;
+    if (length > static_cast<size_t>(kMaxString)) length = kMaxString;
+    text = static_cast<char *>(calloc(length, 1));
+    if (text == nullptr) Fatal("Memory allocation failed");
+    memcpy(text, word, length - 1);
+  }
   VocabEntry &e = vocabulary.vocab[a];
   e.word = text;
   e.count = count;

@@ -32,7 +32,8 @@ int AppendWordToVocab(const char *word);
 // The entries stay unset.
 void ReserveVocab(long long size);
 // Sets reserved entry `a` to a copy of `word` (cut as appending cuts it)
-// with `count`; entries may be set on several threads at once.
+// with `count`; entries may be set on several threads at once. A null
+// `word` leaves the entry without text, for a word SortVocab drops.
 void SetVocabEntry(long long a, const char *word, long long count);
 
 // An open-addressing table from word texts to ids, the texts kept in one
@@ -114,7 +115,8 @@ void CountShare(ShareCounts *share, int fd, off_t begin, off_t end);
 void ThrowShareFailure(const std::vector<ShareCounts> &shares);
 // Adds the shares' words, in file order, to the table (which holds just
 // "</s>"), on one thread per share, and their tokens to train_words; returns
-// the number of new words. Frees the shares.
+// the number of new words. A word counted fewer than min_count times gets
+// no text: the SortVocab that follows drops it. Frees the shares.
 int MergeShares(std::vector<ShareCounts> &shares);
 // `shares` + 1 bounds from `begin` to `end`; each inner bound follows a line
 // feed, so that every share starts where a sequential reader would start a
