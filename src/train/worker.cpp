@@ -129,10 +129,125 @@ void ProgressUpdate(long long words, long long word) {
   }
 }
 
+// Several workers share the passes. Each has its fixed share, as the words
+// from an offset on, a word count long (the words one worker alone trains
+// are all of them), and a worker whose passes are done takes work from the
+// others instead of waiting for the slowest: one of another's later passes
+// over its share if there is one, else the second half of what another has
+// left of its current range. The words trained are those of the fixed
+// shares, only sooner: a pass lasts as long as its slowest share otherwise,
+// and on a busy machine that left a third of the threads idle for a quarter
+// of the pass.
+struct alignas(64) WorkerRange {
+  // Published at each sentence: the words read in the current range, and
+  // the byte position of the stream then.
+  std::atomic<long long> read{0}, pos{0};
+  // The current range ends after this many words; others lower it to take
+  // the rest.
+  std::atomic<long long> budget{0};
+  // Passes over its own share still to train, the current one included;
+  // 0 once it is on a taken range or done.
+  std::atomic<long long> passes{0};
+  long long share_begin = 0;
+};
+// What is left of a range is split only when each half has this many words:
+// the split costs a read through the first half to find where the second
+// one starts.
+constexpr long long kSmallestHalf = 32768;
+
+// Puts `r` on the range of `budget` words from byte `begin`, so that no one
+// splits it half-way.
+void StartRange(WorkerRange &r, long long begin, long long budget) {
+  r.budget.store(0);
+  r.read.store(0);
+  r.pos.store(begin);
+  r.budget.store(budget);
+}
+
+// The next range of worker `self` once its current one is done: true with
+// its first byte and word budget set, false when no work is left. `fi` is
+// the worker's stream; it may be moved.
+bool NextRange(WorkerRange *ranges, long long count, long long self, long long share, FILE *fi, long long &begin,
+               long long &budget) {
+  WorkerRange &mine = ranges[self];
+  long long p = mine.passes.load();
+  while (p > 0 && !mine.passes.compare_exchange_weak(p, p - 1)) {
+  }
+  if (p > 1) {  // another pass over its own share
+    begin = mine.share_begin;
+    budget = share;
+    StartRange(mine, begin, budget);
+    return true;
+  }
+  char word[kMaxString];
+  // Workers whose range the file ends before its budget: nothing to take there.
+  std::vector<char> ends_early(static_cast<size_t>(count), 0);
+  while (!schedule.stopped.load(std::memory_order_relaxed)) {
+    // A later pass of another worker, taken whole.
+    for (long long v = 0; v < count; v++) {
+      if (v == self) continue;
+      long long q = ranges[v].passes.load();
+      while (q > 1 && !ranges[v].passes.compare_exchange_weak(q, q - 1)) {
+      }
+      if (q > 1) {
+        begin = ranges[v].share_begin;
+        budget = share;
+        StartRange(mine, begin, budget);
+        return true;
+      }
+    }
+    // Else the second half of the most that another has left.
+    long long victim = -1, most = 2 * kSmallestHalf - 1;
+    for (long long v = 0; v < count; v++) {
+      if (v == self || ends_early[static_cast<size_t>(v)]) continue;
+      const long long left = ranges[v].budget.load() - ranges[v].read.load();
+      if (left > most) {
+        most = left;
+        victim = v;
+      }
+    }
+    if (victim < 0) return false;
+    WorkerRange &other = ranges[victim];
+    long long b = other.budget.load();
+    const long long at = other.pos.load(), read = other.read.load();
+    if (b - read < 2 * kSmallestHalf) continue;  // it moved on meanwhile
+    // Where the second half starts: half the words left past `at`.
+    const long long half = (b - read) / 2;
+    fseeko(fi, at, SEEK_SET);
+    long long seen = 0;
+    while (seen < half) {
+      ReadWord(word, fi);
+      if (feof(fi)) break;
+      if (SearchVocab(word) != -1) seen++;
+    }
+    if (seen < half) {
+      ends_early[static_cast<size_t>(victim)] = 1;
+      continue;
+    }
+    const long long from = ftello(fi);
+    if (!other.budget.compare_exchange_strong(b, read + half)) continue;
+    begin = from;
+    budget = b - (read + half);
+    StartRange(mine, begin, budget);
+    return true;
+  }
+  return false;
+}
+
+void TrainWorker(long long thread_index, WorkerRange *ranges);
+
 }  // namespace
 
 void *TrainModelThread(void *arg) {
-  const long long thread_index = static_cast<long long>(reinterpret_cast<intptr_t>(arg));
+  TrainWorker(static_cast<long long>(reinterpret_cast<intptr_t>(arg)), nullptr);
+  return nullptr;
+}
+
+namespace {
+
+// With `ranges` (one per worker) the workers share the passes as above;
+// without, each trains its fixed share `iter` times.
+void TrainWorker(long long thread_index, WorkerRange *ranges) {
   FlushDenormals();
   write_prefetch = num_threads > 1 && HasWritePrefetch();
   // Owned, so that a fatal error thrown in this thread frees them.
@@ -185,6 +300,10 @@ void *TrainModelThread(void *arg) {
   }
 
   while (true) {
+    if (sentence_size == 0 && ranges != nullptr) {
+      ranges[thread_index].read.store(words_read, std::memory_order_relaxed);
+      ranges[thread_index].pos.store(ftello(fi), std::memory_order_relaxed);
+    }
     if (sentence_size == 0) {
       int word;
       while (NextToken(*tokens, word)) {
@@ -202,7 +321,8 @@ void *TrainModelThread(void *arg) {
       }
       sentence_cursor = 0;
     }
-    if (tokens->ended || words_read > share) {
+    if (tokens->ended ||
+        words_read > (ranges != nullptr ? ranges[thread_index].budget.load(std::memory_order_relaxed) : share)) {
       // The end of the file before the length it had when it was counted:
       // it was cut short while training, and the passes would quietly
       // train on a fraction of it.
@@ -211,8 +331,13 @@ void *TrainModelThread(void *arg) {
               static_cast<long long>(ftello(fi)), file_size);
       }
       schedule.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
-      if (--passes_left == 0) break;
-      fseeko(fi, offset, SEEK_SET);
+      long long begin = offset, budget = share;
+      if (ranges != nullptr) {
+        if (!NextRange(ranges, num_threads, thread_index, share, fi, begin, budget)) break;
+      } else if (--passes_left == 0) {
+        break;
+      }
+      fseeko(fi, begin, SEEK_SET);
       ResetTokens(*tokens);
       words_read = words_reported = 0;
       sentence_size = 0;
@@ -253,8 +378,9 @@ void *TrainModelThread(void *arg) {
     MergeRowCopy(*rows);
     FreeRowCopy(*rows);
   }
-  return nullptr;
 }
+
+}  // namespace
 
 namespace {
 
@@ -271,12 +397,13 @@ struct WorkerFailure {
 struct WorkerStart {
   long long index;
   WorkerFailure *failure;
+  WorkerRange *ranges;
 };
 
 void *CatchingWorker(void *arg) {
   const WorkerStart *w = static_cast<const WorkerStart *>(arg);
   try {
-    TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(w->index)));
+    TrainWorker(w->index, w->ranges);
   } catch (...) {
     w->failure->Record(std::current_exception());
   }
@@ -292,8 +419,22 @@ void RunWorkers(long long threads) {
   std::vector<pthread_t> pt;
   starts.reserve(static_cast<size_t>(threads));
   pt.reserve(static_cast<size_t>(threads));
+  // One worker alone keeps its single share and its exactly reproducible runs.
+  std::unique_ptr<WorkerRange[]> ranges;
+  if (threads > 1 && threads == num_threads) {
+    ranges.reset(new WorkerRange[static_cast<size_t>(threads)]);
+    const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
+    const long long share = (schedule.corpus_words < 0 ? train_words : schedule.corpus_words) / threads;
+    for (long long a = 0; a < threads; a++) {
+      WorkerRange &r = ranges[static_cast<size_t>(a)];
+      r.share_begin = schedule.corpus_begin + bytes / threads * a;
+      r.pos.store(r.share_begin);
+      r.budget.store(share);
+      r.passes.store(iter);
+    }
+  }
   for (long long a = 0; a < threads; a++) {
-    starts.push_back(WorkerStart{a, &failure});
+    starts.push_back(WorkerStart{a, &failure, ranges.get()});
     pthread_t t;
     int rc = pthread_create(&t, nullptr, CatchingWorker, &starts.back());
     if (rc != 0) {

@@ -219,3 +219,31 @@ TEST(Worker, ProgressLineOnlyAboveDebugOne) {
 }
 
 }  // namespace
+
+// Several workers share the passes (one that is done takes another's later
+// pass or the rest of its range), and still read the words of the fixed
+// shares: as many as each worker reading its share `iter` times, give or
+// take a few where a range was split.
+TEST(Worker, SharedPassesReadTheWordsOfTheFixedShares) {
+  std::string corpus;
+  for (int i = 0; i < 100000; i++) corpus += "w" + std::to_string(i % 5000) + " aa bb cc\n";
+  for (long long threads : {2, 3, 7, 16}) {
+    for (long long passes : {1, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " workers, " + std::to_string(passes) + " passes");
+      long long words[2];
+      for (int shared = 0; shared < 2; shared++) {
+        Defaults(corpus);
+        EditSettings().num_threads = threads;
+        EditSettings().iter = passes;
+        Build();
+        if (shared) {
+          RunWorkers(threads);
+        } else {
+          for (long long a = 0; a < threads; a++) RunWorker(a);
+        }
+        words[shared] = schedule.word_count_actual.load();
+      }
+      EXPECT_NEAR(words[1], words[0], 50 * (threads + 64) * passes);
+    }
+  }
+}
