@@ -78,14 +78,34 @@ TAMARISK_HOT void SkipGramStep(long long w, const long long *sentence, long long
   const long long n = layer1_size;
   long long first, last;
   ContextBounds(cursor, sentence_size, window_shrink, first, last);
-  for (long long p = first; p <= last; p++) {
-    if (p == cursor) continue;
-    real *x = syn0 + sentence[p] * n;
+  // The turns, one per context word: positions first .. last but the centre.
+  const long long turns = last - first;
+  auto input = [&](long long j) TAMARISK_INLINE_LAMBDA {
+    const long long p = first + j;
+    return syn0 + sentence[p >= cursor ? p + 1 : p] * n;
+  };
+  auto turn = [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
+    real *x = input(j);
     Zero(hidden_grad, n);
     if (hs) HsUpdate(x, w, hidden_grad);
-    if (negative > 0) NegUpdate(x, w, hidden_grad, random_state);
+    if (targets != nullptr) {
+      ScoreCenterThenNoise(x, w, w, 1, Alpha(), 1, PlainRows{syn1neg}, targets, static_cast<int>(negative),
+                           hidden_grad);
+    } else if (negative > 0) {
+      NegativeTurns(x, w, w, 1, Alpha(), 1, PlainRows{syn1neg}, random_state, hidden_grad);
+    }
     Add(x, hidden_grad, n);
+  };
+  if (negative <= 0) {
+    for (long long j = 0; j < turns; j++) turn(j, nullptr);
+    return;
   }
+  // Every turn takes `negative` draws and nothing else draws in between, so
+  // the noise words of the next turns are known ahead: their rows are
+  // fetched while the current turn computes.
+  Prefetch(syn1neg + w * n, n);
+  PipelinedSteps(turns, random_state, PlainRows{syn1neg}, input, turn);
+  if (turns > 0) PrefetchNextDraws(random_state, negative);
 }
 
 }  // namespace tamarisk
