@@ -200,7 +200,9 @@ class ShareCounter {
   }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  // A quarter of a megabyte: reading is no faster in larger blocks, and
+  // every share holds one while all are counted.
+  static constexpr size_t kBlock = 1 << 18;
   static constexpr int kBatch = 256;
 
   // Moves on to the next block; false at the end of the share.
