@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "globals.h"
 #include "run/run.h"
@@ -101,6 +102,23 @@ TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
         dup2(2, 1);  // the message goes to standard output
         EditVocabulary().vocab_size = kVocabHashSize - 1;
         tamarisk_test::ExitOnError([] { AddWordToVocab("one-too-many"); });
+      },
+      ::testing::ExitedWithCode(1), "Vocabulary is full");
+  // Counted shares place their words all at once: room for one word, and a
+  // share brings two.
+  auto merge_two_words = [] {
+    std::vector<ShareCounts> shares(1);
+    shares[0].texts = std::vector<char>{'a', 0, 'b', 0};
+    shares[0].offsets = std::vector<unsigned>{0, 2};
+    shares[0].counts = std::vector<long long>{1, 1};
+    shares[0].tokens = 2;
+    MergeShares(shares);
+  };
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        EditVocabulary().vocab_size = kVocabHashSize - 2;
+        tamarisk_test::ExitOnError(merge_two_words);
       },
       ::testing::ExitedWithCode(1), "Vocabulary is full");
 }
