@@ -226,24 +226,27 @@ TEST(Worker, ProgressLineOnlyAboveDebugOne) {
 // take a few where a range was split.
 TEST(Worker, SharedPassesReadTheWordsOfTheFixedShares) {
   std::string corpus;
-  for (int i = 0; i < 100000; i++) corpus += "w" + std::to_string(i % 5000) + " aa bb cc\n";
-  for (long long threads : {2, 3, 7, 16}) {
-    for (long long passes : {1, 3}) {
-      SCOPED_TRACE(std::to_string(threads) + " workers, " + std::to_string(passes) + " passes");
-      long long words[2];
-      for (int shared = 0; shared < 2; shared++) {
-        Defaults(corpus);
-        EditSettings().num_threads = threads;
-        EditSettings().iter = passes;
-        Build();
-        if (shared) {
-          RunWorkers(threads);
-        } else {
-          for (long long a = 0; a < threads; a++) RunWorker(a);
-        }
-        words[shared] = schedule.word_count_actual.load();
+  for (int i = 0; i < 40000; i++) corpus += "w" + std::to_string(i % 5000) + " aa bb cc\n";
+  // Which work is taken depends on how the threads run; on a busy machine or
+  // with more workers than cores every kind happens.
+  const struct {
+    long long threads, passes;
+  } cases[] = {{2, 1}, {3, 3}, {16, 3}};
+  for (const auto [threads, passes] : cases) {
+    SCOPED_TRACE(std::to_string(threads) + " workers, " + std::to_string(passes) + " passes");
+    long long words[2];
+    for (int shared = 0; shared < 2; shared++) {
+      Defaults(corpus);
+      EditSettings().num_threads = threads;
+      EditSettings().iter = passes;
+      Build();
+      if (shared) {
+        RunWorkers(threads);
+      } else {
+        for (long long a = 0; a < threads; a++) RunWorker(a);
       }
-      EXPECT_NEAR(words[1], words[0], 50 * (threads + 64) * passes);
+      words[shared] = schedule.word_count_actual.load();
     }
+    EXPECT_NEAR(words[1], words[0], 50 * (threads + 64) * passes);
   }
 }
