@@ -129,6 +129,17 @@ void ProgressUpdate(long long words, long long word) {
   }
 }
 
+// Where worker `index` of `threads` starts reading, and how many words its
+// share holds: thread i of N starts at byte i/N of the part of the corpus
+// this process trains.
+long long ShareBegin(long long index, long long threads) {
+  const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
+  return schedule.corpus_begin + bytes / threads * index;
+}
+long long ShareWords(long long threads) {
+  return (schedule.corpus_words < 0 ? train_words : schedule.corpus_words) / threads;
+}
+
 // Several workers share the passes. Each has its fixed share, as the words
 // from an offset on, a word count long (the words one worker alone trains
 // are all of them), and a worker whose passes are done takes work from the
@@ -211,23 +222,26 @@ bool NextRange(WorkerRange *ranges, long long count, long long self, long long s
     long long b = other.budget.load();
     const long long at = other.pos.load(), read = other.read.load();
     if (b - read < 2 * kSmallestHalf) continue;  // it moved on meanwhile
-    // Where the second half starts: half the words left past `at`.
+    // Where the second half starts: half the words left past `at`. The
+    // published count lags the stream by the words read ahead (at most
+    // kAhead), so the taken half starts that many words early: a few words
+    // may be read twice, none is left out.
     const long long half = (b - read) / 2;
     fseeko(fi, at, SEEK_SET);
     long long seen = 0;
-    while (seen < half) {
+    while (seen < half - kAhead) {
       ReadWord(word, fi);
       if (feof(fi)) break;
       if (SearchVocab(word) != -1) seen++;
     }
-    if (seen < half) {
+    if (seen < half - kAhead) {
       ends_early[static_cast<size_t>(victim)] = 1;
       continue;
     }
     const long long from = ftello(fi);
     if (!other.budget.compare_exchange_strong(b, read + half)) continue;
     begin = from;
-    budget = b - (read + half);
+    budget = b - (read + half) + kAhead;
     StartRange(mine, begin, budget);
     return true;
   }
@@ -260,8 +274,7 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
   if (fi == nullptr) {
     Fatal("ERROR: training data file %s cannot be opened again: %s", train_file.c_str(), ErrorText(errno));
   }
-  const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
-  const long long offset = schedule.corpus_begin + bytes / num_threads * thread_index;
+  const long long offset = ShareBegin(thread_index, num_threads);
   fseeko(fi, offset, SEEK_SET);
   Owned<TokenStream> token_buffer(static_cast<TokenStream *>(malloc(sizeof(TokenStream))));
   TokenStream *tokens = token_buffer.get();
@@ -274,7 +287,7 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
   long long sentence[kMaxSentenceLength];
   long long sentence_size = 0, sentence_cursor = 0;
   long long last_word = 0;
-  const long long share = (schedule.corpus_words < 0 ? train_words : schedule.corpus_words) / num_threads;
+  const long long share = ShareWords(num_threads);
   const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
   // One worker alone trains every row in place, which keeps its runs
@@ -423,13 +436,11 @@ void RunWorkers(long long threads) {
   std::unique_ptr<WorkerRange[]> ranges;
   if (threads > 1 && threads == num_threads) {
     ranges.reset(new WorkerRange[static_cast<size_t>(threads)]);
-    const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
-    const long long share = (schedule.corpus_words < 0 ? train_words : schedule.corpus_words) / threads;
     for (long long a = 0; a < threads; a++) {
       WorkerRange &r = ranges[static_cast<size_t>(a)];
-      r.share_begin = schedule.corpus_begin + bytes / threads * a;
+      r.share_begin = ShareBegin(a, threads);
       r.pos.store(r.share_begin);
-      r.budget.store(share);
+      r.budget.store(ShareWords(threads));
       r.passes.store(iter);
     }
   }
