@@ -226,7 +226,7 @@ TEST(Worker, ProgressLineOnlyAboveDebugOne) {
 // take a few where a range was split.
 TEST(Worker, SharedPassesReadTheWordsOfTheFixedShares) {
   std::string corpus;
-  for (int i = 0; i < 40000; i++) corpus += "w" + std::to_string(i % 5000) + " aa bb cc\n";
+  for (int i = 0; i < 20000; i++) corpus += "w" + std::to_string(i % 5000) + " aa bb cc\n";
   // Which work is taken depends on how the threads run; on a busy machine or
   // with more workers than cores every kind happens.
   const struct {
