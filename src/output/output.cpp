@@ -108,12 +108,11 @@ void WriteVectors(FILE *fo, FILE *ft) {
     }
   };
   const int writers = threads > 1 ? 2 : 1;
+  // Piece k of `writers`: one thread writes both files, two one each.
   auto write = [&](std::vector<Buffers> &set, int k) {
     if (writers == 1) {
-      for (Buffers &b : set) {
-        fwrite(b.vectors.data.get(), 1, b.vectors.size, fo);
-        fwrite(b.theta.data.get(), 1, b.theta.size, ft);
-      }
+      write_file(set, false);
+      write_file(set, true);
     } else {
       write_file(set, k == 1);
     }
