@@ -32,6 +32,9 @@ awk 'NR > 1 { w[NR] = $1 } END {
   for (i = 2; i < NR - 7; i += 4) print w[i] "\t" r[i % 3 + 1] "\t" w[i + 7] > "tri.txt"
   print "zzunknown\tfoo" >> "syn.txt"; print "qqq\tpart_of\tzzz" >> "tri.txt"
 }' vocab.txt
+# Repeated lines weight their pairs: each repeat is stored and trained again.
+{ cat syn.txt; head -n 20 syn.txt; head -n 5 syn.txt; } >synrep.txt
+{ cat tri.txt; head -n 10 tri.txt; } >trirep.txt
 
 configs=(
   "cbow|-size 50"
@@ -54,6 +57,11 @@ configs=(
   "size37|-size 37 -window 3 -alpha 0.04"
   "window8-sample|-window 8 -sample 1e-4 -min-count 2 -size 20"
   "iter3|-iter 3 -size 20 -negative 2"
+  "knowledge-repeated|-synonym synrep.txt -antonym ant.txt -triplet trirep.txt -size 40"
+  "knowledge-repeated-sg|-cbow 0 -synonym synrep.txt -triplet trirep.txt -size 30"
+  # Neither -output nor -save-vocab: the vocabulary statistics alone.
+  "stats-only|-size 40"
+  "stats-only-knowledge|-synonym syn.txt -triplet tri.txt"
 )
 
 mask() { sed -e 's/Words\/thread\/sec: *[0-9.]*k/Words\/thread\/sec: _/g' -e 's/Time: [0-9.]* s/Time: _ s/' "$@"; }
@@ -63,7 +71,9 @@ run_one() {  # DIR OPTIONS... (the program in the array cmd)
   shift
   mkdir -p "$dir"
   (cd "$dir" && for f in ../*.txt; do ln -sf "$f" .; done
-   "${cmd[@]}" -train corpus.txt -output out.vec -threads 1 -iter 1 -min-count 5 "$@" >stdout.raw 2>stderr.txt || echo "status $?" >>stdout.raw
+   local out=(-output out.vec)
+   case $dir in *stats-only*) out=() ;; esac
+   "${cmd[@]}" -train corpus.txt "${out[@]}" -threads 1 -iter 1 -min-count 5 "$@" >stdout.raw 2>stderr.txt || echo "status $?" >>stdout.raw
    mask stdout.raw >stdout.txt && rm stdout.raw)
 }
 

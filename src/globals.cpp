@@ -48,6 +48,8 @@ const std::array kOptionTable = {
     // Not in the usage text: the rows that, with a head word and a relation
     // vector, score candidate tails.
     OptionSpec{"-save-relation-output", &Settings::relation_output_file, 0, 0, 0, false, nullptr},
+    // Not in the usage text either: repeated knowledge lines stored once.
+    OptionSpec{"-unique-pairs", &Settings::unique_pairs, 0, 0, 1, false, nullptr},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {

@@ -76,6 +76,10 @@ struct Settings {
   real belta_syn;
   real belta_ant;
   real belta_rel;
+  // 1: a knowledge line that repeats an earlier pair or triplet is stored
+  // once; by default every line is stored and trained as written, so that
+  // repeating a line weights it.
+  int unique_pairs;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }
@@ -117,6 +121,7 @@ inline constexpr const real &alpha_rel = detail::settings.alpha_rel;
 inline constexpr const real &belta_syn = detail::settings.belta_syn;
 inline constexpr const real &belta_ant = detail::settings.belta_ant;
 inline constexpr const real &belta_rel = detail::settings.belta_rel;
+inline constexpr const int &unique_pairs = detail::settings.unique_pairs;
 
 // One command-line option. The type of `setting` tells how its value is
 // read: a file name is copied, an int or long long setting takes a 32-bit

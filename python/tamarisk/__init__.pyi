@@ -73,6 +73,7 @@ def train(
     save_vocab: _Path | None = None,
     read_vocab: _Path | None = None,
     save_relation_output: _Path | None = None,
+    unique_pairs: int | bool | None = None,
 ) -> Vectors: ...
 
 def evaluate(

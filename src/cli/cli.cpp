@@ -259,6 +259,8 @@ void PrintKnowledgeUsage() {
   printf("\t\tWeight of the relation objective's updates; default is 0.8\n");
   printf("\t-save-relation-output <file>\n");
   printf("\t\tWith -triplet, also save every word's relation output row to <file>; default: not saved\n");
+  printf("\t-unique-pairs <int>\n");
+  printf("\t\t1: a pair or triplet that repeats an earlier line is stored once (0: every line is trained); default is 0\n");
   printf("\nThe rates stay constant for the whole run. The files are given with -synonym, -antonym\n");
   printf("and -triplet; relation.vec and relation2id are written to the working directory.\n");
   printf("See tamarisk(1) for the file formats.\n");
@@ -304,15 +306,19 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), const s
   }
   ReadSettings(argc, argv);
   if (warn) WarnAboutArguments(argc, argv);
-  // Such a run would count the corpus and end with success having written
-  // nothing; a mistyped option name is the likely cause.
+  // A run with neither -output nor -save-vocab only reports the vocabulary
+  // statistics, which a user may want; but when an argument was ignored as
+  // well, a mistyped option name ("-outptu") is the likely cause, and the
+  // run would count the corpus and end with success having written nothing.
   if (output_file.empty() && save_vocab_file.empty()) {
     std::string ignored;
     for (const std::string &arg : IgnoredArguments(argc, argv)) {
       ignored += (ignored.empty() ? "'" : ", '") + arg + "'";
     }
-    Fatal("ERROR: this run would write no file: neither -output nor -save-vocab is given%s%s",
-          ignored.empty() ? "" : "; ignored: ", ignored.c_str());
+    if (!ignored.empty()) {
+      Fatal("ERROR: this run would write no file: neither -output nor -save-vocab is given; ignored: %s",
+            ignored.c_str());
+    }
   }
   AllocateVocab();
   InitExpTable();

@@ -78,8 +78,9 @@ namespace {
 
 // What a reader tells about a file besides its statistics line: lines that
 // give nothing usable (a file in another format is otherwise silently no
-// knowledge) and lines repeated (stored once: a repeat would be trained
-// again at every occurrence of its word, to no use).
+// knowledge) and lines that repeat an earlier one (a repeat is trained
+// again at every occurrence of its word, which may be meant as a weight or
+// be a mistake; -unique-pairs 1 stores it once).
 class LineReport {
  public:
   LineReport(const char *kind, const char *name) : kind_(kind), name_(name) {}
@@ -113,10 +114,14 @@ class LineReport {
   // Warnings on standard error, once the file is read; `what` is "pair" or
   // "triplet".
   void Finish(const char *what) const {
-    if (repeated_ > 0) {
+    if (repeated_ > 0 && unique_pairs) {
       Warn("%s file %s: %lld %s an earlier %s and %s skipped (the first: %s)", kind_, name_.c_str(), repeated_,
            repeated_ == 1 ? "line repeats" : "lines repeat", what, repeated_ == 1 ? "is" : "are",
            first_repeat_.c_str());
+    } else if (repeated_ > 0) {
+      Warn("%s file %s: %lld %s an earlier %s and %s trained again (-unique-pairs 1 stores each once; the first: %s)",
+           kind_, name_.c_str(), repeated_, repeated_ == 1 ? "line repeats" : "lines repeat", what,
+           repeated_ == 1 ? "is" : "are", first_repeat_.c_str());
     }
     if (nonempty_ > 0 && usable_ * 100 < nonempty_) {
       Warn("%s file %s: %lld of %lld lines give a usable %s; the first that does not is %s", kind_, name_.c_str(),
@@ -203,7 +208,7 @@ void ReadPairs(bool syn) {
     report.Usable();
     if (!seen.insert(PairKey(a, b)).second) {
       report.Repeated(line, buf);
-      continue;
+      if (unique_pairs) continue;
     }
     map[a].push_back(b);
     stored++;
@@ -263,7 +268,7 @@ void ReadTriplets() {
     }
     if (!seen.insert({PairKey(t, h), it->second}).second) {
       report.Repeated(line, buf);
-      continue;
+      if (unique_pairs) continue;
     }
     k.triplets[t].emplace_back(h, it->second);
     matched++;

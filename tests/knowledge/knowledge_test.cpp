@@ -53,7 +53,8 @@ std::vector<PairCase> PairCases() {
   return {
       {"empty file", "", {}, "0, words: 0, ignore words: 0"},
       {"two partners in file order", "a\tb\na\td\n", {{"a", {"b", "d"}}}, "2, words: 1, ignore words: 0"},
-      {"a repeated line stored once", "a\tb\na\tb\na\tb\n", {{"a", {"b"}}}, "1, words: 1, ignore words: 0"},
+      {"a repeated line stored each time", "a\tb\na\tb\na\tb\n", {{"a", {"b", "b", "b"}}},
+       "3, words: 1, ignore words: 0"},
       {"one direction per line", "a\tb\nb\ta\n", {{"a", {"b"}}, {"b", {"a"}}}, "2, words: 2, ignore words: 0"},
       {"first word unknown", "x\tb\n", {}, "0, words: 0, ignore words: 1"},
       {"second word unknown", "a\tx\n", {}, "0, words: 0, ignore words: 0"},
@@ -151,8 +152,8 @@ TEST(TripletFile, Cases) {
       {"no final line feed", "a r b", {"r"}, {{"b", {{"a", 0}}}}, "1, relation num: 1, match: 1"},
       {"same tail, file order", "a r b\nc s b\n", {"r", "s"}, {{"b", {{"a", 0}, {"c", 1}}}},
        "2, relation num: 2, match: 2"},
-      {"repeats stored once, head equal to tail", "a r a\na r a\nb r a\na r a\n", {"r"}, {{"a", {{"a", 0}, {"b", 0}}}},
-       "4, relation num: 1, match: 2"},
+      {"repeats stored each time, head equal to tail", "a r a\na r a\nb r a\na r a\n", {"r"},
+       {{"a", {{"a", 0}, {"a", 0}, {"b", 0}, {"a", 0}}}}, "4, relation num: 1, match: 4"},
       {"four fields, tabs, two fields", "a\tr\tb\tc\nc  r\nd \t s\r e\n", {"r", "s"},
        {{"b", {{"a", 0}}}, {"e", {{"d", 1}}}}, "3, relation num: 2, match: 2"},
       // 250 characters are two lines; read whole, the tail would be "bc".

@@ -83,13 +83,27 @@ TEST(InputChecks, EachMistakeIsNamed) {
       {"mark in the triplet file", "-train c.txt -output v -triplet bom.tri", 0,
        "triplet file total line: 1, relation num: 1, match: 1\n",
        "warning: triplet file bom.tri starts with a UTF-8 byte-order mark; it is skipped\n"},
-      // Repeated lines are stored, counted and trained once.
+      // Repeated lines are stored, counted and trained as written (a repeat
+      // weights its pair); -unique-pairs 1 keeps the first only.
       {"repeated synonym lines", "-train c.txt -output v -synonym dup.syn", 0,
+       "synonyms file total line: 4, words: 2, ignore words: 0\n",
+       "warning: synonym file dup.syn: 2 lines repeat an earlier pair and are trained again (-unique-pairs 1 stores "
+       "each once; the first: line 3 'a b')\n"},
+      {"repeated triplet lines", "-train c.txt -output v -triplet dup.tri", 0,
+       "triplet file total line: 3, relation num: 2, match: 3\n",
+       "warning: triplet file dup.tri: 1 line repeats an earlier triplet and is trained again (-unique-pairs 1 stores "
+       "each once; the first: line 2 'a r b')\n"},
+      {"repeated synonym lines stored once", "-train c.txt -output v -synonym dup.syn -unique-pairs 1", 0,
        "synonyms file total line: 2, words: 2, ignore words: 0\n",
        "warning: synonym file dup.syn: 2 lines repeat an earlier pair and are skipped (the first: line 3 'a b')\n"},
-      {"repeated triplet lines", "-train c.txt -output v -triplet dup.tri", 0,
+      {"repeated triplet lines stored once", "-train c.txt -output v -triplet dup.tri -unique-pairs 1", 0,
        "triplet file total line: 3, relation num: 2, match: 2\n",
        "warning: triplet file dup.tri: 1 line repeats an earlier triplet and is skipped (the first: line 2 'a r b')\n"},
+      // Neither -output nor -save-vocab, and nothing ignored: the
+      // statistics-only run, which counts and reports the vocabulary.
+      {"statistics-only run", "-train c.txt", 0, "Vocab size: ", "", "", "", "", false},
+      {"statistics-only run, missing corpus", "-cbow 1 -train missing.txt", 1,
+       "ERROR: training data file not found!\n", ""},
       // A file that gives (almost) no usable line says why.
       {"comma-separated synonyms", "-train c.txt -output v -synonym comma.syn", 0,
        "synonyms file total line: 0, words: 0, ignore words: 0\n",
