@@ -39,7 +39,7 @@ void *RunWorker(void *arg) {
   // The main thread may wait in a collective call for ranks that wait for
   // this one: a failure ends the job from here.
   try {
-    TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(start->id)));
+    TrainWorker(start->id);
   } catch (const Error &e) {
     ReportError(e);
     AbortRanks();

@@ -45,9 +45,9 @@ inline void SetAlpha(real a) { schedule.alpha.store(a, std::memory_order_relaxed
 // The schedule back to its start, for a new run and for tests.
 void ResetTraining();
 
-// Start routine of worker `(long long)arg`.
-void *TrainModelThread(void *arg);
-// Runs `threads` workers, each TrainModelThread with its index, and waits
+// Worker `index`: trains its share of the corpus, `iter` passes.
+void TrainWorker(long long index);
+// Runs `threads` workers, each TrainWorker with its index, and waits
 // for them. A worker that fails, or one that cannot be started, stops the
 // others; its error is thrown here once all have ended.
 void RunWorkers(long long threads);

@@ -16,7 +16,9 @@
 #include "base/memory.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
+#include "train/objective.h"
 #include "train/train.h"
+#include "train/vecmath.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
@@ -252,12 +254,53 @@ void TrainWorker(long long thread_index, WorkerRange *ranges);
 
 }  // namespace
 
-void *TrainModelThread(void *arg) {
-  TrainWorker(static_cast<long long>(reinterpret_cast<intptr_t>(arg)), nullptr);
-  return nullptr;
-}
+void TrainWorker(long long thread_index) { TrainWorker(thread_index, nullptr); }
 
 namespace {
+
+// Reads the next sentence into `sentence`: the vocabulary words up to the
+// next sentence end or kMaxSentenceLength of them, each frequent word kept
+// with its subsampling chance. Every word read counts in `words_read`.
+TAMARISK_INLINE long long ReadSentence(TokenStream &tokens, long long *sentence, real threshold,
+                                       unsigned long long &random_state, long long &words_read) {
+  long long size = 0;
+  int word;
+  while (NextToken(tokens, word)) {
+    if (word == -1) continue;
+    words_read++;
+    if (word == 0) break;
+    if (sample > 0) {
+      real cn = static_cast<real>(vocab[word].count);
+      real keep = (sqrtf(cn / threshold) + 1) * threshold / cn;
+      NextRandom(random_state);
+      if (UniformFromState(random_state) > keep) continue;
+    }
+    sentence[size++] = word;
+    if (size >= kMaxSentenceLength) break;
+  }
+  return size;
+}
+
+// At the end of a range (the words it holds read, or the file's end): the
+// first byte and word budget of the next one, or false when the worker is
+// done.
+TAMARISK_INLINE bool NextPass(WorkerRange *ranges, long long thread_index, long long share, long long offset,
+                              FILE *fi, long long &passes_left, long long &begin, long long &budget) {
+  begin = offset;
+  budget = share;
+  if (ranges != nullptr) return NextRange(ranges, num_threads, thread_index, share, fi, begin, budget);
+  return --passes_left != 0;
+}
+
+// The end of the file before the length it had when it was counted: it was
+// cut short while training, and the passes would quietly train on a
+// fraction of it.
+void CheckNotShrunk(FILE *fi) {
+  if (ftello(fi) < file_size) {
+    Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)", train_file.c_str(),
+          static_cast<long long>(ftello(fi)), file_size);
+  }
+}
 
 // With `ranges` (one per worker) the workers share the passes as above;
 // without, each trains its fixed share `iter` times.
@@ -266,9 +309,6 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
   write_prefetch = num_threads > 1 && HasWritePrefetch();
   // Owned, so that a fatal error thrown in this thread frees them.
   Owned<real> hidden_rel_buffer(AllocScratch()), hidden_buffer(AllocScratch()), hidden_grad_buffer(AllocScratch());
-  real *hidden_rel = hidden_rel_buffer.get();
-  real *hidden = hidden_buffer.get();
-  real *hidden_grad = hidden_grad_buffer.get();
   std::unique_ptr<FILE, FileCloser> corpus(fopen(train_file.c_str(), "rb"));
   FILE *fi = corpus.get();
   if (fi == nullptr) {
@@ -276,120 +316,58 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
   }
   const long long offset = ShareBegin(thread_index, num_threads);
   fseeko(fi, offset, SEEK_SET);
-  Owned<TokenStream> token_buffer(static_cast<TokenStream *>(malloc(sizeof(TokenStream))));
-  TokenStream *tokens = token_buffer.get();
-  if (tokens == nullptr) Fatal("Memory allocation failed");
+  auto tokens = std::make_unique<TokenStream>();
   tokens->file = fi;
   ResetTokens(*tokens);
   unsigned long long random_state = static_cast<unsigned long long>(thread_index);
+  WorkerScratch scratch{hidden_buffer.get(), hidden_grad_buffer.get(), hidden_rel_buffer.get(), random_state};
+  const ObjectiveList objectives = ActiveObjectives(num_threads > 1);
+  std::vector<Objective *> active;
+  for (const auto &o : objectives) active.push_back(o.get());
+  Objective *const *const first_objective = active.data();
+  const size_t objective_count = active.size();
   long long passes_left = iter;
   long long words_read = 0, words_reported = 0;
   long long sentence[kMaxSentenceLength];
-  long long sentence_size = 0, sentence_cursor = 0;
+  CentreWord centre{0, sentence, 0, 0, 0};
   long long last_word = 0;
   const long long share = ShareWords(num_threads);
-  const long long n = layer1_size;
   const real threshold = sample * static_cast<real>(train_words);
-  // One worker alone trains every row in place, which keeps its runs
-  // exactly reproducible; several share the relation vectors and the most
-  // drawn knowledge output rows through their own copies.
-  const bool copies = num_threads > 1 && cbow;
-  const bool relation_copies = copies && alpha_rel <= kCopiedRelationRateLimit;
-  RelationCopy relations;
-  RelationCopy *copy = nullptr;
-  if (relation_copies && flag_triplet > 0 && relation_num > 0) {
-    InitRelationCopy(relations);
-    copy = &relations;
-  }
-  RowCopy lex_rows, rel_rows;
-  RowCopy *lex_copy = nullptr, *rel_copy = nullptr;
-  if (copies && syn1lex != nullptr) {
-    InitRowCopy(lex_rows, syn1lex);
-    lex_copy = &lex_rows;
-  }
-  if (relation_copies && syn1rel != nullptr) {
-    InitRowCopy(rel_rows, syn1rel);
-    rel_copy = &rel_rows;
-  }
 
   while (true) {
-    if (sentence_size == 0 && ranges != nullptr) {
-      ranges[thread_index].read.store(words_read, std::memory_order_relaxed);
-      ranges[thread_index].pos.store(ftello(fi), std::memory_order_relaxed);
-    }
-    if (sentence_size == 0) {
-      int word;
-      while (NextToken(*tokens, word)) {
-        if (word == -1) continue;
-        words_read++;
-        if (word == 0) break;
-        if (sample > 0) {
-          real cn = static_cast<real>(vocab[word].count);
-          real keep = (sqrtf(cn / threshold) + 1) * threshold / cn;
-          NextRandom(random_state);
-          if (UniformFromState(random_state) > keep) continue;
-        }
-        sentence[sentence_size++] = word;
-        if (sentence_size >= kMaxSentenceLength) break;
+    if (centre.sentence_size == 0) {
+      if (ranges != nullptr) {
+        ranges[thread_index].read.store(words_read, std::memory_order_relaxed);
+        ranges[thread_index].pos.store(ftello(fi), std::memory_order_relaxed);
       }
-      sentence_cursor = 0;
+      centre.sentence_size = ReadSentence(*tokens, sentence, threshold, random_state, words_read);
+      centre.cursor = 0;
     }
     if (tokens->ended ||
         words_read > (ranges != nullptr ? ranges[thread_index].budget.load(std::memory_order_relaxed) : share)) {
-      // The end of the file before the length it had when it was counted:
-      // it was cut short while training, and the passes would quietly
-      // train on a fraction of it.
-      if (tokens->ended && ftello(fi) < file_size) {
-        Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)", train_file.c_str(),
-              static_cast<long long>(ftello(fi)), file_size);
-      }
+      if (tokens->ended) CheckNotShrunk(fi);
       schedule.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
-      long long begin = offset, budget = share;
-      if (ranges != nullptr) {
-        if (!NextRange(ranges, num_threads, thread_index, share, fi, begin, budget)) break;
-      } else if (--passes_left == 0) {
-        break;
-      }
+      long long begin, budget;
+      if (!NextPass(ranges, thread_index, share, offset, fi, passes_left, begin, budget)) break;
       fseeko(fi, begin, SEEK_SET);
       ResetTokens(*tokens);
       words_read = words_reported = 0;
-      sentence_size = 0;
+      centre.sentence_size = 0;
       continue;
     }
-    if (sentence_size > 0) {
-      const long long w = sentence[sentence_cursor];
-      last_word = w;
-      for (long long k = 0; k < n; k++) hidden[k] = hidden_grad[k] = hidden_rel[k] = 0;
-      const long long window_shrink = static_cast<long long>(NextRandom(random_state) % window);
-      if (cbow) {
-        long long context_count =
-            CbowStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden, hidden_grad, random_state);
-        if (context_count > 0) {
-          if (flag_synonym > 0) SynonymObjective(w, random_state, hidden_grad, lex_copy);
-          if (flag_antonym > 0) AntonymObjective(w, random_state, hidden_grad, lex_copy);
-          if (flag_triplet > 0) RelationObjective(w, random_state, hidden_rel, hidden_grad, copy, rel_copy);
-        }
-      } else {
-        SkipGramStep(w, sentence, sentence_size, sentence_cursor, window_shrink, hidden_grad, random_state);
+    if (centre.sentence_size > 0) {
+      centre.word = last_word = sentence[centre.cursor];
+      centre.window_shrink = static_cast<long long>(NextRandom(random_state) % window);
+      for (size_t o = 0; o < objective_count && first_objective[o]->Train(centre, scratch); o++) {
       }
     }
-    sentence_cursor++;
-    if (sentence_cursor >= sentence_size) sentence_size = 0;
+    if (++centre.cursor >= centre.sentence_size) centre.sentence_size = 0;
     if (words_read - words_reported > kProgressWords) {
       ProgressUpdate(words_read - words_reported, last_word);
       words_reported = words_read;
       // Another worker failed: the run ends with its error.
       if (schedule.stopped.load(std::memory_order_relaxed)) break;
     }
-  }
-  if (copy != nullptr) {
-    MergeRelationCopy(relations);
-    FreeRelationCopy(relations);
-  }
-  for (RowCopy *rows : {lex_copy, rel_copy}) {
-    if (rows == nullptr) continue;
-    MergeRowCopy(*rows);
-    FreeRowCopy(*rows);
   }
 }
 

@@ -415,7 +415,7 @@ TEST_F(WorkerKnowledge, SynonymsThenAntonymsThenRelationsOnlyWithContext) {
   // Sentence "v": no context.
   ASSERT_NO_FATAL_FAILURE(Prepare("w c\nv\n"));
   const Params initial = Save();
-  TrainModelThread(reinterpret_cast<void *>(0));
+  TrainWorker(0);
   const Params trained = Save();
   const Params expected = RunObjectives(initial, {0, 1, 2});
   EXPECT_TRUE(Same(trained, expected));
@@ -437,7 +437,7 @@ TEST_P(WorkerNoKnowledgeStep, ParametersStayAsInitialised) {
   ASSERT_NO_FATAL_FAILURE(Prepare(GetParam().corpus));
   EditSettings().cbow = GetParam().cbow;
   const Params initial = Save();
-  TrainModelThread(reinterpret_cast<void *>(0));
+  TrainWorker(0);
   EXPECT_TRUE(Same(Save(), initial));
 }
 

@@ -50,7 +50,7 @@ void Build() {
   schedule.start = clock();
 }
 
-void RunWorker(long long index) { EXPECT_EQ(TrainModelThread(reinterpret_cast<void *>(static_cast<intptr_t>(index))), nullptr); }
+void RunWorker(long long index) { TrainWorker(index); }
 
 std::vector<float> Syn0Row(const char *word) {
   int i = SearchVocab(word);

@@ -1,0 +1,117 @@
+#include "train/objective.h"
+
+#include "knowledge/knowledge.h"
+#include "model/model.h"
+#include "train/train.h"
+
+namespace tamarisk {
+
+namespace {
+
+class CbowContext final : public Objective {
+ public:
+  bool Train(const CentreWord &c, WorkerScratch &s) override {
+    const long long n = layer1_size;
+    for (long long k = 0; k < n; k++) s.hidden[k] = s.hidden_grad[k] = 0;
+    return CbowStep(c.word, c.sentence, c.sentence_size, c.cursor, c.window_shrink, s.hidden, s.hidden_grad,
+                    s.random_state) > 0;
+  }
+};
+
+// Clears its own gradient at every turn.
+class SkipGramContext final : public Objective {
+ public:
+  bool Train(const CentreWord &c, WorkerScratch &s) override {
+    SkipGramStep(c.word, c.sentence, c.sentence_size, c.cursor, c.window_shrink, s.hidden_grad, s.random_state);
+    return true;
+  }
+};
+
+// A worker's copy of the first rows of an output matrix (see RowCopy),
+// merged back when the last objective that trains on it is done.
+class SharedRows {
+ public:
+  explicit SharedRows(real *matrix) { InitRowCopy(copy_, matrix); }
+  ~SharedRows() {
+    MergeRowCopy(copy_);
+    FreeRowCopy(copy_);
+  }
+  SharedRows(const SharedRows &) = delete;
+  SharedRows &operator=(const SharedRows &) = delete;
+  RowCopy *get() { return &copy_; }
+
+ private:
+  RowCopy copy_;
+};
+
+// The synonym and antonym steps share syn1lex and so its copy.
+class LexicalSteps final : public Objective {
+ public:
+  using Step = void (*)(long long, unsigned long long &, real *, RowCopy *);
+  LexicalSteps(Step step, std::shared_ptr<SharedRows> rows)
+      : step_(step), rows_(std::move(rows)), copy_(rows_ != nullptr ? rows_->get() : nullptr) {}
+  bool Train(const CentreWord &c, WorkerScratch &s) override {
+    step_(c.word, s.random_state, s.hidden_grad, copy_);
+    return true;
+  }
+
+ private:
+  Step step_;
+  std::shared_ptr<SharedRows> rows_;
+  RowCopy *copy_;
+};
+
+class RelationSteps final : public Objective {
+ public:
+  RelationSteps(bool copy_relations, real *copied_rows) {
+    if (copy_relations) {
+      InitRelationCopy(relations_);
+      relation_copy_ = &relations_;
+    }
+    if (copied_rows != nullptr) rows_ = std::make_unique<SharedRows>(copied_rows);
+    row_copy_ = rows_ != nullptr ? rows_->get() : nullptr;
+  }
+  ~RelationSteps() override {
+    if (relation_copy_ == nullptr) return;
+    MergeRelationCopy(relations_);
+    FreeRelationCopy(relations_);
+  }
+  RelationSteps(const RelationSteps &) = delete;
+  RelationSteps &operator=(const RelationSteps &) = delete;
+  bool Train(const CentreWord &c, WorkerScratch &s) override {
+    RelationObjective(c.word, s.random_state, s.hidden_rel, s.hidden_grad, relation_copy_, row_copy_);
+    return true;
+  }
+
+ private:
+  RelationCopy relations_;
+  RelationCopy *relation_copy_ = nullptr;
+  std::unique_ptr<SharedRows> rows_;
+  RowCopy *row_copy_ = nullptr;
+};
+
+}  // namespace
+
+ObjectiveList ActiveObjectives(bool shared) {
+  ObjectiveList list;
+  if (!cbow) {
+    list.push_back(std::make_unique<SkipGramContext>());
+    return list;
+  }
+  list.push_back(std::make_unique<CbowContext>());
+  // One worker alone trains every row in place, which keeps its runs
+  // exactly reproducible; several share the relation vectors and the most
+  // drawn knowledge output rows through their own copies.
+  const bool relation_copies = shared && alpha_rel <= kCopiedRelationRateLimit;
+  std::shared_ptr<SharedRows> lexical_rows;
+  if (shared && syn1lex != nullptr) lexical_rows = std::make_shared<SharedRows>(syn1lex);
+  if (flag_synonym > 0) list.push_back(std::make_unique<LexicalSteps>(SynonymObjective, lexical_rows));
+  if (flag_antonym > 0) list.push_back(std::make_unique<LexicalSteps>(AntonymObjective, lexical_rows));
+  if (flag_triplet > 0) {
+    list.push_back(std::make_unique<RelationSteps>(relation_copies && relation_num > 0,
+                                                   relation_copies ? syn1rel : nullptr));
+  }
+  return list;
+}
+
+}  // namespace tamarisk
