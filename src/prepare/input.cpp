@@ -1,6 +1,7 @@
 #include "prepare/input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,30 +26,124 @@ namespace tamarisk {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths) {
-  std::vector<std::string> files;
-  for (const std::string &path : paths) {
-    if (path == "-") {
-      files.push_back(path);
-      continue;
+namespace {
+
+// Walks input folders: every regular file below, links to files and to
+// folders followed, a link back to a folder being walked skipped (it would
+// never end), and whatever cannot be read an error or, when asked, counted.
+class FolderWalk {
+ public:
+  FolderWalk(bool skip_unreadable, std::vector<std::string> &warnings)
+      : skip_unreadable_(skip_unreadable), warnings_(warnings) {}
+  // The warnings, once every input is walked.
+  void Finish() {
+    Warn(unreadable_, "unreadable file or folder", "unreadable files or folders", first_unreadable_);
+    Warn(special_, "entry that is neither a file nor a folder", "entries that are neither files nor folders",
+         first_special_);
+    Warn(broken_, "broken link", "broken links", first_broken_);
+    Warn(loops_, "link back to a folder that holds it", "links back to a folder that holds them", first_loop_);
+  }
+
+  void Walk(const fs::path &dir, std::vector<std::string> &found) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return Unreadable(dir, errno);
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (std::find(open_.begin(), open_.end(), id) != open_.end()) {
+      if (loops_++ == 0) first_loop_ = dir.string();
+      return;
     }
     std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) throw PrepareError(path + ": no such file or directory");
-    if (!fs::is_directory(st)) {
-      files.push_back(path);
-      continue;
-    }
-    std::vector<std::string> found;
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-    if (ec) throw PrepareError(path + ": " + ec.message());
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return Unreadable(dir, ec.value());
+    open_.push_back(id);
+    std::vector<fs::path> below;
     for (; it != end; it.increment(ec)) {
-      if (ec) throw PrepareError(path + ": " + ec.message());
-      std::error_code fec;
-      if (it->is_regular_file(fec)) found.push_back(it->path().string());
+      if (ec) break;
+      below.push_back(it->path());
     }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+    if (ec) {
+      open_.pop_back();
+      return Unreadable(dir, ec.value());
+    }
+    for (const fs::path &p : below) {
+      if (stat(p.c_str(), &st) != 0) {
+        const int err = errno;
+        struct stat link;
+        if (err == ENOENT || err == ELOOP) {
+          if (lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && broken_++ == 0)
+            first_broken_ = p.string() + " (" + strerror(err) + ")";
+          continue;
+        }
+        Unreadable(p, err);
+      } else if (S_ISDIR(st.st_mode)) {
+        Walk(p, found);
+      } else if (!S_ISREG(st.st_mode)) {
+        if (special_++ == 0) first_special_ = p.string() + (S_ISFIFO(st.st_mode) ? " (a FIFO)" : "");
+      } else if (access(p.c_str(), R_OK) != 0) {
+        Unreadable(p, errno);
+      } else {
+        found.push_back(p.string());
+      }
+    }
+    open_.pop_back();
+  }
+
+ private:
+  void Unreadable(const fs::path &p, int err) {
+    const std::string what = p.string() + ": " + strerror(err);
+    if (!skip_unreadable_) throw PrepareError(what + " (-skip-unreadable 1 leaves it out)");
+    if (unreadable_++ == 0) first_unreadable_ = what;
+  }
+  void Warn(uint64_t n, const char *one, const char *many, const std::string &first) {
+    if (n == 0) return;
+    warnings_.push_back("warning: " + std::to_string(n) + " " + (n == 1 ? one : many) + " in the input folders " +
+                        (n == 1 ? "left out: " : "left out, the first: ") + first);
+  }
+
+  bool skip_unreadable_;
+  std::vector<std::string> &warnings_;
+  std::vector<std::pair<dev_t, ino_t>> open_;  // the folders being walked, outermost first
+  uint64_t unreadable_ = 0, special_ = 0, broken_ = 0, loops_ = 0;
+  std::string first_unreadable_, first_special_, first_broken_, first_loop_;
+};
+
+}  // namespace
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths, bool skip_unreadable,
+                                      std::vector<std::string> *warnings) {
+  std::vector<std::string> files, folders, ignored;
+  FolderWalk walk(skip_unreadable, warnings != nullptr ? *warnings : ignored);
+  for (const std::string &path : paths) {
+      if (path == "-") {
+        files.push_back(path);
+        continue;
+      }
+      std::error_code ec;
+      fs::file_status st = fs::status(path, ec);
+      if (ec || !fs::exists(st)) throw PrepareError(path + ": no such file or directory");
+      if (!fs::is_directory(st)) {
+        files.push_back(path);
+        continue;
+      }
+      // A folder named on the command line is wanted: unreadable, it is an
+      // error whatever -skip-unreadable says.
+      std::error_code dec;
+      fs::directory_iterator probe(path, dec);
+      if (dec) throw PrepareError(path + ": " + dec.message());
+      folders.push_back(path);
+      std::vector<std::string> found;
+      walk.Walk(path, found);
+      std::sort(found.begin(), found.end());
+      files.insert(files.end(), found.begin(), found.end());
+  }
+  walk.Finish();
+  if (files.empty()) {
+    // Only folders were named, and nothing in them can be read: an empty
+    // corpus would pass for a prepared one.
+    std::string list;
+    for (const std::string &f : folders) list += (list.empty() ? "" : ", ") + f;
+    throw PrepareError("no input file: " + std::string(folders.size() == 1 ? "the folder " : "the folders ") + list +
+                       (folders.size() == 1 ? " holds" : " hold") + " no file to read");
   }
   return files;
 }
@@ -268,32 +363,78 @@ class ZstdSource : public Source {
 
 }  // namespace
 
+namespace {
+
+// CRC-32 as gzip and xz use it; only the few bytes of an xz stream header
+// are ever checked, so bit by bit is fast enough.
+uint32_t Crc32(const unsigned char *p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; i++) {
+    c ^= p[i];
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// A file is taken as compressed when it starts with a format's magic bytes
+// and a header that format's writers produce: text that merely begins with
+// "BZh9 " or the like is read as text. 12 bytes decide every format.
+constexpr size_t kHeaderBytes = 12;
+
+bool GzipHeader(const unsigned char *m, size_t have) {
+  // Deflate, and the reserved flag bits clear.
+  return have >= 4 && m[0] == 0x1f && m[1] == 0x8b && m[2] == 8 && (m[3] & 0xE0) == 0;
+}
+
+bool XzHeader(const unsigned char *m, size_t have) {
+  // The stream flags (a null byte, then a check type of 0 to 15) and their CRC.
+  if (have < 12 || memcmp(m, "\xFD" "7zXZ\0", 6) != 0 || m[6] != 0 || (m[7] & 0xF0) != 0) return false;
+  const uint32_t crc = uint32_t(m[8]) | uint32_t(m[9]) << 8 | uint32_t(m[10]) << 16 | uint32_t(m[11]) << 24;
+  return Crc32(m + 6, 2) == crc;
+}
+
+bool ZstdHeader(const unsigned char *m, size_t have) {
+  // A frame whose header descriptor has its reserved bit clear, or a
+  // skippable frame (parallel writers start with one).
+  if (have >= 5 && memcmp(m, "\x28\xB5\x2F\xFD", 4) == 0) return (m[4] & 0x08) == 0;
+  return have >= 8 && (m[0] & 0xF0) == 0x50 && m[1] == 0x2A && m[2] == 0x4D && m[3] == 0x18;
+}
+
+bool Bzip2Header(const unsigned char *m, size_t have) {
+  // The block size, then the magic of the first block (the digits of pi)
+  // or of the end of an empty stream (those of the square root of pi).
+  return have >= 10 && memcmp(m, "BZh", 3) == 0 && m[3] >= '1' && m[3] <= '9' &&
+         (memcmp(m + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 || memcmp(m + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0);
+}
+
+}  // namespace
+
 std::unique_ptr<Source> OpenSource(int fd, const std::string &name, bool own) {
-  // Peek at the magic bytes through a plain source, then hand its buffer on.
+  // Peek at the first bytes through a plain source, then hand its buffer on.
   auto plain = std::make_unique<PlainSource>(fd, name, own);
-  plain->FillAtLeast(6);
+  plain->FillAtLeast(kHeaderBytes);
   const unsigned char *m = plain->raw_.data();
   size_t have = plain->len_;
   std::unique_ptr<Source> s;
-  if (have >= 2 && m[0] == 0x1f && m[1] == 0x8b) {
+  if (GzipHeader(m, have)) {
 #ifdef TAMARISK_HAVE_ZLIB
     s = std::make_unique<GzipSource>(fd, name, own);
 #else
     Unsupported(name, "gzip", "zlib1g-dev");
 #endif
-  } else if (have >= 6 && memcmp(m, "\xFD" "7zXZ\0", 6) == 0) {
+  } else if (XzHeader(m, have)) {
 #ifdef TAMARISK_HAVE_LZMA
     s = std::make_unique<XzSource>(fd, name, own);
 #else
     Unsupported(name, "xz", "liblzma-dev");
 #endif
-  } else if (have >= 4 && memcmp(m, "\x28\xB5\x2F\xFD", 4) == 0) {
+  } else if (ZstdHeader(m, have)) {
 #ifdef TAMARISK_HAVE_ZSTD
     s = std::make_unique<ZstdSource>(fd, name, own);
 #else
     Unsupported(name, "zstd", "libzstd-dev");
 #endif
-  } else if (have >= 4 && memcmp(m, "BZh", 3) == 0 && m[3] >= '1' && m[3] <= '9') {
+  } else if (Bzip2Header(m, have)) {
 #ifdef TAMARISK_HAVE_BZIP2
     s = std::make_unique<Bzip2Source>(fd, name, own);
 #else

@@ -19,8 +19,12 @@ struct PrepareError : std::runtime_error {
 };
 
 // The files named by `paths` ("-" = standard input) with directories
-// expanded. A path that does not exist throws.
-std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths);
+// expanded: every regular file below, links followed. Throws when a path
+// does not exist, when a file or folder below cannot be read (unless
+// `skip_unreadable`: then it is left out and counted) and when no file at
+// all is left. What was left out is told in `warnings`, one line each.
+std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths, bool skip_unreadable = false,
+                                      std::vector<std::string> *warnings = nullptr);
 
 // A decompressed byte stream.
 class Source {

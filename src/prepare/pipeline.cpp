@@ -201,7 +201,10 @@ bool ChunkReader::Next(std::string &chunk) {
     }
     if (carry_.size() < chunk_bytes_) continue;
     size_t cut = FindCut(scanned_);
-    if (cut == 0 && carry_.size() >= 16 * chunk_bytes_) cut = ForcedCut();
+    if (cut == 0 && carry_.size() >= forced_cut_bytes()) {
+      cut = ForcedCut();
+      ++forced_cuts_;
+    }
     if (cut == 0) {
       // The last line may continue in the next read: look at it again.
       size_t nl = carry_.rfind('\n');

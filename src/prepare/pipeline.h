@@ -39,6 +39,10 @@ class ChunkReader {
   bool Next(std::string &chunk);
   uint64_t raw_bytes() const { return raw_bytes_; }
   uint64_t text_bytes() const { return text_bytes_; }
+  // How many times a line or paragraph was cut because it ran past 16
+  // chunks: each piece then ends an output line of its own.
+  uint64_t forced_cuts() const { return forced_cuts_; }
+  size_t forced_cut_bytes() const { return 16 * chunk_bytes_; }
 
  private:
   size_t FindCut(size_t from) const;
@@ -51,7 +55,7 @@ class ChunkReader {
   size_t chunk_bytes_;
   std::string carry_;
   size_t scanned_ = 0;  // carry_ before this holds no boundary
-  uint64_t raw_bytes_ = 0, text_bytes_ = 0;
+  uint64_t raw_bytes_ = 0, text_bytes_ = 0, forced_cuts_ = 0;
 };
 
 }  // namespace tamarisk

@@ -62,6 +62,9 @@ const char kUsage[] =
     "  -phrase-memory MB     memory for the pair counts; the rarest pairs are dropped\n"
     "                        when it is full (default 1024)\n"
     "  -save-phrases FILE    the phrases found: 'phrase count score' lines\n"
+    "  -skip-unreadable N    1 = files and folders inside an input folder that cannot\n"
+    "                        be read are left out and counted in a warning (default\n"
+    "                        0: they are an error)\n"
     "  -wordnet DIR          report how many WordNet lemmas appear in the output\n"
     "  -progress N           1 = a progress line on standard error (default 1)\n"
     "\n"
@@ -74,6 +77,7 @@ struct Settings {
   PhraseOptions phrases;
   int threads = 0;
   bool progress = true;
+  bool skip_unreadable = false;
 };
 
 template <typename E>
@@ -94,7 +98,7 @@ std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) 
   std::string case_mode = "lower", accents = "keep", punct = "drop", joiners = s.norm.joiners, digits = "keep",
               unit = "line";
   long long threads = 0, max_line = static_cast<long long>(s.norm.max_line), passes = 0, memory = 1024,
-            progress = 1;
+            progress = 1, skip_unreadable = 0;
   tool::CommandLine cl("tamarisk-prepare", kUsage);
   cl.Text("-output", &s.output)
       .Integer("-threads", &threads, 1, 1024)
@@ -112,6 +116,7 @@ std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) 
       .Text("-save-phrases", &s.save_phrases)
       .Text("-wordnet", &s.wordnet)
       .Integer("-progress", &progress, 0, 1)
+      .Integer("-skip-unreadable", &skip_unreadable, 0, 1)
       .Positional(&s.inputs);
   if (std::optional<int> done = cl.Parse(args)) return done;
   s.norm.case_mode = ParseChoice("-case", case_mode,
@@ -136,6 +141,7 @@ std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) 
   s.phrases.passes = static_cast<int>(passes);
   s.phrases.memory_bytes = static_cast<size_t>(memory) << 20;
   s.progress = progress != 0;
+  s.skip_unreadable = skip_unreadable != 0;
   if (s.inputs.empty()) s.inputs.push_back("-");
   s.threads = threads > 0 ? static_cast<int>(threads)
                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -241,6 +247,8 @@ struct PassResult {
   PairTable pairs;    // neighbouring joinable tokens, when counted
   uint64_t lines = 0, count = 0, invalid = 0, joined = 0;
   uint64_t prune_floor = 0;  // pairs seen fewer times were dropped
+  uint64_t forced_cuts = 0;  // lines or paragraphs cut for their length
+  size_t forced_cut_bytes = 0;
 };
 
 // One pass over `files`: normalisation when `chosen` is null, otherwise the
@@ -296,6 +304,8 @@ PassResult RunPass(const Settings &s, const std::vector<std::string> &files, con
     r.joined += joined[t];
     if (names != nullptr) names->merge(local_names[t]);
   }
+  r.forced_cuts = reader.forced_cuts();
+  r.forced_cut_bytes = reader.forced_cut_bytes();
   if (raw_bytes) *raw_bytes = reader.raw_bytes();
   if (text_bytes) *text_bytes = reader.text_bytes();
   return r;
@@ -395,7 +405,9 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std
   try {
     Settings s;
     if (std::optional<int> done = ParseArgs(args, s)) return *done;
-    std::vector<std::string> files = ExpandInputs(s.inputs);
+    std::vector<std::string> warnings;
+    std::vector<std::string> files = ExpandInputs(s.inputs, s.skip_unreadable, &warnings);
+    for (const std::string &w : warnings) err << "tamarisk-prepare: " << w << "\n";
     // Inputs are read while the output is written, and a directory may
     // hold the output of an earlier run: an output that is an input would
     // replace it.
@@ -420,7 +432,8 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std
     auto first = std::make_unique<PassOutput>(s.phrases.passes > 0 ? pass_base : s.output);
     PassResult r =
         RunPass(s, files, nullptr, s.phrases.passes > 0, *first, err, "normalising", &raw, &text, nullptr);
-    uint64_t invalid = r.invalid;
+    uint64_t invalid = r.invalid, forced_cuts = r.forced_cuts;
+    const size_t forced_cut_bytes = r.forced_cut_bytes;
     char line[256];
     snprintf(line, sizeof line, "input: %zu file%s, %s read, %s of text, %llu invalid UTF-8 byte%s replaced\n",
              files.size(), files.size() == 1 ? "" : "s", Megabytes(raw).c_str(), Megabytes(text).c_str(),
@@ -452,6 +465,7 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std
       for (const Phrase &p : found) all_phrases.emplace(p.key, p);
       previous = std::move(next);
       joined.invalid = r.invalid;
+      forced_cuts += joined.forced_cuts;
       r = std::move(joined);
     }
     if (!s.save_phrases.empty()) {
@@ -474,6 +488,16 @@ int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std
       saved.Commit();
     }
     previous->Commit();
+    if (forced_cuts > 0) {
+      // No limit on the line length still has one: the text of a line is
+      // held whole, and memory is not endless.
+      snprintf(line, sizeof line,
+               "tamarisk-prepare: warning: %llu cut%s in lines%s longer than %zu MiB: each piece is an output "
+               "line of its own\n",
+               static_cast<unsigned long long>(forced_cuts), forced_cuts == 1 ? "" : "s",
+               s.norm.unit == LineUnit::kLine ? "" : " or paragraphs", forced_cut_bytes >> 20);
+      err << line;
+    }
     snprintf(line, sizeof line, "output: %llu lines, %llu tokens, %zu distinct tokens\n",
              static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.count), r.tokens.size());
     err << line;

@@ -1,7 +1,9 @@
 // The corpus preparer: normalisation options on a table of inputs, input
 // formats, atomic output and phrases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "prepare/input.h"
 #include "prepare/normalise.h"
+#include "prepare/pipeline.h"
 #include "prepare/prepare.h"
 #include "test_util.h"
 
@@ -237,6 +240,140 @@ TEST(PrepareProgram, DirectoriesEmptyFilesAndLongLines) {
     EXPECT_EQ(LineCount(out), lines) << max;
     EXPECT_EQ(LastLine(out), "end");
     EXPECT_NE(r.output.find("2000001 tokens, 3 distinct tokens"), std::string::npos) << r.output;
+  }
+}
+
+// What a folder holds: links to folders are followed, a link back up is
+// left out with a warning, and a folder with nothing to read is an error,
+// not an empty corpus.
+TEST(PrepareProgram, FoldersLinksAndNothingToRead) {
+  const std::string dir = TempDir();
+  struct FolderCase {
+    const char *name;
+    std::string setup;  // shell commands run in a fresh folder `in`
+    int status;
+    std::string output, message;  // expected corpus; expected text on standard error
+  };
+  const std::vector<FolderCase> cases = {
+      {"a link to a folder", "mkdir ../real && echo Linked > ../real/t.txt && ln -s ../real sub", 0, "linked\n",
+       "input: 1 file"},
+      {"a loop back up", "mkdir a && echo Once > a/t.txt && ln -s .. a/up && ln -s . self", 0, "once\n",
+       "warning: 2 links back to a folder that holds them in the input folders left out, the first: "},
+      {"a link cycle", "echo Text > t.txt && ln -s x y && ln -s y x", 0, "text\n",
+       "warning: 2 broken links in the input folders left out, the first: "},
+      {"a FIFO", "echo Text > t.txt && mkfifo f.txt", 0, "text\n",
+       "warning: 1 entry that is neither a file nor a folder in the input folders left out: "},
+      {"an empty folder", "true", 1, "", "tamarisk-prepare: no input file: the folder "},
+      {"only empty folders", "mkdir a b", 1, "", " holds no file to read\n"},
+  };
+  for (const FolderCase &c : cases) {
+    const std::string in = dir + "/case/in";
+    ASSERT_EQ(RunShell("rm -rf " + dir + "/case && mkdir -p " + in + " && cd " + in + " && " + c.setup).status, 0)
+        << c.name;
+    RunResult r = Prepare("-progress 0 -output " + dir + "/case/out.txt " + in);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": " << r.output;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir + "/case/out.txt"), c.output) << c.name;
+    } else {
+      EXPECT_FALSE(Exists(dir + "/case/out.txt")) << c.name;
+    }
+  }
+}
+
+// A folder the process may not read is an error naming it, or with
+// -skip-unreadable a warning with the count. Root reads everything, so
+// as root the program runs without the capabilities that let it.
+TEST(PrepareProgram, UnreadableFilesAndFoldersInAFolder) {
+  const std::string dir = TempDir();
+  RunShell("mkdir -p " + dir + "/in/locked " + dir + "/in/open && echo Hidden > " + dir +
+           "/in/locked/h.txt && echo Seen > " + dir + "/in/open/s.txt && echo No > " + dir +
+           "/in/open/z.txt && chmod 000 " + dir + "/in/locked " + dir + "/in/open/z.txt");
+  std::string as = getuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+  if (RunShell(as + "ls " + dir + "/in/locked >/dev/null 2>&1").status == 0) {
+    RunShell("chmod -R 755 " + dir + "/in");
+    GTEST_SKIP() << "this process reads folders whatever their permissions (no setpriv?)";
+  }
+  RunResult r = RunShell(as + kPrepare + " -progress 0 -output " + dir + "/out.txt " + dir + "/in 2>&1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output, "tamarisk-prepare: " + dir + "/in/locked: Permission denied (-skip-unreadable 1 leaves it out)\n");
+  EXPECT_FALSE(Exists(dir + "/out.txt"));
+  r = RunShell(as + kPrepare + " -progress 0 -skip-unreadable 1 " + dir + "/in 2>&1 >" + dir + "/out.txt");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("tamarisk-prepare: warning: 2 unreadable files or folders in the input folders left out, "
+                          "the first: " + dir + "/in/locked: Permission denied\ninput: 1 file,"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ReadFile(dir + "/out.txt"), "seen\n");
+  // Named on the command line, a folder is wanted: unreadable, it stays an error.
+  r = RunShell(as + kPrepare + " -progress 0 -skip-unreadable 1 " + dir + "/in/locked 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "tamarisk-prepare: " + dir + "/in/locked: Permission denied\n");
+  RunShell("chmod -R 755 " + dir + "/in");
+}
+
+// Magic bytes alone do not make a file compressed: text that starts like a
+// compressed stream is read as text, and a stream that starts with a frame
+// a decoder skips is still recognised.
+TEST(PrepareInput, CompressedOnlyWithAValidHeader) {
+  const std::string dir = TempDir();
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {std::string("BZh9 is a tag and more words\n"), "bzh9 is a tag and more words\n"},
+      {std::string("BZh1AY&SY words\n"), "bzh1ay sy words\n"},
+      {std::string("\x1f\x8b" "x words\n"), "words\n"},
+      {std::string("\xFD" "7zXZ\0\0\0\0\0\0 words\n", 17), "7zxz words\n"},
+      {std::string("\x28\xB5\x2F\xFD\x08 words\n"), "words\n"},
+  };
+  for (const auto &[text, expected] : texts) {
+    WriteFile(dir + "/t.txt", text);
+    RunResult r = RunShell(kPrepare + " -progress 0 " + dir + "/t.txt 2>" + dir + "/err");
+    EXPECT_EQ(r.status, 0) << text << ": " << ReadFile(dir + "/err");
+    // Control and invalid bytes come out as separators or U+FFFD; the words are kept.
+    EXPECT_NE(r.output.find(expected), std::string::npos) << text << " gave " << r.output;
+  }
+  if (CompressionFormats().find("zstd") != std::string::npos && Have("zstd")) {
+    WriteFile(dir + "/skip.zst", std::string("\x50\x2A\x4D\x18\x03\0\0\0abc", 11));
+    ASSERT_EQ(RunShell("echo Framed Words | zstd -q -c >> " + dir + "/skip.zst").status, 0);
+    RunResult r = RunShell(kPrepare + " -progress 0 " + dir + "/skip.zst 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.substr(0, 13), "framed words\n") << r.output;
+  }
+}
+
+// A line (or paragraph) past 16 chunks is cut, even with no line limit:
+// the reader counts the cuts, which the program reports.
+TEST(PrepareInput, ChunksCutOverlongLinesAndCountTheCuts) {
+  const std::string dir = TempDir();
+  struct CutCase {
+    const char *name;
+    bool lines;
+    std::string text;
+    uint64_t cuts;
+    size_t longest;  // bytes of the longest chunk
+  };
+  const std::string word = "abc ";
+  std::string long_line, long_paragraph;
+  for (int i = 0; i < 100; i++) long_line += word;  // 400 bytes, 25 chunks of 16
+  for (int i = 0; i < 100; i++) long_paragraph += "abc\n";
+  const std::vector<CutCase> cases = {
+      {"short lines", true, "a b\nc d\n", 0, 8},
+      {"a line of 400 bytes", true, long_line + "\nend\n", 1, 256},
+      {"a line past two forced cuts", true, long_line + long_line + "\n", 3, 256},
+      {"a long paragraph", false, long_paragraph + "\nend\n", 1, 256},
+      {"many short paragraphs", false, long_paragraph.substr(0, 40) + "\n\n" + long_paragraph.substr(0, 40), 0, 42},
+  };
+  for (const CutCase &c : cases) {
+    WriteFile(dir + "/t.txt", c.text);
+    ChunkReader reader({dir + "/t.txt"}, c.lines, 16);
+    std::string chunk, all;
+    size_t longest = 0;
+    while (reader.Next(chunk)) {
+      longest = std::max(longest, chunk.size());
+      all += chunk;
+    }
+    EXPECT_EQ(all, c.text) << c.name;
+    EXPECT_EQ(reader.forced_cuts(), c.cuts) << c.name;
+    EXPECT_LE(longest, c.longest) << c.name;
   }
 }
 
