@@ -1,7 +1,8 @@
 # Compares each program's usage text with its manual page: the options the
 # usage lists (its indented option lines and its usage lines; for the
 # trainer also --help-knowledge) must be exactly the options the page's
-# OPTIONS section gives a tagged paragraph (.TP) each.
+# OPTIONS section gives a tagged paragraph (.TP) each, and no option has
+# two such paragraphs.
 #
 #   cmake -DPROGRAM_FILES=<name=path;...> -DSOURCE_DIR=<repository> -P CheckManOptions.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -56,6 +57,7 @@ function(page_options out file)
   file(READ "${file}" text)
   lines_of(lines "${text}")
   set(found "")
+  set(repeated "")
   set(in_options FALSE)
   set(tag_next FALSE)
   foreach(line IN LISTS lines)
@@ -70,8 +72,17 @@ function(page_options out file)
       set(tag_next FALSE)
       string(REPLACE "\\-" "-" line "${line}")
       string(REGEX MATCHALL "(^|[ \"])-[a-z][-a-z0-9]*" words "${line}")
+      set(tag "")
       foreach(w IN LISTS words)
         string(REGEX REPLACE "^[ \"]" "" w "${w}")
+        list(APPEND tag "${w}")
+      endforeach()
+      # One tag may name an option twice ("-x n | -x all"); two tags may not.
+      list(REMOVE_DUPLICATES tag)
+      foreach(w IN LISTS tag)
+        if(w IN_LIST found AND NOT w IN_LIST not_options AND NOT w IN_LIST repeated)
+          list(APPEND repeated "${w}")
+        endif()
         list(APPEND found "${w}")
       endforeach()
     endif()
@@ -79,6 +90,7 @@ function(page_options out file)
   list(REMOVE_DUPLICATES found)
   list(REMOVE_ITEM found ${not_options})
   set(${out} "${found}" PARENT_SCOPE)
+  set(${out}_repeated "${repeated}" PARENT_SCOPE)
 endfunction()
 
 set(errors "")
@@ -122,6 +134,9 @@ foreach(entry IN LISTS PROGRAM_FILES)
   endif()
   if(only_page)
     string(APPEND errors "${name}: in man/${name}.1.in but not in the usage text: ${only_page}\n")
+  endif()
+  if(documented_repeated)
+    string(APPEND errors "${name}: man/${name}.1.in describes these options twice: ${documented_repeated}\n")
   endif()
   list(LENGTH listed n)
   message(STATUS "${name}: ${n} options")

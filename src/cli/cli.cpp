@@ -194,7 +194,7 @@ void WarnAboutArguments(int argc, char **argv) {
   }
 }
 
-void PrintUsage() {
+void PrintUsageOptions() {
   printf("CORVELLE v 0.1c\n\n");
   printf("Options:\n");
   printf("Parameters for training:\n");
@@ -239,6 +239,10 @@ void PrintUsage() {
   printf("\t\tThe vocabulary will be read from <file>, not constructed from the training data\n");
   printf("\t-cbow <int>\n");
   printf("\t\tUse the continuous bag of words model; default is 1 (use 0 for skip-gram model)\n");
+}
+
+void PrintUsage() {
+  PrintUsageOptions();
   printf("\nExamples:\n");
   printf("./tamarisk -train data.txt -output vec.txt -size 200 -window 5 -sample 1e-4 -negative 5 -hs 0 -binary 0 -cbow 1 -iter 3\n\n");
 }

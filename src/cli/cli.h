@@ -23,6 +23,9 @@ void WarnAboutArguments(int argc, char **argv);
 std::vector<std::string> IgnoredArguments(int argc, char **argv);
 
 void PrintUsage();
+// The usage text without its example, for the programs that run the
+// trainer another way (tamarisk-mpi under mpirun).
+void PrintUsageOptions();
 // The knowledge options, which the usage text does not list
 // (--help-knowledge).
 void PrintKnowledgeUsage();

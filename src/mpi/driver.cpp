@@ -24,8 +24,8 @@ namespace tamarisk {
 namespace {
 
 void PrintDistUsage() {
-  PrintUsage();
-  printf("Options of tamarisk-mpi (run it as mpirun -np <ranks> tamarisk-mpi ...):\n");
+  PrintUsageOptions();
+  printf("\nOptions of tamarisk-mpi (run it as mpirun -np <ranks> tamarisk-mpi ...):\n");
   printf("\t-sync-words <int>\n");
   printf("\t\tWords each rank trains between two averagings of the parameters; default is %lld\n",
          kDefaultSyncWords);
@@ -33,7 +33,10 @@ void PrintDistUsage() {
   printf("\t\tHow the ranks' changes to a row are combined: weighted by how often the row moves,\n");
   printf("\t\tor their mean, with the starting rate multiplied by the number of ranks (at most %d);\n",
          kMaxRateScale);
-  printf("\t\tdefault is weighted with CBOW, mean with skip-gram\n\n");
+  printf("\t\tdefault is weighted with CBOW, mean with skip-gram\n");
+  printf("\nExamples:\n");
+  printf("mpirun -np 4 --bind-to none tamarisk-mpi -train data.txt -output vec.txt -size 200 -threads 3\n");
+  printf("(Open MPI refuses to start as root unless mpirun is also given --allow-run-as-root.)\n\n");
 }
 
 // Reads the options of this program and takes them and their values out

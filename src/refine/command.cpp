@@ -24,7 +24,8 @@ namespace {
 const char kUsage[] =
     "usage: tamarisk-refine -vectors IN -output OUT [-synonym FILE] [-antonym FILE] [options]\n"
     "  Moves the vectors of words named in synonym pairs together and those of\n"
-    "  antonym pairs apart (attract-repel); every other vector is copied as it is.\n"
+    "  antonym pairs apart (attract-repel); a map learnt from their moves carries the\n"
+    "  other vectors along (see -propagate; with none they are copied as they are).\n"
     "  -binary N           0 = write text, 1 = binary (default: the form of IN)\n"
     "  -iter N             passes over the pairs (5; with -retrofit 1: sweeps, 10)\n"
     "  -batch N            pairs per mini-batch (50)\n"
