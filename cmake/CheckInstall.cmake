@@ -1,9 +1,11 @@
 # Installs a build into a fresh prefix and checks what arrives: every
 # program, its manual page (rendered by man without a warning, with the
 # sections a user looks for and the other programs under SEE ALSO), the
-# bundled data and the documentation.
+# bundled data (found by the installed programs) and the documentation, and
+# the Python package (importable from the prefix) when PYTHON is given.
 #
-#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<repository> -DPROGRAMS=<a;b;...> -P CheckInstall.cmake
+#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<repository> -DPROGRAMS=<a;b;...> [-DPYTHON=<python3>]
+#         -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var BUILD_DIR SOURCE_DIR PROGRAMS)
@@ -14,7 +16,10 @@ endforeach()
 
 set(prefix "${BUILD_DIR}/install-check")
 file(REMOVE_RECURSE "${prefix}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+# The prefix is the user base of this install, as ~/.local is a user's: the
+# Python package must land in its user site, where the interpreter looks.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONUSERBASE=${prefix}
+                        ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${err}")
@@ -93,6 +98,27 @@ foreach(f IN LISTS data)
     string(APPEND errors "share/tamarisk/${f} not installed\n")
   endif()
 endforeach()
+
+# The installed programs read their own copy of the data: a set added to it
+# shows in the report (the source tree's copy is only the build tree's).
+if("tamarisk-eval" IN_LIST PROGRAMS AND EXISTS "${prefix}/share/tamarisk/wordsim")
+  file(WRITE "${prefix}/share/tamarisk/wordsim/INSTALLED-ONLY.txt" "king queen 9\nking man 2\nqueen man 3\n")
+  file(WRITE "${prefix}/check.vec" "3 2\nking 1 0\nqueen 0.9 0.1\nman 0 1\n")
+  execute_process(COMMAND "${prefix}/bin/tamarisk-eval" -vectors "${prefix}/check.vec" -similarity bundled
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_QUIET)
+  if(NOT rc EQUAL 0 OR NOT report MATCHES "\nINSTALLED-ONLY +3 +3 +1.0000\n")
+    string(APPEND errors "installed tamarisk-eval -similarity bundled did not read share/tamarisk/wordsim (status ${rc}):\n${report}\n")
+  endif()
+endif()
+
+if(PYTHON)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONUSERBASE=${prefix} PYTHONDONTWRITEBYTECODE=1
+                          "${PYTHON}" -c "import tamarisk; print(tamarisk.__file__)"
+                  WORKING_DIRECTORY "${prefix}" RESULT_VARIABLE rc OUTPUT_VARIABLE where ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT where MATCHES "^${prefix}/lib[^/]*/python3[^/]*/site-packages/tamarisk/")
+    string(APPEND errors "import tamarisk from the user site of the prefix gave '${where}' (status ${rc}): ${err}\n")
+  endif()
+endif()
 
 file(REMOVE_RECURSE "${prefix}")
 if(errors)

@@ -27,7 +27,7 @@ const char kUsage[] =
     "checks (at least one):\n"
     "  -similarity FILE_OR_DIR  word-similarity file of \"word word score\" lines, or a directory\n"
     "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity;\n"
-    "                           may be given several times\n"
+    "                           'bundled' = the bundled sets; may be given several times\n"
     "  -heldout-synonym FILE    held-out synonym pairs (the trainer's pair format): mean cosine\n"
     "  -heldout-antonym FILE    held-out antonym pairs: mean cosine; with synonyms, the share\n"
     "                           of synonym pairs above the antonym median\n"

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <set>
 
+#include "tool/files.h"
 #include "tool/text.h"
 
 namespace tamarisk {
@@ -35,8 +36,10 @@ bool ParseScoredPairs(std::string_view data, const std::string &name, std::vecto
   return ok;
 }
 
-bool ListSimilarityFiles(const std::string &path, std::vector<std::string> *files, std::string *error) {
+bool ListSimilarityFiles(const std::string &given, std::vector<std::string> *files, std::string *error) {
   files->clear();
+  std::string path = given;
+  if (given == tool::kBundledSimilarity && !tool::BundledData("wordsim", &path, error)) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     *error = path + ": cannot open: " + strerror(errno);

@@ -17,4 +17,13 @@ using NamedFile = std::pair<std::string, std::string>;
 bool CheckDistinctFiles(const std::vector<NamedFile> &inputs, const std::vector<NamedFile> &outputs,
                         std::string *error);
 
+// The directory of the bundled data (the corpus, data/wordsim): share/tamarisk
+// beside the bin/ of the running program, so that an install under any
+// prefix finds its own copy; then the source tree's data/ for a program run
+// from its build tree. False with a message naming both places when
+// neither holds `entry` (a file or directory inside it).
+bool BundledData(const std::string &entry, std::string *path, std::string *error);
+// Names the bundled word-similarity sets on a command line.
+inline constexpr const char *kBundledSimilarity = "bundled";
+
 }  // namespace tamarisk::tool
