@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/number.h"
 #include "cli/cli.h"
 #include "mpi/comm.h"
 #include "mpi/dist.h"
@@ -51,12 +53,8 @@ std::vector<char *> TakeDistOptions(int argc, char **argv, RankOptions &options)
     return value;
   };
   if (const char *value = take("-sync-words")) {
-    errno = 0;
-    long long v = strtoll(value, nullptr, 10);
-    if (errno == ERANGE || v < 1) {
-      Fatal("ERROR: -sync-words must be a number of words of at least 1 (got %s)", value);
-    }
-    options.sync_words = v;
+    const std::string refused = ReadWholeNumber("-sync-words", value, 1, LLONG_MAX, options.sync_words);
+    if (!refused.empty()) Fatal("ERROR: %s", refused.c_str());
   }
   if (const char *value = take("-combine")) {
     if (strcmp(value, "weighted") == 0) {
@@ -64,7 +62,7 @@ std::vector<char *> TakeDistOptions(int argc, char **argv, RankOptions &options)
     } else if (strcmp(value, "mean") == 0) {
       options.combine = Combine::kMean;
     } else {
-      Fatal("ERROR: -combine must be weighted or mean (got %s)", value);
+      Fatal("ERROR: -combine wants weighted or mean, not '%s'", value);
     }
   }
   return rest;

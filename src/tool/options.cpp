@@ -1,10 +1,8 @@
 #include "tool/options.h"
 
-#include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+
+#include "base/number.h"
 
 namespace tamarisk::tool {
 
@@ -67,20 +65,8 @@ bool CommandLine::Fail(const std::string &message) const {
   return false;
 }
 
-namespace {
-
-std::string Number(double v) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
-}  // namespace
-
 bool CommandLine::Set(Option &o, const std::string &value) {
-  const char *text = value.c_str();
-  char *end = nullptr;
-  errno = 0;
+  std::string refused;
   switch (o.kind) {
     case Kind::kText:
       *static_cast<std::string *>(o.target) = value;
@@ -88,26 +74,14 @@ bool CommandLine::Set(Option &o, const std::string &value) {
     case Kind::kList:
       static_cast<std::vector<std::string> *>(o.target)->push_back(value);
       return true;
-    case Kind::kInteger: {
-      const long long v = strtoll(text, &end, 10);
-      const std::string wanted =
-          o.name + " wants a whole number from " + std::to_string(o.ilo) + " to " + std::to_string(o.ihi);
-      if (value.empty() || *end != 0) return Fail(wanted + ", not '" + value + "'");
-      if (errno == ERANGE || v < o.ilo || v > o.ihi) return Fail(wanted + ": '" + value + "' is out of range");
-      *static_cast<long long *>(o.target) = v;
-      return true;
-    }
-    case Kind::kReal: {
-      const double v = strtod(text, &end);
-      const std::string wanted = o.name + " wants a number " +
-                                 (o.hi >= DBL_MAX ? "of at least " + Number(o.lo) : "from " + Number(o.lo) + " to " + Number(o.hi));
-      if (value.empty() || *end != 0 || std::isnan(v)) return Fail(wanted + ", not '" + value + "'");
-      if (errno == ERANGE || !(v >= o.lo && v <= o.hi)) return Fail(wanted + ": '" + value + "' is out of range");
-      *static_cast<double *>(o.target) = v;
-      return true;
-    }
+    case Kind::kInteger:
+      refused = ReadWholeNumber(o.name, value, o.ilo, o.ihi, *static_cast<long long *>(o.target));
+      break;
+    case Kind::kReal:
+      refused = ReadRealNumber(o.name, value, o.lo, o.hi, *static_cast<double *>(o.target));
+      break;
   }
-  return false;
+  return refused.empty() || Fail(refused);
 }
 
 std::optional<int> CommandLine::Parse(const std::vector<std::string> &args) {

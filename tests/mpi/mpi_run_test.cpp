@@ -194,9 +194,12 @@ TEST(MpiFailure, BadPlacesAndSettingsAreRefusedBeforeCounting) {
     std::string args, message;
   } cases[] = {
       {"-output " + dir + "/missing/v.txt", "cannot create output file " + dir + "/missing/v.txt"},
-      {"-output v.txt -sync-words 0", "-sync-words must be"},
-      {"-output v.txt -sync-words words", "-sync-words must be"},
-      {"-output v.txt -combine sum", "-combine must be weighted or mean"},
+      {"-output v.txt -sync-words 0", "ERROR: -sync-words wants a whole number of at least 1: '0' is out of range"},
+      {"-output v.txt -sync-words words", "ERROR: -sync-words wants a whole number of at least 1, not 'words'"},
+      {"-output v.txt -sync-words 5x", "ERROR: -sync-words wants a whole number of at least 1, not '5x'"},
+      {"-output v.txt -sync-words 1e99", "ERROR: -sync-words wants a whole number of at least 1, not '1e99'"},
+      {"-output v.txt -sync-words -1", "ERROR: -sync-words wants a whole number of at least 1: '-1' is out of range"},
+      {"-output v.txt -combine sum", "ERROR: -combine wants weighted or mean, not 'sum'"},
       {"-output v.txt -iter 0", "-iter must be at least 1"},
   };
   for (const Case &c : cases) {
