@@ -1,0 +1,65 @@
+# Read by cpack before it packages (CPACK_PROJECT_CONFIG_FILE): the Debian
+# package's dependencies from the libraries the built programs link, as
+# dpkg-shlibdeps names them. tamarisk-mpi's own libraries (Open MPI,
+# xxHash) become Recommends, so that the other programs install on a
+# machine without MPI; the Python module's interpreter and NumPy too.
+cmake_policy(VERSION 3.25)
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+find_program(SHLIBDEPS dpkg-shlibdeps)
+if(NOT SHLIBDEPS)
+  message(FATAL_ERROR "dpkg-shlibdeps (package dpkg-dev) is needed to name the package's dependencies")
+endif()
+
+# shlibdeps(<out> <file>...): the "a (>= 1), b" list for these files.
+function(shlibdeps out)
+  set(args "")
+  foreach(file IN LISTS ARGN)
+    list(APPEND args "-e${file}")
+  endforeach()
+  set(work "${CPACK_TAMARISK_BUILD_DIR}/deb-shlibdeps")
+  file(MAKE_DIRECTORY "${work}/debian")
+  file(TOUCH "${work}/debian/control")
+  execute_process(COMMAND ${SHLIBDEPS} -O ${args} WORKING_DIRECTORY "${work}"
+                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0 OR NOT text MATCHES "^shlibs:Depends=")
+    message(FATAL_ERROR "dpkg-shlibdeps failed on ${ARGN}: ${err}")
+  endif()
+  string(REGEX REPLACE "^shlibs:Depends=" "" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(core "")
+foreach(program IN LISTS CPACK_TAMARISK_PROGRAMS)
+  if(NOT program STREQUAL "tamarisk-mpi")
+    list(APPEND core "${CPACK_TAMARISK_BUILD_DIR}/${program}")
+  endif()
+endforeach()
+file(GLOB module "${CPACK_TAMARISK_BUILD_DIR}/python/tamarisk/_tamarisk*.so")
+shlibdeps(depends ${core} ${module})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+
+set(recommends "")
+if("tamarisk-mpi" IN_LIST CPACK_TAMARISK_PROGRAMS)
+  shlibdeps(mpi "${CPACK_TAMARISK_BUILD_DIR}/tamarisk-mpi")
+  # Only what the other programs do not already depend on.
+  string(REPLACE ", " ";" mpi "${mpi}")
+  string(REPLACE ", " ";" core_names "${depends}")
+  list(TRANSFORM core_names REPLACE " .*" "")
+  foreach(dep IN LISTS mpi)
+    string(REGEX REPLACE " .*" "" name "${dep}")
+    if(NOT name IN_LIST core_names)
+      list(APPEND recommends "${dep}")
+    endif()
+  endforeach()
+  list(APPEND recommends openmpi-bin)
+endif()
+if(module)
+  list(APPEND recommends "python3 (>= ${CPACK_TAMARISK_PYTHON_VERSION})"
+       "python3 (<< ${CPACK_TAMARISK_PYTHON_NEXT})" python3-numpy)
+endif()
+list(APPEND recommends wordnet-base)
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+message(STATUS "Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+message(STATUS "Recommends: ${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
