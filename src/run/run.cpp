@@ -250,7 +250,7 @@ void RunPlatform::ObtainVocabulary() {
   if (!read_vocab_file.empty()) {
     ReadVocab();
   } else {
-    LearnVocabFromTrainFile();
+    LearnVocabFromTrainFile(0, nullptr, &schedule.stopped);
   }
   SkipCorpusMark();
 }
@@ -281,6 +281,8 @@ void TrainingRun::ObtainVocabulary() {
   platform_.ObtainVocabulary();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - vocabulary_start;
   vocabulary_seconds_ = took.count();
+  // Given up by the caller while counting: nothing is written.
+  if (schedule.stopped.load(std::memory_order_relaxed)) return;
   if (platform_.Leader() && !save_vocab_file.empty()) SaveVocab();
 }
 
@@ -360,7 +362,7 @@ void TrainingRun::Run() {
   started_ = std::chrono::steady_clock::now();
   CheckFilesAndSettings();
   ObtainVocabulary();
-  if (!Trains()) return;
+  if (!Trains() || schedule.stopped.load(std::memory_order_relaxed)) return;
   CheckVocabulary();
   ReadKnowledge();
   BuildModel();

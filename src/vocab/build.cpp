@@ -250,22 +250,24 @@ namespace {
 // shares in file order. Words enter the table in the order of their first
 // appearance in the file and every count is the same, so the result equals
 // that of one sequential pass.
-int CountInChunks(int fd, off_t begin, off_t size, int chunks) {
+int CountInChunks(int fd, off_t begin, off_t size, int chunks, const std::atomic<bool> *stop) {
   std::vector<off_t> bounds = LineAlignedBounds(fd, begin, size, chunks);
   std::vector<ShareCounts> parts(chunks);
   // The shares' tables grow to megabytes in the threads' own malloc arenas,
   // which would keep the freed memory resident all through training: blocks
   // of a megabyte or more come straight from the system and go back to it.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  ParallelPieces(chunks, [&](int c) { CountShare(&parts[c], fd, bounds[c], bounds[c + 1]); });
+  ParallelPieces(chunks, [&](int c) { CountShare(&parts[c], fd, bounds[c], bounds[c + 1], stop); });
   ThrowShareFailure(parts);
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
   return MergeShares(parts);
 }
 
-int CountSequentially(FILE *fin) {
+int CountSequentially(FILE *fin, const std::atomic<bool> *stop) {
   char word[kMaxString];
   int new_words = 0;
   while (true) {
+    if (stop != nullptr && (vocabulary.train_words & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) break;
     ReadWord(word, fin);
     if (feof(fin)) break;
     // A token that starts with a NUL byte has no text: it is not a word.
@@ -289,7 +291,7 @@ int CountSequentially(FILE *fin) {
 
 }  // namespace
 
-void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
+void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter, const std::atomic<bool> *stop) {
   printf("train_file: %s \n", train_file.c_str());
   FILE *fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
@@ -317,10 +319,15 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter) {
     new_words = counter->Count(fileno(fin), st.st_size);
     fseeko(fin, 0, SEEK_END);
   } else if ((chunks > 1 || by_default) && regular) {
-    new_words = CountInChunks(fileno(fin), vocabulary.corpus_start, st.st_size, chunks);
+    new_words = CountInChunks(fileno(fin), vocabulary.corpus_start, st.st_size, chunks, stop);
     fseeko(fin, 0, SEEK_END);
   } else {
-    new_words = CountSequentially(fin);
+    new_words = CountSequentially(fin, stop);
+  }
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+    // Given up: the partial counts are no vocabulary worth sorting.
+    fclose(fin);
+    return;
   }
   SortVocab();
   if (debug_mode > 0) {

@@ -135,8 +135,8 @@ class GrowingArray {
 // The counting of one share.
 class ShareCounter {
  public:
-  ShareCounter(ShareCounts *share, int fd, off_t begin, off_t end)
-      : share_(share), fd_(fd), pos_(begin), end_(end), buffer_(new char[kBlock]) {
+  ShareCounter(ShareCounts *share, int fd, off_t begin, off_t end, const std::atomic<bool> *stop)
+      : share_(share), fd_(fd), pos_(begin), end_(end), stop_(stop), buffer_(new char[kBlock]) {
     // A share of b bytes holds at most b / 2 distinct words.
     unsigned long long capacity = 1024;
     const long long expected = std::min<long long>(1 << 15, (end - begin) / 2 + 1);
@@ -209,6 +209,7 @@ class ShareCounter {
   bool Refill() {
     head_ = tail_ = 0;
     if (pos_ >= end_) return false;
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return false;
     const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kBlock), end_ - pos_));
     ssize_t n = pread(fd_, buffer_.get(), want, pos_);
     while (n < 0 && errno == EINTR) n = pread(fd_, buffer_.get(), want, pos_);
@@ -318,6 +319,7 @@ class ShareCounter {
   ShareCounts *share_;
   int fd_;
   off_t pos_, end_;
+  const std::atomic<bool> *stop_;
   std::unique_ptr<char[]> buffer_;
   size_t head_ = 0, tail_ = 0;
   CompactTable table_;
@@ -345,9 +347,9 @@ inline int PartitionOf(unsigned long long hash, int parts) {
 
 }  // namespace
 
-void CountShare(ShareCounts *share, int fd, off_t begin, off_t end) {
+void CountShare(ShareCounts *share, int fd, off_t begin, off_t end, const std::atomic<bool> *stop) {
   try {
-    ShareCounter counter(share, fd, begin, end);
+    ShareCounter counter(share, fd, begin, end, stop);
     counter.Run();
   } catch (const std::bad_alloc &) {
     share->failure = std::make_exception_ptr(Error("Memory allocation failed"));

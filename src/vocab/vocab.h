@@ -2,6 +2,7 @@
 // files, Huffman tree, negative-sampling table.
 #pragma once
 
+#include <atomic>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -82,9 +83,12 @@ int VocabCompare(const void *a, const void *b);
 void SortVocab();
 // Counts the corpus. `chunks` > 1 counts that many shares in parallel
 // (same result as one pass); 0 decides by the corpus size and -threads.
-// With `counter`, a regular corpus file is counted by it instead.
+// With `counter`, a regular corpus file is counted by it instead. When
+// `stop` is raised the count ends within a block of the corpus, leaving the
+// table unsorted: the caller gives the run up.
 class CorpusCounter;
-void LearnVocabFromTrainFile(int chunks = 0, CorpusCounter *counter = nullptr);
+void LearnVocabFromTrainFile(int chunks = 0, CorpusCounter *counter = nullptr,
+                             const std::atomic<bool> *stop = nullptr);
 void ReadVocab();
 // ReadVocab's work on an open vocabulary stream, which it closes.
 void ReadVocabFrom(FILE *fin);
@@ -109,8 +113,9 @@ struct ShareCounts {
   const char *Text(size_t j) const { return texts.data() + offsets[j]; }
 };
 // Counts the tokens of bytes [begin, end) of the file `fd`. Runs on a
-// thread of its own: an error is kept in `share->failure`.
-void CountShare(ShareCounts *share, int fd, off_t begin, off_t end);
+// thread of its own: an error is kept in `share->failure`. A raised `stop`
+// ends it at the next block.
+void CountShare(ShareCounts *share, int fd, off_t begin, off_t end, const std::atomic<bool> *stop = nullptr);
 // Throws the first failure kept by CountShare.
 void ThrowShareFailure(const std::vector<ShareCounts> &shares);
 // Adds the shares' words, in file order, to the table (which holds just
