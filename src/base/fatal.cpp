@@ -47,6 +47,9 @@ void PrintError(const std::string &message, const std::string &detail) {
     fputs(message.c_str(), stderr);
     if (!detail.empty()) fprintf(stderr, " (%s)", detail.c_str());
     fputc('\n', stderr);
+  } else if (copy_errors_to_stderr && !detail.empty()) {
+    // On a terminal the fixed text alone would hide the cause.
+    fprintf(stderr, "  (%s)\n", detail.c_str());
   }
 }
 

@@ -124,6 +124,9 @@ void CheckNumber(const OptionSpec &o, const char *text) {
   }
   if (*end != 0) Warn("%s '%s': the text after the number is ignored; read as %g", o.name, text, Value(o));
   const double v = Value(o);
+  // A rate or weight that is not finite is refused by training itself,
+  // with its own message; "used as given" would be false.
+  if (!std::isfinite(v) && !IsInteger(o) && strcmp(o.name, "-sample") != 0) return;
   const bool above_low = o.low_open ? v > o.low : v >= o.low;
   if (!(above_low && v <= o.high)) {
     Warn("%s %s is outside the sensible range (%s); it is used as given", o.name, text, RangeText(o).c_str());
@@ -183,6 +186,14 @@ void WarnAboutArguments(int argc, char **argv) {
       }
     }
     if (!std::holds_alternative<std::string Settings::*>(o.setting)) CheckNumber(o, argv[first + 1]);
+  }
+  // Legal, but the vectors written would be the initial random draw (moved
+  // only by knowledge objectives, if any).
+  if (negative <= 0 && hs == 0 && !output_file.empty()) {
+    Warn("-negative %d with -hs 0: no output objective trains the input vectors; they stay as initialised%s", negative,
+         cbow != 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())
+             ? " but for the knowledge objectives' moves"
+             : "");
   }
   if (cbow == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
     Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -64,13 +65,24 @@ long long RowsInUse(const ModelMatrix &m) {
 
 namespace {
 
-real *AllocMatrix(long long rows, bool zero) {
+// The fixed message, and on standard error what could not be had: the
+// matrix, its shape and the option that sets its width.
+[[noreturn]] void MatrixAllocationFailed(const char *name, long long rows, long long cols) {
+  const double bytes = static_cast<double>(rows) * static_cast<double>(cols) * sizeof(real);
+  char detail[200];
+  snprintf(detail, sizeof detail, "%s: %lld rows of -size %lld floats, %.3g GB", name, rows, cols, bytes / 1e9);
+  FatalWithDetail(detail, "Memory allocation failed");
+}
+
+real *AllocMatrix(const char *name, long long rows, bool zero) {
   const long long cols = layer1_size;
   // Guard the size computation itself against overflow.
-  if (rows > 0 && cols > static_cast<long long>(SIZE_MAX / sizeof(real)) / rows) Fatal("Memory allocation failed");
+  if (rows > 0 && cols > static_cast<long long>(SIZE_MAX / sizeof(real)) / rows) {
+    MatrixAllocationFailed(name, rows, cols);
+  }
   size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * sizeof(real);
   void *p = AllocAligned(bytes);
-  if (p == nullptr) Fatal("Memory allocation failed");
+  if (p == nullptr) MatrixAllocationFailed(name, rows, cols);
   // Zeroed on the training threads: the first touch of fresh pages is what
   // costs (and on a multi-socket machine places them near the threads).
   if (zero) {
@@ -119,7 +131,8 @@ void InitMatrices() {
     if (!m.wanted()) continue;
     const bool relations = m.rows == MatrixRows::kRelations;
     if (relations && relation_num == 0) continue;
-    EditModel().*m.member = AllocMatrix(relations ? relation_num : vocab_size, m.member != &Model::syn0 && !relations);
+    EditModel().*m.member =
+        AllocMatrix(m.name, relations ? relation_num : vocab_size, m.member != &Model::syn0 && !relations);
   }
   // One generator sequence over all values. A stretch of it can start
   // anywhere: the state after k steps is A * state + C, with A and C found

@@ -150,16 +150,30 @@ void CheckDistinctFiles() {
 // be a regular file: a FIFO would block every worker, a pipe would give
 // nothing a second time. A missing corpus is reported by the vocabulary
 // stage.
+const char *FileKind(const struct stat &st) {
+  return S_ISDIR(st.st_mode)    ? "a directory"
+         : S_ISFIFO(st.st_mode) ? "a pipe or FIFO"
+         : S_ISCHR(st.st_mode)  ? "a character device"
+         : S_ISBLK(st.st_mode)  ? "a block device"
+         : S_ISSOCK(st.st_mode) ? "a socket"
+                                : "not a regular file";
+}
+
 void CheckCorpusIsRegular() {
   struct stat st;
   if (stat(train_file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-  const char *kind = S_ISDIR(st.st_mode)    ? "a directory"
-                     : S_ISFIFO(st.st_mode) ? "a pipe or FIFO"
-                     : S_ISCHR(st.st_mode)  ? "a character device"
-                     : S_ISSOCK(st.st_mode) ? "a socket"
-                                            : "not a regular file";
   Fatal("ERROR: training data file %s is %s; training needs a regular file, which it reads once per pass",
-        train_file.c_str(), kind);
+        train_file.c_str(), FileKind(st));
+}
+
+// The vocabulary and knowledge files are read once, to their end: a
+// directory fails with no name, and a device such as /dev/zero never ends.
+// A pipe (a shell's process substitution) is read like a file. A missing
+// file is reported by its reader.
+void CheckReadOnceFile(const char *what, const std::string &name) {
+  struct stat st;
+  if (name.empty() || stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return;
+  Fatal("ERROR: %s %s is %s; it must be a regular file (or a pipe)", what, name.c_str(), FileKind(st));
 }
 
 // An exclusive lock (flock) on the directories that the named files are
@@ -267,7 +281,11 @@ void TrainingRun::CheckFilesAndSettings() {
     if (Trains()) {
       CheckTrainingSettings();
       CheckCorpusIsRegular();
+      CheckReadOnceFile("triplet file", triplet_file);
+      CheckReadOnceFile("synonym file", synonym_file);
+      CheckReadOnceFile("antonym file", antonym_file);
     }
+    CheckReadOnceFile("vocabulary file", read_vocab_file);
     CheckDistinctFiles();
   }
   platform_.WaitForAll();

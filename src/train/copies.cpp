@@ -74,11 +74,19 @@ void InitRelationCopy(RelationCopy &copy) {
     memcpy(copy.base + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
   }
   copy.steps = 0;
+  copy.touched.clear();
+  copy.touched.reserve(static_cast<size_t>(relation_num));
+  copy.is_touched.assign(static_cast<size_t>(relation_num), 0);
 }
 
 void MergeRelationCopy(RelationCopy &copy) {
   const long long n = layer1_size;
-  for (int r = 0; r < relation_num; r++) MergeRow(syn2 + r * n, copy.rows + r * n, copy.base + r * n, n);
+  // The rows of relations not trained since the last merge hold no change.
+  for (int r : copy.touched) {
+    MergeRow(syn2 + r * n, copy.rows + r * n, copy.base + r * n, n);
+    copy.is_touched[static_cast<size_t>(r)] = 0;
+  }
+  copy.touched.clear();
   copy.steps = 0;
 }
 

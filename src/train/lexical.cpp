@@ -11,6 +11,23 @@ namespace tamarisk {
 
 namespace {
 
+// The copy's row of relation r, current with syn2 when first trained after
+// a merge; marks r for the next merge.
+inline real *RelationCopyRow(RelationCopy &copy, int r) {
+  const long long n = layer1_size;
+  real *row = copy.rows + static_cast<long long>(r) * n;
+  if (!copy.is_touched[static_cast<size_t>(r)]) {
+    copy.is_touched[static_cast<size_t>(r)] = 1;
+    copy.touched.push_back(r);  // reserved for every relation: never allocates
+    MergeRow(syn2 + static_cast<long long>(r) * n, row, copy.base + static_cast<long long>(r) * n, n);
+  }
+  return row;
+}
+
+}  // namespace
+
+namespace {
+
 // Counts one more step at learning rate `rate` on a row copy and merges
 // it once enough have gathered.
 TAMARISK_INLINE void CountCopiedStep(RowCopy *rows, real rate) {
@@ -69,7 +86,7 @@ TAMARISK_HOT void RelationObjective(long long w, unsigned long long &random_stat
       [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
         const auto [h, r] = entries[j];
         real *head = syn0 + static_cast<long long>(h) * n;
-        real *rel = (copy != nullptr ? copy->rows : syn2) + static_cast<long long>(r) * n;
+        real *rel = copy != nullptr ? RelationCopyRow(*copy, r) : syn2 + static_cast<long long>(r) * n;
         Zero(e, n);
         for (long long k = 0; k < n; k++) z[k] = rel[k] + head[k];
         // Only the centre word is excluded; a draw of the head is a negative.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <vector>
 
 #include "globals.h"
 
@@ -115,10 +116,17 @@ void FreeRowCopy(RowCopy &copy);
 // step writes one of them. Merged every kRelationMergeSteps relation steps:
 // cheap for so few rows, and merges 2,048 steps apart let a relation rate
 // of 0.05 diverge on 15 threads.
+//
+// A merge walks only the relations trained since the last one, so that its
+// cost does not grow with the number of relations (a file may name 100,000);
+// a relation's row is brought up to date with syn2 when it is first trained
+// after a merge, as a merge of every row would have done.
 struct RelationCopy {
   real *rows = nullptr;  // relation_num x layer1_size: the worker's values
-  real *base = nullptr;  // syn2 as of the last merge
+  real *base = nullptr;  // syn2 as of the relation's last merge
   long long steps = 0;   // relation steps since the last merge
+  std::vector<int> touched;             // relations trained since the last merge
+  std::vector<unsigned char> is_touched;  // by relation
 };
 constexpr long long kRelationMergeSteps = 128;
 void InitRelationCopy(RelationCopy &copy);

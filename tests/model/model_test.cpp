@@ -179,6 +179,10 @@ TEST(InitNet, FailedAllocationIsReported) {
   EXPECT_GE(r.output.size(), 25u);
   EXPECT_EQ(r.output.substr(r.output.size() > 25 ? r.output.size() - 25 : 0), "Memory allocation failed\n")
       << r.output;
+  // Standard error says which matrix, how large, and the option behind it.
+  EXPECT_NE(r.error.find("Memory allocation failed (syn0: 100000 rows of -size 2000000000 floats, 8e+05 GB)\n"),
+            std::string::npos)
+      << r.error;
 }
 
 namespace {

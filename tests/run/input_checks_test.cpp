@@ -53,6 +53,7 @@ TEST(InputChecks, EachMistakeIsNamed) {
     std::string file = "", content = "";  // a file the run writes and what it holds
     std::string shell = "";               // run in the shell after this
     bool before_counting = false;         // refused before the corpus is read
+    std::string not_err = "";             // must not be on standard error
   };
   const Case cases[] = {
       // Fatal messages keep their text on standard output; standard error,
@@ -104,6 +105,27 @@ TEST(InputChecks, EachMistakeIsNamed) {
       {"statistics-only run", "-train c.txt", 0, "Vocab size: ", "", "", "", "", false},
       {"statistics-only run, missing corpus", "-cbow 1 -train missing.txt", 1,
        "ERROR: training data file not found!\n", ""},
+      // Files read once to their end: a device would never end, a
+      // directory gives no name; a pipe is read like a file.
+      {"/dev/zero as vocabulary", "-train c.txt -read-vocab /dev/zero -output v", 1,
+       "ERROR: vocabulary file /dev/zero is a character device; it must be a regular file (or a pipe)\n", "", "", "",
+       "", true},
+      {"directory as vocabulary", "-train c.txt -read-vocab . -save-vocab x.voc", 1,
+       "ERROR: vocabulary file . is a directory; it must be a regular file (or a pipe)\n", "", "", "", "", true},
+      {"/dev/zero as synonyms", "-train c.txt -output v -synonym /dev/zero", 1,
+       "ERROR: synonym file /dev/zero is a character device", "", "", "", "", true},
+      {"/dev/urandom as antonyms", "-train c.txt -output v -antonym /dev/urandom", 1,
+       "ERROR: antonym file /dev/urandom is a character device", "", "", "", "", true},
+      {"/dev/zero as triplets", "-train c.txt -output v -triplet /dev/zero", 1,
+       "ERROR: triplet file /dev/zero is a character device", "", "", "", "", true},
+      {"synonyms from a pipe", "-train c.txt -output v -synonym /dev/stdin", 0,
+       "synonyms file total line: 1, words: 1, ignore words: 0\n", "", "", "", "printf 'a b\\n' |"},
+      // Legal, but nothing would move the vectors from their initial draw.
+      {"no output objective", "-train c.txt -output v -negative 0 -hs 0", 0, "",
+       "warning: -negative 0 with -hs 0: no output objective trains the input vectors; they stay as initialised\n"},
+      // Refused by training with its own message; no "used as given" first.
+      {"rate that is NaN", "-train c.txt -output v -alpha nan", 1, "ERROR: -alpha must be a finite number (got nan)\n",
+       "", "", "", "", true, "used as given"},
       // A file that gives (almost) no usable line says why.
       {"comma-separated synonyms", "-train c.txt -output v -synonym comma.syn", 0,
        "synonyms file total line: 0, words: 0, ignore words: 0\n",
@@ -171,6 +193,9 @@ TEST(InputChecks, EachMistakeIsNamed) {
     EXPECT_EQ(r.status, c.status) << r.output << r.error;
     EXPECT_TRUE(Has(r.output, c.out)) << r.output;
     EXPECT_TRUE(Has(r.error, c.err)) << r.error;
+    if (!c.not_err.empty()) {
+      EXPECT_FALSE(Has(r.error, c.not_err)) << r.error;
+    }
     if (!c.file.empty()) {
       EXPECT_EQ(ReadFile(dir + "/" + c.file), c.content);
     }

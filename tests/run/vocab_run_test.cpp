@@ -102,7 +102,7 @@ TEST(VocabRun, FailingFilesEndTheRunWithAMessage) {
        "Cannot write vocabulary file /dev/full"},
       // fopen succeeds on a directory; the first read fails.
       {"corpus that cannot be read", "-train /tmp -save-vocab v.txt", "Is a directory"},
-      {"vocabulary file that cannot be read", "-train c.txt -read-vocab /tmp -save-vocab v.txt", "Is a directory"},
+      {"vocabulary file that cannot be read", "-train c.txt -read-vocab /tmp -save-vocab v.txt", "is a directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
