@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "base/file.h"
+#include "lexicon/analogies.h"
 #include "lexicon/attract.h"
 #include "lexicon/lexicon.h"
 #include "lexicon/wordnet.h"
@@ -43,18 +44,22 @@ const char kUsage[] =
     "  -multiword N          1 = keep lemmas of several words (joined by '_') (default 0)\n"
     "  -lower N              1 = lower-case every lemma, as the bundled corpus is (default 1)\n"
     "  -holdout FRAC         share of synonym and antonym pairs to hold out for evaluation (default 0)\n"
-    "  -seed N               seed of the held-out choice (default 1)\n"
+    "  -seed N               seed of the held-out choice and the analogy pairs (default 1)\n"
     "  -heldout-synonym OUT  held-out synonym pairs, one line a pair (default: <synonym OUT>.heldout)\n"
     "  -heldout-antonym OUT  held-out antonym pairs (default: <antonym OUT>.heldout)\n"
     "  -hypernym-pairs OUT   each word with its direct hypernyms, both directions, as extra\n"
     "                        attract pairs for tamarisk-refine -attract (antonym and held-out\n"
     "                        pairs left out)\n"
+    "  -analogies OUT        analogy questions 'a b c d' in sections ': name' (derivations,\n"
+    "                        irregular forms, antonyms, parts, members) for tamarisk-eval -analogy\n"
+    "  -analogy-size N       questions per section at most (default 1000)\n"
     "\n"
     "Statistics go to standard error.\n";
 
 struct Settings {
   std::string wordnet = "/usr/share/wordnet";
-  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym, hypernym_pairs;
+  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym, hypernym_pairs, analogies;
+  long long analogy_size = 1000;
   std::string relations = "default";
   // Indirect antonyms by default: with the direct ones alone a refinement
   // separated far fewer held-out synonyms from antonyms (bench/frontier.sh).
@@ -73,7 +78,8 @@ std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) 
   cl.Text("-wordnet", &s.wordnet).Text("-vocab", &s.vocab).Text("-synonym", &s.synonym);
   cl.Text("-antonym", &s.antonym).Text("-triplet", &s.triplet).Text("-relations", &s.relations);
   cl.Text("-heldout-synonym", &s.heldout_synonym).Text("-heldout-antonym", &s.heldout_antonym);
-  cl.Text("-hypernym-pairs", &s.hypernym_pairs);
+  cl.Text("-hypernym-pairs", &s.hypernym_pairs).Text("-analogies", &s.analogies);
+  cl.Integer("-analogy-size", &s.analogy_size, 1, 100000000);
   cl.Integer("-indirect-antonyms", &indirect, 0, 1).Integer("-multiword", &multiword, 0, 1);
   cl.Integer("-lower", &lower, 0, 1).Integer("-max-senses", &senses, 0, 1000);
   cl.Text("-holdout", &holdout).Text("-seed", &seed);
@@ -166,12 +172,13 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
     if (std::optional<int> exit = ParseArgs(args, s)) return *exit;
     std::vector<tool::NamedFile> outputs = {
         {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet},
-        {"-hypernym-pairs", s.hypernym_pairs}};
+        {"-hypernym-pairs", s.hypernym_pairs}, {"-analogies", s.analogies}};
     if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
                                                       {"-heldout-antonym", s.heldout_antonym}});
     std::vector<tool::NamedFile> inputs = {{"-vocab", s.vocab}};
     for (const char *kind : {"noun", "verb", "adj", "adv"}) {
       for (const char *file : {"data.", "index."}) inputs.emplace_back("-wordnet", s.wordnet + "/" + file + kind);
+      if (strcmp(kind, "adv") != 0) inputs.emplace_back("-wordnet", s.wordnet + "/" + kind + ".exc");
     }
     std::string error;
     if (!tool::CheckDistinctFiles(inputs, outputs, &error)) throw LexiconError(error);
@@ -193,6 +200,8 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
     }
 
     WordnetDatabase db = ReadWordnet(s.wordnet);
+    WordnetExceptions exceptions;
+    if (!s.analogies.empty()) exceptions = ReadWordnetExceptions(s.wordnet);
     WordnetSenses senses;
     if (s.max_senses > 0) {
       senses = ReadWordnetSenses(s.wordnet);
@@ -238,6 +247,20 @@ int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ost
       if (per_relation.count(r.name)) err << "  " << r.name << ": " << per_relation[r.name] << "\n";
     if (!s.triplet.empty() && !WriteTriplets(files.Find("-triplet"), lex.triplets))
       throw LexiconError(std::string("cannot write the triplets: ") + strerror(errno));
+
+    if (!s.analogies.empty()) {
+      // Every sense of a word takes part, whatever -max-senses keeps for the pairs.
+      const std::vector<AnalogySet> sets =
+          BuildAnalogies(db, exceptions, options, static_cast<size_t>(s.analogy_size), s.seed);
+      size_t questions = 0;
+      for (const AnalogySet &set : sets) questions += set.questions.size();
+      err << "analogies: " << questions << " questions in " << sets.size() << " sections"
+          << (questions == 0 ? " (no relation has two pairs among these words)" : "") << "\n";
+      for (const AnalogySet &set : sets)
+        err << "  " << set.name << ": " << set.questions.size() << " questions from " << set.pairs.size() << " pairs\n";
+      if (!WriteAnalogies(files.Find("-analogies"), sets))
+        throw LexiconError(std::string("cannot write the analogies: ") + strerror(errno));
+    }
 
     std::unordered_set<std::string> covered = triplet_words;
     AddWords(covered, lex.synonyms);

@@ -93,13 +93,20 @@ std::string Lower(std::string w) {
   return w;
 }
 
-// The form a lemma of synset s takes in the output, or "" when the options
-// drop it.
-std::string Normalise(const std::string &lemma, const WordnetSynset &s, const LexiconOptions &o) {
+}  // namespace
+
+std::string LexiconWord(const std::string &lemma, const LexiconOptions &o) {
   if (!o.multiword && lemma.find('_') != std::string::npos) return "";
   std::string w = o.lower ? Lower(lemma) : lemma;
   if (o.vocabulary != nullptr && o.vocabulary->count(w) == 0) return "";
-  if (o.senses != nullptr && o.max_senses > 0) {
+  return w;
+}
+
+namespace {
+
+std::string Normalise(const std::string &lemma, const WordnetSynset &s, const LexiconOptions &o) {
+  std::string w = LexiconWord(lemma, o);
+  if (!w.empty() && o.senses != nullptr && o.max_senses > 0) {
     int rank = o.senses->Rank(s.file_pos, Lower(lemma), s.offset);
     if (rank == 0 || rank > o.max_senses) return "";
   }

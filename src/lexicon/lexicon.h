@@ -46,6 +46,10 @@ struct LexiconOptions {
 
 using WordPair = std::pair<std::string, std::string>;
 
+// The form a lemma takes in the output files, or "" when the options drop
+// it (a multiword lemma, a word outside the vocabulary); senses aside.
+std::string LexiconWord(const std::string &lemma, const LexiconOptions &options);
+
 struct Triplet {
   std::string head, relation, tail;
   auto operator<=>(const Triplet &) const = default;
