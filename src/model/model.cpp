@@ -110,11 +110,14 @@ double normal(double x, double mu, double sigma) {
 }
 
 double randn(double mu, double sigma, double min, double max) {
+  // The density's peak is the same at every try: one exp instead of two
+  // (the draws are exactly those of recomputing it).
+  const double peak = normal(mu, mu, sigma);
   double x, y, t;
   do {
     x = rand(min, max);
     y = normal(x, mu, sigma);
-    t = rand(0.0, normal(mu, mu, sigma));
+    t = rand(0.0, peak);
   } while (t > y);
   return x;
 }
