@@ -19,59 +19,18 @@
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "output/format.h"
+#include "output/record.h"
 #include "train/vecmath.h"
 #include "vocab/vocab.h"
 
 namespace tamarisk {
 
-namespace {
-
-// A growing byte buffer that, unlike a vector, does not zero what it is
-// about to overwrite.
-struct Buffer {
-  std::unique_ptr<char[]> data;
-  size_t size = 0, capacity = 0;
-  // Room for `more` bytes behind `size`.
-  char *Reserve(size_t more) {
-    if (size + more > capacity) {
-      size_t grown = std::max(size + more, capacity * 2);
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      if (size > 0) memcpy(bigger.get(), data.get(), size);
-      data.swap(bigger);
-      capacity = grown;
-    }
-    return data.get() + size;
-  }
-};
-
-// Appends one record: the word, a space, the row's values and a line feed;
-// text "%lf " values, or raw floats when `raw`. A null row writes zeros.
-void AppendRecord(Buffer &out, const char *word, const real *row, long long n, bool raw) {
-  const size_t word_length = strlen(word);
-  char *p = out.Reserve(word_length + 1 + static_cast<size_t>(n) * 64 + 1);
-  char *const begin = p;
-  memcpy(p, word, word_length);
-  p += word_length;
-  *p++ = ' ';
-  if (raw) {
-    memcpy(p, row, static_cast<size_t>(n) * sizeof(real));
-    p += static_cast<size_t>(n) * sizeof(real);
-  } else {
-    for (long long b = 0; b < n; b++) {
-      p += FormatFixed6(p, row != nullptr ? row[b] : 0.0f);
-      *p++ = ' ';
-    }
-  }
-  *p++ = '\n';
-  out.size += static_cast<size_t>(p - begin);
-}
-
-}  // namespace
-
 void WriteVectors(FILE *fo, FILE *ft) {
   const long long n = layer1_size;
-  fprintf(fo, "%lld %lld\n", vocab_size, n);
-  fprintf(ft, "%lld %lld\n", vocab_size, n);
+  WriteVectorHeader(fo, vocab_size, n);
+  WriteVectorHeader(ft, vocab_size, n);
+  const VectorWriter &vectors = VectorWriterFor(binary != 0);
+  const VectorWriter &theta = VectorWriterFor(false);
   // Records are formatted by several threads, each a stretch of words into
   // buffers of its own, and written in word order: the files are the same
   // bytes as one record after the other, only sooner. While the threads
@@ -80,7 +39,7 @@ void WriteVectors(FILE *fo, FILE *ft) {
   const long long per_thread = 1024;
   const long long per_batch = per_thread * threads;
   struct Buffers {
-    Buffer vectors, theta;
+    RecordBuffer vectors, theta;
   };
   std::vector<Buffers> sets[2];
   // Set by a formatting thread that ran out of memory; said after the join.
@@ -89,10 +48,10 @@ void WriteVectors(FILE *fo, FILE *ft) {
     b.vectors.size = b.theta.size = 0;
     try {
       for (long long a = first; a < last; a++) {
-        AppendRecord(b.vectors, vocab[a].word, syn0 + a * n, n, binary != 0);
+        vectors.Append(b.vectors, vocab[a].word, syn0 + a * n, n);
         // Without negative sampling there are no output vectors: zeros keep
         // the file's shape for readers that expect one.
-        AppendRecord(b.theta, vocab[a].word, syn1neg != nullptr ? syn1neg + a * n : nullptr, n, false);
+        theta.Append(b.theta, vocab[a].word, syn1neg != nullptr ? syn1neg + a * n : nullptr, n);
       }
     } catch (const std::bad_alloc &) {
       out_of_memory.store(true);
@@ -101,10 +60,10 @@ void WriteVectors(FILE *fo, FILE *ft) {
   // One file of a batch; with several threads the two files are written
   // side by side (the copy into the file is what takes the time, and each
   // file has a lock of its own).
-  auto write_file = [&](std::vector<Buffers> &set, bool theta) {
+  auto write_file = [&](std::vector<Buffers> &set, bool is_theta) {
     for (Buffers &b : set) {
-      const Buffer &buffer = theta ? b.theta : b.vectors;
-      fwrite(buffer.data.get(), 1, buffer.size, theta ? ft : fo);
+      const RecordBuffer &buffer = is_theta ? b.theta : b.vectors;
+      fwrite(buffer.data.get(), 1, buffer.size, is_theta ? ft : fo);
     }
   };
   const int writers = threads > 1 ? 2 : 1;
@@ -258,15 +217,13 @@ bool WriteRelationOutput(const char *path) {
   OutputFile out;
   if (!StartRelationFile(out, path)) return false;
   const long long n = layer1_size;
-  fprintf(out.file, "%lld %lld\n", vocab_size, n);
-  Buffer records;
+  WriteVectorHeader(out.file, vocab_size, n);
+  const VectorWriter &writer = VectorWriterFor(binary != 0);
+  RecordBuffer records;
   try {
     for (long long a = 0; a < vocab_size; a++) {
-      AppendRecord(records, vocab[a].word, syn1rel + a * n, n, binary != 0);
-      if (records.size >= (1 << 20) || a + 1 == vocab_size) {
-        fwrite(records.data.get(), 1, records.size, out.file);
-        records.size = 0;
-      }
+      writer.Append(records, vocab[a].word, syn1rel + a * n, n);
+      if (records.size >= (1 << 20) || a + 1 == vocab_size) records.WriteTo(out.file);
     }
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");

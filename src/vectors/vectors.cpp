@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/parallel.h"
-#include "output/format.h"
+#include "output/record.h"
 
 namespace tamarisk {
 
@@ -405,31 +405,19 @@ bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *er
   return ok;
 }
 
-bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary) {
+bool WriteVectorRecords(FILE *f, const VectorTable &table, const VectorWriter &writer) {
   const long long d = table.dim;
-  std::vector<char> line;
-  bool ok = fprintf(f, "%lld %lld\n", table.words, d) > 0;
+  RecordBuffer records;
+  bool ok = WriteVectorHeader(f, table.words, d);
   for (long long i = 0; ok && i < table.words; i++) {
-    const std::string &word = table.names[i];
-    const float *row = table.values.data() + i * d;
-    line.resize(word.size() + 2 + d * 64);
-    size_t n = 0;
-    memcpy(line.data(), word.data(), word.size());
-    n += word.size();
-    line[n++] = ' ';
-    if (as_binary) {
-      memcpy(line.data() + n, row, d * sizeof(float));
-      n += d * sizeof(float);
-    } else {
-      for (long long k = 0; k < d; k++) {
-        n += FormatFixed6(line.data() + n, row[k]);
-        line[n++] = ' ';
-      }
-    }
-    line[n++] = '\n';
-    ok = fwrite(line.data(), 1, n, f) == n;
+    writer.Append(records, table.names[i], table.values.data() + i * d, d);
+    if (records.size >= (1 << 20) || i + 1 == table.words) ok = records.WriteTo(f);
   }
   return ok;
+}
+
+bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary) {
+  return WriteVectorRecords(f, table, VectorWriterFor(as_binary));
 }
 
 bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_binary, std::string *error) {

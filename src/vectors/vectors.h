@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "output/record.h"
 
 namespace tamarisk {
 
@@ -55,7 +56,9 @@ bool WriteVectorFile(const std::string &path, const VectorTable &table, bool as_
 // unwritable place is found before the work), which it commits; on failure
 // the output is discarded.
 bool FinishVectorFile(OutputFile *out, const VectorTable &table, bool as_binary, std::string *error);
-// The records alone; false when a write failed.
+// The header and the records in the form of `writer`; false when a write
+// failed.
+bool WriteVectorRecords(FILE *f, const VectorTable &table, const VectorWriter &writer);
 bool WriteVectorRecords(FILE *f, const VectorTable &table, bool as_binary);
 
 }  // namespace tamarisk
