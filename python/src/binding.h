@@ -23,8 +23,9 @@ struct Error : std::runtime_error {
 // and goes back unchanged.
 py::str WordToPython(const std::string &word);
 std::string WordFromPython(py::handle word);
-// A file name from str, bytes or os.PathLike.
-std::string PathFromPython(py::handle path);
+// A file name from str, bytes or os.PathLike; ValueError naming `argument`
+// when it holds a NUL.
+std::string PathFromPython(py::handle path, const std::string &argument);
 
 // The table behind a tamarisk.Vectors object.
 class Vectors {
@@ -48,7 +49,7 @@ class Vectors {
 
 // The Vectors object a handle holds, or the file a path names read into a
 // new one.
-std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path);
+std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path, const std::string &argument);
 // The file read into a new Vectors object whose source is `source`.
 std::shared_ptr<Vectors> ReadVectors(const std::string &path, std::string source);
 

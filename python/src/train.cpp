@@ -9,6 +9,8 @@
 // the workers stop at their next progress report, and nothing is written.
 // A fatal condition anywhere in the run is a tamarisk::Error that reaches
 // the driving thread, which hands its message on as tamarisk.Error.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +34,9 @@ namespace tamarisk::python {
 
 namespace {
 
-std::mutex run_lock;
+// Whether a run is going on in this process. A child forked meanwhile has
+// no training thread: it starts without one (see BindTrain).
+std::atomic<bool> running{false};
 
 enum class Kind { kText, kInteger, kReal };
 
@@ -70,7 +74,7 @@ std::string ValueText(const std::string &name, Kind kind, py::handle value) {
       if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !py::hasattr(value, "__fspath__")) {
         throw Error(name + " wants a file name, not " + std::string(py::repr(value)));
       }
-      return PathFromPython(value);
+      return PathFromPython(value, name);
     case Kind::kInteger:
       if (PyBool_Check(value.ptr())) return value.ptr() == Py_True ? "1" : "0";
       if (!PyLong_Check(value.ptr())) throw Error(name + " wants a whole number, not " + std::string(py::repr(value)));
@@ -188,8 +192,10 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
   for (size_t a = 1; a + 1 < args.size(); a += 2) {
     if (args[a] == "-output" && output.empty()) output = args[a + 1];
   }
-  std::unique_lock<std::mutex> only(run_lock, std::try_to_lock);
-  if (!only.owns_lock()) throw Error("another training is running in this process; one runs at a time");
+  if (running.exchange(true)) throw Error("another training is running in this process; one runs at a time");
+  struct Done {
+    ~Done() { running.store(false); }
+  } finished;
   Outcome outcome;
   PendingError pending;
   const bool report = !progress.is_none();
@@ -241,6 +247,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
 }  // namespace
 
 void BindTrain(py::module_ &m) {
+  pthread_atfork(nullptr, nullptr, [] { running.store(false); });
   m.def("_train", &Train, py::arg("corpus"), py::arg("progress"));
 }
 

@@ -25,9 +25,14 @@ std::string WordFromPython(py::handle word) {
   return std::string(py::reinterpret_steal<py::bytes>(bytes));
 }
 
-std::string PathFromPython(py::handle path) {
+std::string PathFromPython(py::handle path, const std::string &argument) {
   py::object name = py::module_::import("os").attr("fsencode")(path);
-  return std::string(py::reinterpret_borrow<py::bytes>(name));
+  std::string bytes(py::reinterpret_borrow<py::bytes>(name));
+  // The C library would read the name only up to the NUL: another file.
+  if (bytes.find('\0') != std::string::npos) {
+    throw py::value_error(argument + ": a file name cannot hold a NUL character: " + std::string(py::repr(path)));
+  }
+  return bytes;
 }
 
 Vectors::Vectors(VectorTable table, std::string source) : table_(std::move(table)), source_(std::move(source)) {
@@ -46,9 +51,9 @@ long long Vectors::Row(py::handle word) const {
   return r;
 }
 
-std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path) {
+std::shared_ptr<Vectors> VectorsFrom(py::handle vectors_or_path, const std::string &argument) {
   if (py::isinstance<Vectors>(vectors_or_path)) return vectors_or_path.cast<std::shared_ptr<Vectors>>();
-  const std::string path = PathFromPython(vectors_or_path);
+  const std::string path = PathFromPython(vectors_or_path, argument);
   return ReadVectors(path, path);
 }
 
@@ -200,8 +205,12 @@ std::shared_ptr<Vectors> FromPython(py::iterable words, py::handle matrix) {
   VectorTable t;
   for (py::handle w : words) {
     std::string word = WordFromPython(w);
-    if (word.empty() || word.find_first_of(" \t\n") != std::string::npos) {
-      throw py::value_error("a word must be non-empty and hold no blank or line feed: " + std::string(py::repr(w)));
+    // The bytes the vector readers end a word at: a word holding one would
+    // not read back as written.
+    static const std::string kSeparators(" \t\n\r\v\f\0", 7);
+    if (word.empty() || word.find_first_of(kSeparators) != std::string::npos) {
+      throw py::value_error("a word must be non-empty and hold no space, tab, line feed, carriage return, "
+                            "vertical tab, form feed or NUL: " + std::string(py::repr(w)));
     }
     t.names.push_back(std::move(word));
   }
@@ -276,7 +285,7 @@ void BindVectors(py::module_ &m) {
       .def(
           "save",
           [](Vectors &v, py::handle path, bool binary) {
-            const std::string name = PathFromPython(path);
+            const std::string name = PathFromPython(path, "path");
             std::string error;
             bool ok;
             {
@@ -291,7 +300,7 @@ void BindVectors(py::module_ &m) {
           "its values as text (six decimals) or, with binary=True, as raw float32. The file appears "
           "only when complete.");
   m.def(
-      "load", [](py::handle path) { return VectorsFrom(path); }, py::arg("path"),
+      "load", [](py::handle path) { return VectorsFrom(path, "path"); }, py::arg("path"),
       "Reads a word-vector file: the trainer's text or binary form, or headered or headerless text "
       "such as fastText's .vec.");
 }

@@ -11,19 +11,22 @@ load() reads word-vector files; Vectors gives the words, the matrix as a
 NumPy array over the table's own memory, and similarity queries; refine(),
 evaluate(), plot(), lexicon() and prepare() do what tamarisk-refine,
 tamarisk-eval, tamarisk-plot, tamarisk-lexicon and tamarisk-prepare do.
-Every failure raises tamarisk.Error with the message the programs print.
+Every failure raises tamarisk.Error with the message the programs print; the
+tools' warnings are issued as tamarisk.ToolWarning through the warnings
+module.
 """
 
 import collections as _collections
 import sys as _sys
 
-from ._tamarisk import Error, Vectors, load
+from ._tamarisk import Error, ToolWarning, Vectors, load
 from . import _tamarisk
 
-for _type in (Error, Vectors):
+for _type in (Error, ToolWarning, Vectors):
     _type.__module__ = __name__
 
-__all__ = ["Error", "Progress", "Vectors", "evaluate", "lexicon", "load", "plot", "prepare", "refine", "train"]
+__all__ = ["Error", "Progress", "ToolWarning", "Vectors", "evaluate", "lexicon", "load", "plot", "prepare", "refine",
+           "train"]
 
 Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
 Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),
@@ -31,13 +34,17 @@ their share, the current learning rate and the seconds since the start."""
 
 
 def _bar(progress):
+    # sys.stderr may be None (pythonw, a closed stream): then no bar.
+    err = _sys.stderr
+    if err is None:
+        return
     width = 40
     done = int(progress.fraction * width)
-    _sys.stderr.write("\r[%s%s] %5.1f%%  alpha %.6f  %.0f s" % (
+    err.write("\r[%s%s] %5.1f%%  alpha %.6f  %.0f s" % (
         "#" * done, "." * (width - done), 100 * progress.fraction, progress.alpha, progress.seconds))
     if progress.fraction >= 1:
-        _sys.stderr.write("\n")
-    _sys.stderr.flush()
+        err.write("\n")
+    err.flush()
 
 
 def _needs(function, what, library):
@@ -63,8 +70,10 @@ def train(corpus, *, progress=None, **options):
     called about ten times a second with a Progress; progress=True draws a
     bar on standard error. The GIL is released while training. Ctrl-C (in
     the main thread) stops the run within a second and raises
-    KeyboardInterrupt; no result file is written then. One run at a time
-    in a process; each starts afresh.
+    KeyboardInterrupt, also while the corpus is still being counted; no
+    file is written then (not even save_vocab). One run at a time in a
+    process; each starts afresh. A child process forked while a run goes on
+    may start a run of its own.
     """
     callback = None
     if progress is True:
@@ -85,7 +94,8 @@ def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=
     heldout_antonym(s) are pair files kept out of training; analogy a file
     of questions; neighbours words (a list or a comma-separated string);
     triplets a "head relation tail" file, with relations (the run's
-    relation.vec) and optionally relation_output.
+    relation.vec) and optionally relation_output. The flow is
+    tamarisk-eval's own; what it would warn about comes as ToolWarning.
     """
     _needs("_evaluate", "evaluation", "Eigen")
     if heldout_synonyms is not None:
@@ -104,10 +114,11 @@ def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **
     tamarisk-refine's, '_' for '-', with its defaults: retrofit, iter,
     batch, attract_margin, repel_margin, rate, l2, seed, propagate,
     propagate_hidden, ..., avoid_words, binary (also synonym and antonym
-    for the pair files). Returns new Vectors; the input is not changed.
-    output=path also keeps the file tamarisk-refine writes. quiet=False
-    passes its progress lines on to standard error. While it runs, Ctrl-C
-    ends the process as it ends the program.
+    for the pair files). Returns new Vectors (the refined values as
+    computed; a text file rounds them to six decimals); the input is not
+    changed. output=path also writes the file tamarisk-refine writes.
+    quiet=False writes its progress lines to sys.stderr when it is done;
+    warnings come as ToolWarning. Ctrl-C takes effect once it returns.
     """
     _needs("_refine", "refinement", "Eigen")
     if synonyms is not None:
@@ -139,7 +150,8 @@ def lexicon(wordnet=None, *, vocab=None, **options):
     output files (also spelled synonyms, antonyms, triplets), relations (a
     list or comma-separated names), indirect_antonyms, max_senses,
     multiword, lower, holdout, seed, heldout_synonym, heldout_antonym.
-    Returns the statistics tamarisk-lexicon prints.
+    Returns the statistics tamarisk-lexicon prints; warnings come as
+    ToolWarning.
     """
     return _tamarisk._lexicon(wordnet, vocab, **options)
 
@@ -152,8 +164,8 @@ def prepare(*inputs, output, **options):
     tamarisk-prepare's with '_' for '-' and its defaults: threads, case,
     accents, punct, joiners, digits, unit, max_line, phrases,
     phrase_threshold, phrase_discount, ... Returns the statistics it
-    prints. Raises Error when this build has no corpus preparer (it needs
-    libutf8proc).
+    prints (no progress line). Raises Error when this build has no corpus
+    preparer (it needs libutf8proc).
     """
     _needs("_prepare", "corpus preparer", "libutf8proc")
     return _tamarisk._prepare(*inputs, output=output, **options)

@@ -9,6 +9,8 @@ _Word = Union[str, bytes]
 
 class Error(Exception): ...
 
+class ToolWarning(UserWarning): ...
+
 class Progress(NamedTuple):
     fraction: float
     words: int

@@ -2,7 +2,7 @@
 
 namespace tamarisk {
 
-bool ReadLinkInputs(const std::string &triplet_path, const std::string &relation_path, const std::string &output_path,
+bool ReadLinkInputs(tool::Sink &sink, const std::string &triplet_path, const std::string &relation_path, const std::string &output_path,
                     const VectorTable &words, const std::string &words_name, LinkInputs *inputs, std::string *error) {
   if (!ReadVectorFile(relation_path, &inputs->relations, error)) return false;
   if (inputs->relations.dim != words.dim) {
@@ -18,7 +18,7 @@ bool ReadLinkInputs(const std::string &triplet_path, const std::string &relation
       return false;
     }
   }
-  return ReadLinkTriplets(triplet_path, words, inputs->relations, &inputs->triplets, &inputs->skipped, error);
+  return ReadLinkTriplets(sink, triplet_path, words, inputs->relations, &inputs->triplets, &inputs->skipped, error);
 }
 
 LinkReport PredictLinkRows(const VectorTable &words, const LinkInputs &inputs, int threads) {

@@ -24,7 +24,7 @@ struct LinkInputs {
 // is not empty, and the triplets. The relations must have the dimension of
 // `words`, the output rows its words and dimension; the message of a
 // mismatch calls the word vectors `words_name`.
-bool ReadLinkInputs(const std::string &triplet_path, const std::string &relation_path, const std::string &output_path,
+bool ReadLinkInputs(tool::Sink &sink, const std::string &triplet_path, const std::string &relation_path, const std::string &output_path,
                     const VectorTable &words, const std::string &words_name, LinkInputs *inputs, std::string *error);
 
 // Link prediction: one row per way of scoring the candidate tails.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,17 +16,17 @@ namespace tamarisk {
 
 namespace {
 
-void PrintNeighbours(const Space &space, const std::string &word, int count) {
-  printf("%s\n", word.c_str());
+void PrintNeighbours(const Space &space, const std::string &word, int count, FILE *out) {
+  fprintf(out, "%s\n", word.c_str());
   // Exact spelling only: this tool has always matched words as given.
   const long long row = space.Find(word);
   if (row < 0) {
-    printf("  (not in the vocabulary)\n");
+    fprintf(out, "  (not in the vocabulary)\n");
     return;
   }
   std::vector<Neighbour> best = NearestNeighbours(space, {row}, count)[0];
-  if (best.empty()) printf("  (no neighbour: its vector or every other one is zero)\n");
-  for (const Neighbour &n : best) printf("  %7.4f  %s\n", n.cosine, space.name(n.word).c_str());
+  if (best.empty()) fprintf(out, "  (no neighbour: its vector or every other one is zero)\n");
+  for (const Neighbour &n : best) fprintf(out, "  %7.4f  %s\n", n.cosine, space.name(n.word).c_str());
 }
 
 const char kUsage[] =
@@ -37,27 +38,49 @@ const char kUsage[] =
 
 }  // namespace
 
-int NeighboursMain(int argc, char **argv) {
-  long long count = 8;
+std::optional<tool::Status> ParseNeighboursOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                                   NeighboursOptions *o) {
   std::vector<std::string> rest;
   tool::CommandLine cl("tamarisk-neighbours", kUsage);
-  cl.Integer("-neighbours-count", &count, 1, 100000).Alias("-n", "-neighbours-count").Positional(&rest);
-  if (std::optional<int> exit = cl.Parse(argc, argv)) return *exit;
-  if (rest.empty()) return cl.Fail("no VECTORS file given (run with -h for the usage)"), 1;
-  VectorTable table;
-  std::string error;
-  if (!tool::ReadVectorsFor("tamarisk-neighbours", rest[0], &table, &error)) return cl.Fail(error), 1;
-  const Space space(std::move(table), HardwareThreads());
-  if (rest.size() > 1) {
-    for (size_t i = 1; i < rest.size(); i++) PrintNeighbours(space, rest[i], static_cast<int>(count));
-  } else {
-    std::string word;
-    while (std::cin >> word) {
-      PrintNeighbours(space, word, static_cast<int>(count));
-      fflush(stdout);
+  cl.Integer("-neighbours-count", &o->count, 1, 100000).Alias("-n", "-neighbours-count").Positional(&rest);
+  if (std::optional<tool::Status> done = cl.Parse(args, sink)) return done;
+  if (rest.empty()) return tool::Status::Failed("no VECTORS file given (run with -h for the usage)");
+  o->vectors = rest[0];
+  o->words.assign(rest.begin() + 1, rest.end());
+  return std::nullopt;
+}
+
+tool::Status Neighbours(const NeighboursOptions &o, tool::Sink &sink, std::istream &in, FILE *out) {
+  try {
+    VectorTable table;
+    std::string error;
+    if (!tool::ReadVectorsFor(sink, o.vectors, &table, &error)) return tool::Status::Failed(error);
+    const Space space(std::move(table), HardwareThreads());
+    const int count = static_cast<int>(o.count);
+    if (!o.words.empty()) {
+      for (const std::string &word : o.words) PrintNeighbours(space, word, count, out);
+    } else {
+      std::string word;
+      while (in >> word) {
+        PrintNeighbours(space, word, count, out);
+        fflush(out);
+      }
     }
+    return tool::Status();
+  } catch (const std::bad_alloc &) {
+    return tool::Status::Failed("out of memory");
   }
-  return 0;
+}
+
+int RunNeighbours(const std::vector<std::string> &args, tool::Sink &sink) {
+  NeighboursOptions o;
+  if (std::optional<tool::Status> done = ParseNeighboursOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  return tool::ExitStatus(Neighbours(o, sink, std::cin, stdout), sink);
+}
+
+int NeighboursMain(int argc, char **argv) {
+  tool::StderrSink sink("tamarisk-neighbours");
+  return RunNeighbours(std::vector<std::string>(argv + 1, argv + argc), sink);
 }
 
 }  // namespace tamarisk

@@ -72,10 +72,9 @@ bool ListSimilarityFiles(const std::string &given, std::vector<std::string> *fil
   return true;
 }
 
-bool ReadSimilaritySet(const std::string &file, SimilaritySet *set, std::string *error) {
+bool ReadSimilaritySet(tool::Sink &sink, const std::string &file, SimilaritySet *set, std::string *error) {
   std::string data;
-  // A note about a byte-order mark names tamarisk-eval, also when the Python module reads the file.
-  if (!tool::ReadTextFile("tamarisk-eval", file, &data, error) || !ParseScoredPairs(data, file, &set->pairs, error))
+  if (!tool::ReadTextFile(sink, file, &data, error) || !ParseScoredPairs(data, file, &set->pairs, error))
     return false;
   std::string &name = set->name;
   name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);

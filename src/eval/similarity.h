@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "eval/space.h"
+#include "tool/sink.h"
 
 namespace tamarisk {
 
@@ -32,7 +33,7 @@ struct SimilaritySet {
   std::string name;
   std::vector<ScoredPair> pairs;
 };
-bool ReadSimilaritySet(const std::string &file, SimilaritySet *set, std::string *error);
+bool ReadSimilaritySet(tool::Sink &sink, const std::string &file, SimilaritySet *set, std::string *error);
 
 // Ranks 1..n of the values, tied values sharing the mean of their ranks.
 std::vector<double> AverageRanks(const std::vector<double> &values);

@@ -56,22 +56,10 @@ const char kUsage[] =
     "\n"
     "Statistics go to standard error.\n";
 
-struct Settings {
-  std::string wordnet = "/usr/share/wordnet";
-  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym, hypernym_pairs, analogies;
-  long long analogy_size = 1000;
-  std::string relations = "default";
-  // Indirect antonyms by default: with the direct ones alone a refinement
-  // separated far fewer held-out synonyms from antonyms (bench/frontier.sh).
-  bool indirect_antonyms = true, multiword = false, lower = true;
-  int max_senses = 0;
-  double holdout = 0;
-  uint64_t seed = 1;
-};
+using Settings = LexiconCommandOptions;
 
-// The settings, or the exit status when the command line ends the run (the
-// usage, the version, or an error on standard error).
-std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) {
+std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool::Sink &sink, Settings &s,
+                                      tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-lexicon", kUsage);
   long long indirect = s.indirect_antonyms, multiword = s.multiword, lower = s.lower, senses = s.max_senses;
   std::string holdout, seed;
@@ -83,7 +71,7 @@ std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) 
   cl.Integer("-indirect-antonyms", &indirect, 0, 1).Integer("-multiword", &multiword, 0, 1);
   cl.Integer("-lower", &lower, 0, 1).Integer("-max-senses", &senses, 0, 1000);
   cl.Text("-holdout", &holdout).Text("-seed", &seed);
-  if (std::optional<int> exit = cl.Parse(args)) return exit;
+  if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   s.indirect_antonyms = indirect;
   s.multiword = multiword;
   s.lower = lower;
@@ -163,124 +151,149 @@ PairSplit WriteLexiconPairs(const char *what, const std::vector<WordPair> &pairs
   return split;
 }
 
+void Make(const Settings &s, tool::Sink &sink) {
+  tool::ReportStream err(sink);
+  std::vector<tool::NamedFile> outputs = {
+      {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet},
+      {"-hypernym-pairs", s.hypernym_pairs}, {"-analogies", s.analogies}};
+  if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
+                                                    {"-heldout-antonym", s.heldout_antonym}});
+  std::vector<tool::NamedFile> inputs = {{"-vocab", s.vocab}};
+  for (const char *kind : {"noun", "verb", "adj", "adv"}) {
+    for (const char *file : {"data.", "index."}) inputs.emplace_back("-wordnet", s.wordnet + "/" + file + kind);
+    if (strcmp(kind, "adv") != 0) inputs.emplace_back("-wordnet", s.wordnet + "/" + kind + ".exc");
+  }
+  std::string error;
+  if (!tool::CheckDistinctFiles(inputs, outputs, &error)) throw LexiconError(error);
+  // Every output is created before the database is read, so that one that
+  // cannot be written costs no time.
+  Outputs files;
+  for (const auto &[option, path] : outputs)
+    if (!path.empty()) files.Open(option, path);
+  LexiconOptions options;
+  options.multiword = s.multiword;
+  options.lower = s.lower;
+  options.indirect_antonyms = s.indirect_antonyms;
+  options.relations = ParseRelationList(s.relations);
+  std::unordered_set<std::string> vocabulary;
+  if (s.vocabulary) {
+    // As a vocabulary file without words is refused.
+    if (s.vocabulary->empty()) throw LexiconError("the vocabulary holds no words");
+    vocabulary.insert(s.vocabulary->begin(), s.vocabulary->end());
+    options.vocabulary = &vocabulary;
+  } else if (!s.vocab.empty()) {
+    for (std::string &w : ReadVocabularyWords(sink, s.vocab)) vocabulary.insert(std::move(w));
+    options.vocabulary = &vocabulary;
+  }
+
+  WordnetDatabase db = ReadWordnet(s.wordnet);
+  WordnetExceptions exceptions;
+  if (!s.analogies.empty()) exceptions = ReadWordnetExceptions(s.wordnet);
+  WordnetSenses senses;
+  if (s.max_senses > 0) {
+    senses = ReadWordnetSenses(s.wordnet);
+    CheckSenses(db, senses, s.wordnet);
+    options.senses = &senses;
+    options.max_senses = s.max_senses;
+  }
+  std::map<char, size_t> per_type;
+  for (const WordnetSynset &syn : db.synsets) ++per_type[syn.file_pos];
+  err << "synsets: " << db.synsets.size() << " (noun " << per_type['n'] << ", verb " << per_type['v']
+      << ", adjective " << per_type['a'] << ", adverb " << per_type['r'] << ") from " << s.wordnet << "\n";
+
+  Lexicon lex = BuildLexicon(db, options);
+  const PairSplit syn_split = WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, files.Find("-synonym"), files.Find("-heldout-synonym"),
+                    err);
+  if (lex.synonyms_also_antonyms > 0)
+    err << "  " << lex.synonyms_also_antonyms << " pairs that are also antonyms kept as antonyms only\n";
+  const PairSplit ant_split = WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, files.Find("-antonym"),
+                                                files.Find("-heldout-antonym"), err);
+  if (!s.hypernym_pairs.empty()) {
+    LexiconOptions only_hypernyms = options;
+    only_hypernyms.relations = {"hypernym"};
+    const std::vector<WordPair> pairs = HypernymPairs(BuildLexicon(db, only_hypernyms).triplets,
+                                                      {&lex.antonyms, &syn_split.held_out, &ant_split.held_out});
+    std::unordered_set<std::string> words;
+    AddWords(words, pairs);
+    err << "hypernym pairs: " << pairs.size() << " pairs (" << 2 * pairs.size() << " lines), " << words.size()
+        << " words\n";
+    if (!WritePairs(files.Find("-hypernym-pairs"), pairs, true))
+      throw LexiconError(std::string("cannot write the hypernym pairs: ") + strerror(errno));
+  }
+
+  std::map<std::string, size_t> per_relation;
+  std::unordered_set<std::string> triplet_words;
+  for (const Triplet &t : lex.triplets) {
+    ++per_relation[t.relation];
+    triplet_words.insert(t.head);
+    triplet_words.insert(t.tail);
+  }
+  err << "triplet: " << lex.triplets.size() << " triplets in " << per_relation.size() << " relations, "
+      << triplet_words.size() << " words\n";
+  for (const WordnetRelation &r : WordnetRelations())
+    if (per_relation.count(r.name)) err << "  " << r.name << ": " << per_relation[r.name] << "\n";
+  if (!s.triplet.empty() && !WriteTriplets(files.Find("-triplet"), lex.triplets))
+    throw LexiconError(std::string("cannot write the triplets: ") + strerror(errno));
+
+  if (!s.analogies.empty()) {
+    // Every sense of a word takes part, whatever -max-senses keeps for the pairs.
+    const std::vector<AnalogySet> sets =
+        BuildAnalogies(db, exceptions, options, static_cast<size_t>(s.analogy_size), s.seed);
+    size_t questions = 0;
+    for (const AnalogySet &set : sets) questions += set.questions.size();
+    err << "analogies: " << questions << " questions in " << sets.size() << " sections"
+        << (questions == 0 ? " (no relation has two pairs among these words)" : "") << "\n";
+    for (const AnalogySet &set : sets)
+      err << "  " << set.name << ": " << set.questions.size() << " questions from " << set.pairs.size() << " pairs\n";
+    if (!WriteAnalogies(files.Find("-analogies"), sets))
+      throw LexiconError(std::string("cannot write the analogies: ") + strerror(errno));
+  }
+
+  std::unordered_set<std::string> covered = triplet_words;
+  AddWords(covered, lex.synonyms);
+  AddWords(covered, lex.antonyms);
+  err << "words covered: " << covered.size();
+  if (options.vocabulary != nullptr) {
+    char share[32];
+    snprintf(share, sizeof share, "%.1f", 100.0 * covered.size() / vocabulary.size());
+    err << " of " << vocabulary.size() << " vocabulary words (" << share << "%)";
+  }
+  err << "\n";
+  files.CommitAll();
+}
+
 }  // namespace
 
-int RunLexicon(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  (void)out;  // the usage and version go to standard output through the command-line reader
+std::optional<tool::Status> ParseLexiconOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                                LexiconCommandOptions *o, tool::ParseMode mode) {
   try {
-    Settings s;
-    if (std::optional<int> exit = ParseArgs(args, s)) return *exit;
-    std::vector<tool::NamedFile> outputs = {
-        {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet},
-        {"-hypernym-pairs", s.hypernym_pairs}, {"-analogies", s.analogies}};
-    if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
-                                                      {"-heldout-antonym", s.heldout_antonym}});
-    std::vector<tool::NamedFile> inputs = {{"-vocab", s.vocab}};
-    for (const char *kind : {"noun", "verb", "adj", "adv"}) {
-      for (const char *file : {"data.", "index."}) inputs.emplace_back("-wordnet", s.wordnet + "/" + file + kind);
-      if (strcmp(kind, "adv") != 0) inputs.emplace_back("-wordnet", s.wordnet + "/" + kind + ".exc");
-    }
-    std::string error;
-    if (!tool::CheckDistinctFiles(inputs, outputs, &error)) throw LexiconError(error);
-    // Every output is created before the database is read, so that one that
-    // cannot be written costs no time.
-    InstallSignalCleanup();
-    Outputs files;
-    for (const auto &[option, path] : outputs)
-      if (!path.empty()) files.Open(option, path);
-    LexiconOptions options;
-    options.multiword = s.multiword;
-    options.lower = s.lower;
-    options.indirect_antonyms = s.indirect_antonyms;
-    options.relations = ParseRelationList(s.relations);
-    std::unordered_set<std::string> vocabulary;
-    if (!s.vocab.empty()) {
-      for (std::string &w : ReadVocabularyWords(s.vocab)) vocabulary.insert(std::move(w));
-      options.vocabulary = &vocabulary;
-    }
-
-    WordnetDatabase db = ReadWordnet(s.wordnet);
-    WordnetExceptions exceptions;
-    if (!s.analogies.empty()) exceptions = ReadWordnetExceptions(s.wordnet);
-    WordnetSenses senses;
-    if (s.max_senses > 0) {
-      senses = ReadWordnetSenses(s.wordnet);
-      CheckSenses(db, senses, s.wordnet);
-      options.senses = &senses;
-      options.max_senses = s.max_senses;
-    }
-    std::map<char, size_t> per_type;
-    for (const WordnetSynset &syn : db.synsets) ++per_type[syn.file_pos];
-    err << "synsets: " << db.synsets.size() << " (noun " << per_type['n'] << ", verb " << per_type['v']
-        << ", adjective " << per_type['a'] << ", adverb " << per_type['r'] << ") from " << s.wordnet << "\n";
-
-    Lexicon lex = BuildLexicon(db, options);
-    const PairSplit syn_split = WriteLexiconPairs("synonym", lex.synonyms, s, s.synonym, files.Find("-synonym"), files.Find("-heldout-synonym"),
-                      err);
-    if (lex.synonyms_also_antonyms > 0)
-      err << "  " << lex.synonyms_also_antonyms << " pairs that are also antonyms kept as antonyms only\n";
-    const PairSplit ant_split = WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, files.Find("-antonym"),
-                                                  files.Find("-heldout-antonym"), err);
-    if (!s.hypernym_pairs.empty()) {
-      LexiconOptions only_hypernyms = options;
-      only_hypernyms.relations = {"hypernym"};
-      const std::vector<WordPair> pairs = HypernymPairs(BuildLexicon(db, only_hypernyms).triplets,
-                                                        {&lex.antonyms, &syn_split.held_out, &ant_split.held_out});
-      std::unordered_set<std::string> words;
-      AddWords(words, pairs);
-      err << "hypernym pairs: " << pairs.size() << " pairs (" << 2 * pairs.size() << " lines), " << words.size()
-          << " words\n";
-      if (!WritePairs(files.Find("-hypernym-pairs"), pairs, true))
-        throw LexiconError(std::string("cannot write the hypernym pairs: ") + strerror(errno));
-    }
-
-    std::map<std::string, size_t> per_relation;
-    std::unordered_set<std::string> triplet_words;
-    for (const Triplet &t : lex.triplets) {
-      ++per_relation[t.relation];
-      triplet_words.insert(t.head);
-      triplet_words.insert(t.tail);
-    }
-    err << "triplet: " << lex.triplets.size() << " triplets in " << per_relation.size() << " relations, "
-        << triplet_words.size() << " words\n";
-    for (const WordnetRelation &r : WordnetRelations())
-      if (per_relation.count(r.name)) err << "  " << r.name << ": " << per_relation[r.name] << "\n";
-    if (!s.triplet.empty() && !WriteTriplets(files.Find("-triplet"), lex.triplets))
-      throw LexiconError(std::string("cannot write the triplets: ") + strerror(errno));
-
-    if (!s.analogies.empty()) {
-      // Every sense of a word takes part, whatever -max-senses keeps for the pairs.
-      const std::vector<AnalogySet> sets =
-          BuildAnalogies(db, exceptions, options, static_cast<size_t>(s.analogy_size), s.seed);
-      size_t questions = 0;
-      for (const AnalogySet &set : sets) questions += set.questions.size();
-      err << "analogies: " << questions << " questions in " << sets.size() << " sections"
-          << (questions == 0 ? " (no relation has two pairs among these words)" : "") << "\n";
-      for (const AnalogySet &set : sets)
-        err << "  " << set.name << ": " << set.questions.size() << " questions from " << set.pairs.size() << " pairs\n";
-      if (!WriteAnalogies(files.Find("-analogies"), sets))
-        throw LexiconError(std::string("cannot write the analogies: ") + strerror(errno));
-    }
-
-    std::unordered_set<std::string> covered = triplet_words;
-    AddWords(covered, lex.synonyms);
-    AddWords(covered, lex.antonyms);
-    err << "words covered: " << covered.size();
-    if (options.vocabulary != nullptr) {
-      char share[32];
-      snprintf(share, sizeof share, "%.1f", 100.0 * covered.size() / vocabulary.size());
-      err << " of " << vocabulary.size() << " vocabulary words (" << share << "%)";
-    }
-    err << "\n";
-    files.CommitAll();
-    return 0;
+    return ParseArgs(args, sink, *o, mode);
   } catch (const LexiconError &e) {
-    err << "tamarisk-lexicon: " << e.what() << "\n";
-    return 1;
-  } catch (const std::bad_alloc &) {
-    err << "tamarisk-lexicon: out of memory\n";
-    return 1;
+    return tool::Status::Failed(e.what());
   }
+}
+
+tool::Status MakeLexicon(const LexiconCommandOptions &o, tool::Sink &sink) {
+  try {
+    Make(o, sink);
+    return tool::Status();
+  } catch (const LexiconError &e) {
+    return tool::Status::Failed(e.what());
+  } catch (const std::bad_alloc &) {
+    return tool::Status::Failed("out of memory");
+  }
+}
+
+int RunLexicon(const std::vector<std::string> &args, tool::Sink &sink) {
+  LexiconCommandOptions o;
+  if (std::optional<tool::Status> done = ParseLexiconOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  return tool::ExitStatus(MakeLexicon(o, sink), sink);
+}
+
+int LexiconMain(int argc, char **argv) {
+  tool::StderrSink sink("tamarisk-lexicon");
+  InstallSignalCleanup();
+  return RunLexicon(std::vector<std::string>(argv + 1, argv + argc), sink);
 }
 
 }  // namespace tamarisk

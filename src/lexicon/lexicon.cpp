@@ -200,7 +200,7 @@ Lexicon BuildLexicon(const WordnetDatabase &db, const LexiconOptions &options) {
   return lex;
 }
 
-std::vector<std::string> ReadVocabularyWords(const std::string &path) {
+std::vector<std::string> ReadVocabularyWords(tool::Sink &sink, const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw LexiconError("cannot read vocabulary " + path + ": " + strerror(errno));
   std::vector<std::string> words;
@@ -211,7 +211,7 @@ std::vector<std::string> ReadVocabularyWords(const std::string &path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number == 1 && tool::HasByteOrderMark(line)) {
       line.erase(0, 3);
-      tool::Message("tamarisk-lexicon", path + ": a UTF-8 byte-order mark at the start, skipped");
+      sink.Warning(path + ": a UTF-8 byte-order mark at the start, skipped");
     }
     size_t space = line.find(' ');
     bool ok = space != std::string::npos && space > 0 && space + 1 < line.size() &&

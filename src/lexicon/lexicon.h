@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lexicon/wordnet.h"
+#include "tool/sink.h"
 
 namespace tamarisk {
 
@@ -72,7 +73,7 @@ Lexicon BuildLexicon(const WordnetDatabase &db, const LexiconOptions &options);
 
 // The words of a vocabulary file ("word count" lines); throws LexiconError
 // naming the file and line of the first line that is not one.
-std::vector<std::string> ReadVocabularyWords(const std::string &path);
+std::vector<std::string> ReadVocabularyWords(tool::Sink &sink, const std::string &path);
 
 struct PairSplit {
   std::vector<WordPair> kept, held_out;  // both in the input's order

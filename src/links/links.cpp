@@ -31,7 +31,7 @@ float Dot(const float *x, const float *y, long long d) {
 
 }  // namespace
 
-bool ReadLinkTriplets(const std::string &path, const VectorTable &words, const VectorTable &relations,
+bool ReadLinkTriplets(tool::Sink &sink, const std::string &path, const VectorTable &words, const VectorTable &relations,
                       std::vector<LinkTriplet> *triplets, long long *skipped, std::string *error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -44,7 +44,7 @@ bool ReadLinkTriplets(const std::string &path, const VectorTable &words, const V
   while (std::getline(in, line)) {
     if (at_start && tool::HasByteOrderMark(line)) {
       line.erase(0, 3);
-      tool::Message("tamarisk-eval", path + ": a UTF-8 byte-order mark at the start, skipped");
+      sink.Warning(path + ": a UTF-8 byte-order mark at the start, skipped");
     }
     at_start = false;
     std::istringstream fields(line);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/sink.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
@@ -34,7 +35,7 @@ struct LinkResult {
 // Reads "head relation tail" lines (the trainer's triplet format). Lines
 // whose words are not in `words` or whose relation is not in `relations`
 // are counted in *skipped. False with a message when the file is unreadable.
-bool ReadLinkTriplets(const std::string &path, const VectorTable &words, const VectorTable &relations,
+bool ReadLinkTriplets(tool::Sink &sink, const std::string &path, const VectorTable &words, const VectorTable &relations,
                       std::vector<LinkTriplet> *triplets, long long *skipped, std::string *error);
 
 // Ranks the true tail among every word except the head (rank 1 = best; ties

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <set>
 
+#include "base/fatal.h"
 #include "base/file.h"
 #include "eval/heldout.h"
 #include "tool/files.h"
@@ -256,10 +258,7 @@ const char kUsage[] =
     "  -synonym, -antonym pair files in the trainer's format; pairs of drawn words become lines\n"
     "  -max-words N       words taken from the pair files when no words are given (default 40)\n";
 
-bool Fail(const std::string &message) {
-  fprintf(stderr, "tamarisk-plot: %s\n", message.c_str());
-  return false;
-}
+tool::Status Fail(const std::string &message) { return tool::Status::Failed(message); }
 
 // With no words asked for: frequent words that have pairs among them. A
 // vector file from the trainer lists its words from the most frequent
@@ -292,52 +291,69 @@ std::vector<std::string> DefaultWords(const Space &space, const std::vector<Word
   return words;
 }
 
-bool Run(int argc, char **argv, int *status) {
+}  // namespace
+
+std::optional<tool::Status> ParsePlotOptions(const std::vector<std::string> &args, tool::Sink &sink, PlotOptions *o,
+                                             tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-plot", kUsage);
-  std::string vectors, output, words_file, synonym, antonym, title;
-  std::vector<std::string> word_lists;
-  long long width = 960, height = 720, max_words = 40;
-  cl.Text("-vectors", &vectors).Text("-output", &output).List("-words", &word_lists).Text("-words-file", &words_file);
-  cl.Text("-synonym", &synonym).Text("-antonym", &antonym).Text("-title", &title);
-  cl.Integer("-width", &width, 200, 20000).Integer("-height", &height, 200, 20000);
-  cl.Integer("-max-words", &max_words, 2, 100000);
-  if (std::optional<int> exit = cl.Parse(argc, argv)) {
-    *status = *exit;
-    return *exit == 0;
-  }
-  *status = 1;
-  if (vectors.empty()) return Fail("-vectors FILE is required");
-  if (output.empty()) return Fail("-output FILE.svg is required");
+  std::string title;
+  cl.Text("-vectors", &o->vectors).Text("-output", &o->output).List("-words", &o->words).Text("-words-file", &o->words_file);
+  cl.Text("-synonym", &o->synonym).Text("-antonym", &o->antonym).Text("-title", &title);
+  cl.Integer("-width", &o->width, 200, 20000).Integer("-height", &o->height, 200, 20000);
+  cl.Integer("-max-words", &o->max_words, 2, 100000);
+  if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
+  if (cl.Given("-title")) o->title = title;
+  if (mode == tool::ParseMode::kProgram && o->vectors.empty()) return Fail("-vectors FILE is required");
+  if (o->output.empty()) return Fail("-output FILE.svg is required");
+  return std::nullopt;
+}
+
+namespace {
+
+tool::Status Draw(const PlotOptions &o, tool::Sink &sink, const VectorTable *given) {
+  const std::string &vectors = o.vectors, &output = o.output, &words_file = o.words_file, &synonym = o.synonym,
+                    &antonym = o.antonym;
+  const long long width = o.width, height = o.height, max_words = o.max_words;
+  const std::vector<std::string> &word_lists = o.words;
   std::string data, error;
   if (!tool::CheckDistinctFiles(
-          {{"-vectors", vectors}, {"-words-file", words_file}, {"-synonym", synonym}, {"-antonym", antonym}},
+          {{"-vectors", given == nullptr ? vectors : ""}, {"-words-file", words_file}, {"-synonym", synonym}, {"-antonym", antonym}},
           {{"-output", output}}, &error))
     return Fail(error);
   std::vector<std::string> asked;
   for (const std::string &list : word_lists)
     for (std::string &w : tool::SplitWords(list, true)) asked.push_back(std::move(w));
   if (!words_file.empty()) {
-    if (!tool::ReadTextFile("tamarisk-plot", words_file, &data, &error)) return Fail(error);
+    if (!tool::ReadTextFile(sink, words_file, &data, &error)) return Fail(error);
     for (std::string &w : tool::SplitWords(data, false)) asked.push_back(std::move(w));
   }
   std::vector<WordPair> pairs[2];
   const std::string *pair_file[2] = {&synonym, &antonym};
   for (int k = 0; k < 2; k++) {
     if (pair_file[k]->empty()) continue;
-    if (!tool::ReadTextFile("tamarisk-plot", *pair_file[k], &data, &error)) return Fail(error);
+    if (!tool::ReadTextFile(sink, *pair_file[k], &data, &error)) return Fail(error);
     pairs[k] = ParseWordPairs(data);
   }
   // The output is created before the vectors are read, so that a bad path
   // costs no time; written to a temporary name and renamed when complete.
   const std::string &out = output;
   OutputFile file;
-  if (!OpenOutput(file, out)) return Fail(out + ": cannot create: " + strerror(errno));
-  auto abandon = [&](const std::string &message) {
-    DiscardOutput(file);
-    return Fail(message);
-  };
+  if (!OpenOutput(file, out)) return Fail(out + ": cannot create: " + ErrorText(errno));
+  struct Pending {
+    OutputFile &file;
+    bool open = true;
+    ~Pending() {
+      if (open) DiscardOutput(file);
+    }
+  } pending{file};
+  auto abandon = [&](const std::string &message) { return Fail(message); };
   VectorTable table;
-  if (!tool::ReadVectorsFor("tamarisk-plot", vectors, &table, &error)) return abandon(error);
+  if (given != nullptr) {
+    table = *given;
+    tool::WarnAboutVectorFaults(sink, vectors.empty() ? "the vectors" : vectors, table);
+  } else if (!tool::ReadVectorsFor(sink, vectors, &table, &error)) {
+    return abandon(error);
+  }
   const Space space(std::move(table), HardwareThreads());
 
   const bool from_pairs = asked.empty();
@@ -345,7 +361,7 @@ bool Run(int argc, char **argv, int *status) {
   PlotPicture pic;
   pic.width = static_cast<int>(width);
   pic.height = static_cast<int>(height);
-  pic.title = cl.Given("-title") ? title : vectors;
+  pic.title = o.title ? *o.title : vectors;
   std::vector<long long> rows;
   std::map<long long, int> index_of;  // row -> point
   std::vector<std::string> missing;
@@ -363,7 +379,7 @@ bool Run(int argc, char **argv, int *status) {
   if (!missing.empty()) {
     std::string list;
     for (const std::string &w : missing) list += " " + w;
-    fprintf(stderr, "tamarisk-plot: left out, not in the vectors:%s\n", list.c_str());
+    sink.Warning("left out, not in the vectors:" + list);
   }
   if (rows.size() < 2) return abandon("fewer than two of the words are in the vectors: nothing to draw");
   for (int k = 0; k < 2; k++) {
@@ -379,23 +395,37 @@ bool Run(int argc, char **argv, int *status) {
   long long replaced = 0;
   const std::string svg = RenderSvg(pic, &replaced);
   if (replaced > 0)
-    fprintf(stderr, "tamarisk-plot: %lld bytes or characters of the words or title that are not valid UTF-8 or not "
-            "allowed in XML replaced by U+FFFD\n", replaced);
+    sink.Warning(std::to_string(replaced) +
+                 " bytes or characters of the words or title that are not valid UTF-8 or not allowed in XML "
+                 "replaced by U+FFFD");
   fwrite(svg.data(), 1, svg.size(), file.file);
-  if (!CommitOutput(file)) return Fail(out + ": write error: " + strerror(errno));
-  *status = 0;
-  fprintf(stderr, "tamarisk-plot: %s: %zu words, %zu synonym and %zu antonym pairs\n", out.c_str(), pic.words.size(),
-          pic.synonyms.size(), pic.antonyms.size());
-  return true;
+  pending.open = false;
+  if (!CommitOutput(file)) return Fail(out + ": write error: " + ErrorText(errno));
+  sink.Note(out + ": " + std::to_string(pic.words.size()) + " words, " + std::to_string(pic.synonyms.size()) +
+            " synonym and " + std::to_string(pic.antonyms.size()) + " antonym pairs");
+  return tool::Status();
 }
 
 }  // namespace
 
+tool::Status Plot(const PlotOptions &o, tool::Sink &sink, const VectorTable *vectors) {
+  try {
+    return Draw(o, sink, vectors);
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
+}
+
+int RunPlot(const std::vector<std::string> &args, tool::Sink &sink) {
+  PlotOptions o;
+  if (std::optional<tool::Status> done = ParsePlotOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  return tool::ExitStatus(Plot(o, sink), sink);
+}
+
 int PlotMain(int argc, char **argv) {
+  tool::StderrSink sink("tamarisk-plot");
   InstallSignalCleanup();
-  int status = 1;
-  Run(argc, argv, &status);
-  return status;
+  return RunPlot(std::vector<std::string>(argv + 1, argv + argc), sink);
 }
 
 }  // namespace tamarisk

@@ -3,11 +3,13 @@
 // written as SVG.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "eval/space.h"
+#include "tool/sink.h"
 
 namespace tamarisk {
 
@@ -44,7 +46,24 @@ std::string XmlText(const std::string &text, long long *replaced);
 // Characters of UTF-8 text, a malformed byte counting as one.
 size_t DisplayLength(const std::string &text);
 
-// tamarisk-plot's command line; returns the exit status.
+struct PlotOptions {
+  std::string vectors, output, words_file, synonym, antonym;
+  std::vector<std::string> words;   // lists of words, separated by commas or blanks
+  std::optional<std::string> title;  // none: the vectors' name
+  long long width = 960, height = 720, max_words = 40;
+};
+
+// tamarisk-plot's command line (the program name excluded) read into *o.
+// Nothing when the run goes on, otherwise how it ends.
+std::optional<tool::Status> ParsePlotOptions(const std::vector<std::string> &args, tool::Sink &sink, PlotOptions *o,
+                                             tool::ParseMode mode = tool::ParseMode::kProgram);
+
+// The picture of o.vectors (or of `vectors` when given, which o.vectors
+// then only names) written to o.output.
+tool::Status Plot(const PlotOptions &o, tool::Sink &sink, const VectorTable *vectors = nullptr);
+
+// The program on its arguments: messages to the sink, the exit status.
+int RunPlot(const std::vector<std::string> &args, tool::Sink &sink);
 int PlotMain(int argc, char **argv);
 
 }  // namespace tamarisk

@@ -70,15 +70,7 @@ const char kUsage[] =
     "\n"
     "Statistics go to standard error.\n";
 
-struct Settings {
-  std::vector<std::string> inputs;
-  std::string output, save_phrases, wordnet;
-  NormaliseOptions norm;
-  PhraseOptions phrases;
-  int threads = 0;
-  bool progress = true;
-  bool skip_unreadable = false;
-};
+using Settings = PrepareOptions;
 
 template <typename E>
 E ParseChoice(const std::string &opt, const std::string &value,
@@ -94,7 +86,8 @@ E ParseChoice(const std::string &opt, const std::string &value,
 
 // The settings, or the exit status when the command line is done (usage,
 // version, or a message already written).
-std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) {
+std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool::Sink &sink, Settings &s,
+                                      tool::ParseMode mode) {
   std::string case_mode = "lower", accents = "keep", punct = "drop", joiners = s.norm.joiners, digits = "keep",
               unit = "line";
   long long threads = 0, max_line = static_cast<long long>(s.norm.max_line), passes = 0, memory = 1024,
@@ -118,7 +111,7 @@ std::optional<int> ParseArgs(const std::vector<std::string> &args, Settings &s) 
       .Integer("-progress", &progress, 0, 1)
       .Integer("-skip-unreadable", &skip_unreadable, 0, 1)
       .Positional(&s.inputs);
-  if (std::optional<int> done = cl.Parse(args)) return done;
+  if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   s.norm.case_mode = ParseChoice("-case", case_mode,
                                  {std::pair{"keep", CaseMode::kKeep}, std::pair{"lower", CaseMode::kLower},
                                   std::pair{"fold", CaseMode::kFold}});
@@ -218,9 +211,9 @@ class PassOutput {
 // the first two seconds.
 class Progress {
  public:
-  Progress(std::ostream &err, bool on, std::string what) : err_(err), on_(on), what_(std::move(what)) {}
+  Progress(tool::Sink &sink, bool on, std::string what) : sink_(sink), on_(on), what_(std::move(what)) {}
   ~Progress() {
-    if (shown_) err_ << "\n";
+    if (shown_) sink_.Progress("\n");
   }
   void Update(uint64_t bytes) {
     if (!on_) return;
@@ -230,13 +223,13 @@ class Progress {
     last_ = now;
     char buf[128];
     snprintf(buf, sizeof buf, "\r%s: %.0f MB, %.1f MB/s  ", what_.c_str(), bytes / 1e6, bytes / 1e6 / t);
-    err_ << buf << std::flush;
+    sink_.Progress(buf);
     shown_ = true;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  std::ostream &err_;
+  tool::Sink &sink_;
   bool on_, shown_ = false;
   std::string what_;
   Clock::time_point start_ = Clock::now(), last_ = start_;
@@ -254,7 +247,7 @@ struct PassResult {
 // One pass over `files`: normalisation when `chosen` is null, otherwise the
 // joining of the chosen pairs. Counts pairs when `count_pairs`.
 PassResult RunPass(const Settings &s, const std::vector<std::string> &files, const CountTable *chosen,
-                   bool count_pairs, PassOutput &output, std::ostream &err, const std::string &what,
+                   bool count_pairs, PassOutput &output, tool::Sink &sink, const std::string &what,
                    uint64_t *raw_bytes, uint64_t *text_bytes, PhraseNames *names) {
   const int threads = s.threads;
   ChunkReader reader(files, chosen != nullptr || s.norm.unit == LineUnit::kLine, size_t(2) << 20);
@@ -269,7 +262,7 @@ PassResult RunPass(const Settings &s, const std::vector<std::string> &files, con
   std::mutex pairs_mutex;
   std::vector<uint64_t> joined(threads, 0);
   std::vector<PhraseNames> local_names(names != nullptr ? threads : 0);
-  Progress progress(err, s.progress, what);
+  Progress progress(sink, s.progress, what);
   uint64_t read_so_far = 0;
   RunOrdered(
       threads, [&](std::string &chunk) { return reader.Next(chunk); },
@@ -401,118 +394,142 @@ uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string 
   return joined;
 }
 
-int RunPrepare(const std::vector<std::string> &args, std::ostream & /*out*/, std::ostream &err) {
-  try {
-    Settings s;
-    if (std::optional<int> done = ParseArgs(args, s)) return *done;
-    std::vector<std::string> warnings;
-    std::vector<std::string> files = ExpandInputs(s.inputs, s.skip_unreadable, &warnings);
-    for (const std::string &w : warnings) err << "tamarisk-prepare: " << w << "\n";
-    // Inputs are read while the output is written, and a directory may
-    // hold the output of an earlier run: an output that is an input would
-    // replace it.
-    std::vector<tool::NamedFile> read, written = {{"-output", s.output}, {"-save-phrases", s.save_phrases}};
-    for (const std::string &f : files)
-      if (f != "-") read.emplace_back("an input", f);
-    std::string same;
-    if (!tool::CheckDistinctFiles(read, written, &same)) throw PrepareError(same);
-    std::unordered_set<std::string> lemmas;
-    if (!s.wordnet.empty()) lemmas = WordnetLemmas(s.wordnet);
-    InstallSignalCleanup();
-    // Intermediate passes are written next to the output, or in the
-    // temporary directory when the output is not a regular file.
-    std::string pass_base;
-    if (s.phrases.passes > 0) {
-      if (!s.output.empty() && WrittenThroughTemporary(s.output))
-        pass_base = s.output + ".pass";
-      else
-        pass_base = (std::filesystem::temp_directory_path() / "tamarisk-prepare.pass").string();
-    }
-    uint64_t raw = 0, text = 0;
-    auto first = std::make_unique<PassOutput>(s.phrases.passes > 0 ? pass_base : s.output);
-    PassResult r =
-        RunPass(s, files, nullptr, s.phrases.passes > 0, *first, err, "normalising", &raw, &text, nullptr);
-    uint64_t invalid = r.invalid, forced_cuts = r.forced_cuts;
-    const size_t forced_cut_bytes = r.forced_cut_bytes;
-    char line[256];
-    snprintf(line, sizeof line, "input: %zu file%s, %s read, %s of text, %llu invalid UTF-8 byte%s replaced\n",
-             files.size(), files.size() == 1 ? "" : "s", Megabytes(raw).c_str(), Megabytes(text).c_str(),
-             static_cast<unsigned long long>(invalid), invalid == 1 ? "" : "s");
-    err << line;
+namespace {
 
-    std::unique_ptr<PassOutput> previous = std::move(first);
-    std::unordered_map<uint64_t, Phrase> all_phrases;
-    PhraseNames names;
-    for (int pass = 1; pass <= s.phrases.passes; pass++) {
-      std::vector<Phrase> found;
-      r.pairs.ForEach([&](const PairSlot &slot) {
-        double score = PhraseScore(slot.count, r.tokens.Get(slot.a), r.tokens.Get(slot.b), r.count, s.phrases.discount);
-        if (score > s.phrases.threshold) found.push_back({slot.key, slot.a, slot.b, slot.count, score});
-      });
-      CountTable chosen;
-      for (const Phrase &p : found) chosen.Add(p.key, p.count);
-      std::string from = previous->Finish();
-      bool last = pass == s.phrases.passes;
-      auto next = std::make_unique<PassOutput>(last ? s.output : pass_base);
-      PassResult joined = RunPass(s, {from}, &chosen, !last, *next, err, "phrase pass " + std::to_string(pass),
-                                  nullptr, nullptr, s.save_phrases.empty() ? nullptr : &names);
-      snprintf(line, sizeof line, "phrases pass %d: %zu phrases, %llu pairs joined%s\n", pass, found.size(),
-               static_cast<unsigned long long>(joined.joined),
-               r.prune_floor > 0 ? (", pairs seen fewer than " + std::to_string(r.prune_floor + 1) +
-                                    " times dropped from full counts").c_str()
-                                 : "");
-      err << line;
-      for (const Phrase &p : found) all_phrases.emplace(p.key, p);
-      previous = std::move(next);
-      joined.invalid = r.invalid;
-      forced_cuts += joined.forced_cuts;
-      r = std::move(joined);
-    }
-    if (!s.save_phrases.empty()) {
-      // Phrases are counted by the hashes of their words; their spelling is
-      // the one met when they were first joined.
-      std::vector<std::pair<std::string, Phrase>> list;
-      for (const auto &[key, p] : all_phrases)
-        if (auto it = names.find(key); it != names.end()) list.emplace_back(it->second, p);
-      std::sort(list.begin(), list.end(), [](const auto &x, const auto &y) {
-        return x.second.score != y.second.score ? x.second.score > y.second.score : x.first < y.first;
-      });
-      PassOutput saved(s.save_phrases);
-      std::string listing;
-      for (const auto &[name, p] : list) {
-        snprintf(line, sizeof line, " %llu %.3f\n", static_cast<unsigned long long>(p.count), p.score);
-        listing += name;
-        listing += line;
-      }
-      saved.Write(listing);
-      saved.Commit();
-    }
-    previous->Commit();
-    if (forced_cuts > 0) {
-      // No limit on the line length still has one: the text of a line is
-      // held whole, and memory is not endless.
-      snprintf(line, sizeof line,
-               "tamarisk-prepare: warning: %llu cut%s in lines%s longer than %zu MiB: each piece is an output "
-               "line of its own\n",
-               static_cast<unsigned long long>(forced_cuts), forced_cuts == 1 ? "" : "s",
-               s.norm.unit == LineUnit::kLine ? "" : " or paragraphs", forced_cut_bytes >> 20);
-      err << line;
-    }
-    snprintf(line, sizeof line, "output: %llu lines, %llu tokens, %zu distinct tokens\n",
-             static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.count), r.tokens.size());
-    err << line;
-    if (!s.wordnet.empty()) ReportWordnet(lemmas, r.tokens, err);
-    return 0;
-  } catch (const PrepareError &e) {
-    err << "tamarisk-prepare: " << e.what() << "\n";
-    return 1;
-  } catch (const LexiconError &e) {
-    err << "tamarisk-prepare: " << e.what() << "\n";
-    return 1;
-  } catch (const std::bad_alloc &) {
-    err << "tamarisk-prepare: out of memory\n";
-    return 1;
+void Run(const Settings &s, tool::Sink &sink) {
+  tool::ReportStream err(sink);
+  std::vector<std::string> warnings;
+  std::vector<std::string> files = ExpandInputs(s.inputs, s.skip_unreadable, &warnings);
+  for (const std::string &w : warnings) sink.Warning(w);
+  // Inputs are read while the output is written, and a directory may
+  // hold the output of an earlier run: an output that is an input would
+  // replace it.
+  std::vector<tool::NamedFile> read, written = {{"-output", s.output}, {"-save-phrases", s.save_phrases}};
+  for (const std::string &f : files)
+    if (f != "-") read.emplace_back("an input", f);
+  std::string same;
+  if (!tool::CheckDistinctFiles(read, written, &same)) throw PrepareError(same);
+  std::unordered_set<std::string> lemmas;
+  if (!s.wordnet.empty()) lemmas = WordnetLemmas(s.wordnet);
+  // Intermediate passes are written next to the output, or in the
+  // temporary directory when the output is not a regular file.
+  std::string pass_base;
+  if (s.phrases.passes > 0) {
+    if (!s.output.empty() && WrittenThroughTemporary(s.output))
+      pass_base = s.output + ".pass";
+    else
+      pass_base = (std::filesystem::temp_directory_path() / "tamarisk-prepare.pass").string();
   }
+  uint64_t raw = 0, text = 0;
+  auto first = std::make_unique<PassOutput>(s.phrases.passes > 0 ? pass_base : s.output);
+  PassResult r =
+      RunPass(s, files, nullptr, s.phrases.passes > 0, *first, sink, "normalising", &raw, &text, nullptr);
+  uint64_t invalid = r.invalid, forced_cuts = r.forced_cuts;
+  const size_t forced_cut_bytes = r.forced_cut_bytes;
+  char line[256];
+  snprintf(line, sizeof line, "input: %zu file%s, %s read, %s of text, %llu invalid UTF-8 byte%s replaced\n",
+           files.size(), files.size() == 1 ? "" : "s", Megabytes(raw).c_str(), Megabytes(text).c_str(),
+           static_cast<unsigned long long>(invalid), invalid == 1 ? "" : "s");
+  err << line;
+
+  std::unique_ptr<PassOutput> previous = std::move(first);
+  std::unordered_map<uint64_t, Phrase> all_phrases;
+  PhraseNames names;
+  for (int pass = 1; pass <= s.phrases.passes; pass++) {
+    std::vector<Phrase> found;
+    r.pairs.ForEach([&](const PairSlot &slot) {
+      double score = PhraseScore(slot.count, r.tokens.Get(slot.a), r.tokens.Get(slot.b), r.count, s.phrases.discount);
+      if (score > s.phrases.threshold) found.push_back({slot.key, slot.a, slot.b, slot.count, score});
+    });
+    CountTable chosen;
+    for (const Phrase &p : found) chosen.Add(p.key, p.count);
+    std::string from = previous->Finish();
+    bool last = pass == s.phrases.passes;
+    auto next = std::make_unique<PassOutput>(last ? s.output : pass_base);
+    PassResult joined = RunPass(s, {from}, &chosen, !last, *next, sink, "phrase pass " + std::to_string(pass),
+                                nullptr, nullptr, s.save_phrases.empty() ? nullptr : &names);
+    snprintf(line, sizeof line, "phrases pass %d: %zu phrases, %llu pairs joined%s\n", pass, found.size(),
+             static_cast<unsigned long long>(joined.joined),
+             r.prune_floor > 0 ? (", pairs seen fewer than " + std::to_string(r.prune_floor + 1) +
+                                  " times dropped from full counts").c_str()
+                               : "");
+    err << line;
+    for (const Phrase &p : found) all_phrases.emplace(p.key, p);
+    previous = std::move(next);
+    joined.invalid = r.invalid;
+    forced_cuts += joined.forced_cuts;
+    r = std::move(joined);
+  }
+  if (!s.save_phrases.empty()) {
+    // Phrases are counted by the hashes of their words; their spelling is
+    // the one met when they were first joined.
+    std::vector<std::pair<std::string, Phrase>> list;
+    for (const auto &[key, p] : all_phrases)
+      if (auto it = names.find(key); it != names.end()) list.emplace_back(it->second, p);
+    std::sort(list.begin(), list.end(), [](const auto &x, const auto &y) {
+      return x.second.score != y.second.score ? x.second.score > y.second.score : x.first < y.first;
+    });
+    PassOutput saved(s.save_phrases);
+    std::string listing;
+    for (const auto &[name, p] : list) {
+      snprintf(line, sizeof line, " %llu %.3f\n", static_cast<unsigned long long>(p.count), p.score);
+      listing += name;
+      listing += line;
+    }
+    saved.Write(listing);
+    saved.Commit();
+  }
+  previous->Commit();
+  if (forced_cuts > 0) {
+    // No limit on the line length still has one: the text of a line is
+    // held whole, and memory is not endless.
+    snprintf(line, sizeof line,
+             "warning: %llu cut%s in lines%s longer than %zu MiB: each piece is an output line of its own",
+             static_cast<unsigned long long>(forced_cuts), forced_cuts == 1 ? "" : "s",
+             s.norm.unit == LineUnit::kLine ? "" : " or paragraphs", forced_cut_bytes >> 20);
+    sink.Warning(line);
+  }
+  snprintf(line, sizeof line, "output: %llu lines, %llu tokens, %zu distinct tokens\n",
+           static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.count), r.tokens.size());
+  err << line;
+  if (!s.wordnet.empty()) ReportWordnet(lemmas, r.tokens, err);
+}
+
+}  // namespace
+
+std::optional<tool::Status> ParsePrepareOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                                PrepareOptions *o, tool::ParseMode mode) {
+  try {
+    return ParseArgs(args, sink, *o, mode);
+  } catch (const PrepareError &e) {
+    return tool::Status::Failed(e.what());
+  }
+}
+
+tool::Status Prepare(const PrepareOptions &o, tool::Sink &sink) {
+  try {
+    Run(o, sink);
+    return tool::Status();
+  } catch (const PrepareError &e) {
+    return tool::Status::Failed(e.what());
+  } catch (const LexiconError &e) {
+    return tool::Status::Failed(e.what());
+  } catch (const std::bad_alloc &) {
+    return tool::Status::Failed("out of memory");
+  }
+}
+
+int RunPrepare(const std::vector<std::string> &args, tool::Sink &sink) {
+  PrepareOptions o;
+  if (std::optional<tool::Status> done = ParsePrepareOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  return tool::ExitStatus(Prepare(o, sink), sink);
+}
+
+int PrepareMain(int argc, char **argv) {
+  tool::StderrSink sink("tamarisk-prepare");
+  // An interrupted run leaves no temporary behind.
+  InstallSignalCleanup();
+  return RunPrepare(std::vector<std::string>(argv + 1, argv + argc), sink);
 }
 
 }  // namespace tamarisk

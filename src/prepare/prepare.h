@@ -1,7 +1,7 @@
 // tamarisk-prepare: raw text, plain or compressed, into a training corpus.
 #pragma once
 
-#include <ostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +9,7 @@
 
 #include "prepare/counts.h"
 #include "prepare/normalise.h"
+#include "tool/sink.h"
 
 namespace tamarisk {
 
@@ -34,9 +35,28 @@ using PhraseNames = std::unordered_map<uint64_t, std::string>;
 uint64_t JoinPhrases(std::string_view in, const CountTable &chosen, std::string &out, TokenCounter &counter,
                      PhraseNames *names = nullptr);
 
-// The program: arguments without the program name. The usage and the
-// version go to standard output (the option reader writes them there, so
-// `out` is unused), messages and statistics to `err`.
-int RunPrepare(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+struct PrepareOptions {
+  std::vector<std::string> inputs;  // files, directories, "-" for standard input
+  std::string output, save_phrases, wordnet;  // no output: standard output
+  NormaliseOptions norm;
+  PhraseOptions phrases;
+  int threads = 0;
+  bool progress = true;
+  bool skip_unreadable = false;  // unreadable files in folders: a warning, not an error
+};
+
+// The command line (the program name excluded) read into *o. Nothing when
+// the run goes on, otherwise how it ends (the usage shown, or a refusal).
+std::optional<tool::Status> ParsePrepareOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                                PrepareOptions *o, tool::ParseMode mode = tool::ParseMode::kProgram);
+
+// The corpus from the inputs; statistics and the progress line go to the
+// sink.
+tool::Status Prepare(const PrepareOptions &o, tool::Sink &sink);
+
+// The program on its arguments: messages to the sink, the exit status. The
+// usage and the version go to standard output.
+int RunPrepare(const std::vector<std::string> &args, tool::Sink &sink);
+int PrepareMain(int argc, char **argv);
 
 }  // namespace tamarisk

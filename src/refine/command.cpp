@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/file.h"
 #include "tool/files.h"
 #include "tool/options.h"
@@ -51,32 +53,12 @@ const char kUsage[] =
     "                      file (or directory of *.txt, *.tsv files) before refining\n"
     "  -quiet 1            no progress lines on standard error\n";
 
-struct Options {
-  std::string vectors, output, synonym, antonym, avoid, attract;
-  int binary = -1;
-  int retrofit = 0;
-  int iterations = 10;
-  int quiet = 0;
-  AttractRepelSettings ar = CommandDefaults();
-  PropagateSettings propagate = {.kind = PropagateKind::kLinear};
+tool::Status Fail(const std::string &message) { return tool::Status::Failed(message); }
 
-  // Chosen on held-out lexicon pairs and the similarity sets (bench/frontier.sh):
-  // the method's published 1e-9 moves the listed words so far that
-  // relatedness drops; 1 keeps it and still separates synonyms from
-  // antonyms.
-  static AttractRepelSettings CommandDefaults() {
-    AttractRepelSettings s;
-    s.l2 = 1;
-    return s;
-  }
-};
+}  // namespace
 
-bool Fail(const std::string &message) {
-  fprintf(stderr, "tamarisk-refine: %s\n", message.c_str());
-  return false;
-}
-
-bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
+std::optional<tool::Status> ParseRefineOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                               RefineOptions *o, tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-refine", kUsage);
   long long binary = -1, retrofit = 0, iterations = -1, quiet = 0, hidden = o->propagate.hidden,
             layers = o->propagate.layers, propagate_epochs = o->propagate.epochs, batch = o->ar.batch,
@@ -94,8 +76,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   cl.Integer("-batch", &batch, 1, 1000000).Integer("-seed", &seed, 0, INT64_MAX);
   cl.Real("-attract-margin", &o->ar.attract_margin, -2, DBL_MAX).Real("-repel-margin", &o->ar.repel_margin, -2, DBL_MAX);
   cl.Real("-rate", &o->ar.rate, 0, DBL_MAX).Real("-l2", &o->ar.l2, 0, DBL_MAX);
-  *exit = cl.Parse(argc, argv);
-  if (*exit) return false;
+  if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   if (!ParsePropagateKind(propagate.c_str(), &o->propagate.kind))
     return Fail("-propagate wants none, linear or mlp, not '" + propagate + "'");
   o->binary = static_cast<int>(binary);
@@ -108,106 +89,148 @@ bool ParseOptions(int argc, char **argv, Options *o, std::optional<int> *exit) {
   o->propagate.negatives = static_cast<int>(negatives);
   o->ar.batch = static_cast<int>(batch);
   o->ar.seed = static_cast<uint64_t>(seed);
-  if (o->vectors.empty()) return Fail("-vectors IN is needed");
-  if (o->output.empty()) return Fail("-output OUT is needed");
-  if (o->synonym.empty() && o->antonym.empty() && o->attract.empty())
-    return Fail("give -synonym FILE, -antonym FILE or both");
-  if (o->retrofit && o->synonym.empty()) return Fail("-retrofit 1 needs -synonym FILE");
-  std::string error;
-  if (!tool::CheckDistinctFiles({{"-vectors", o->vectors}, {"-synonym", o->synonym}, {"-antonym", o->antonym},
-                                 {"-avoid-words", o->avoid}, {"-attract", o->attract}},
-                                {{"-output", o->output}}, &error))
-    return Fail(error);
-  return true;
+  if (mode == tool::ParseMode::kProgram) {
+    if (o->vectors.empty()) return Fail("-vectors IN is needed");
+    if (o->output.empty()) return Fail("-output OUT is needed");
+  }
+  return std::nullopt;
 }
 
-bool LoadPairs(const std::string &path, const char *kind, const RowIndex &index, std::vector<RowPair> *pairs,
-               bool quiet, std::string *error) {
+namespace {
+
+bool LoadPairs(tool::Sink &sink, const std::string &path, const char *kind, const RowIndex &index,
+               std::vector<RowPair> *pairs, bool quiet, std::string *error) {
   if (path.empty()) return true;
   PairFileStats stats;
-  if (!ReadPairFile(path, index, pairs, &stats, error)) return false;
-  if (!quiet)
-    fprintf(stderr, "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeats (either order) or self-pairs\n", kind,
-            stats.lines, stats.kept, stats.unknown, stats.repeated);
+  if (!ReadPairFile(sink, path, index, pairs, &stats, error)) return false;
+  if (!quiet) {
+    char line[512];
+    snprintf(line, sizeof line,
+             "%s pairs: %lld lines, %lld distinct pairs kept, %lld with an unknown word, %lld repeats (either order) "
+             "or self-pairs",
+             kind, stats.lines, stats.kept, stats.unknown, stats.repeated);
+    sink.Report(line);
+  }
   return true;
 }
 
-}  // namespace
+// An output that is given up unless committed.
+struct PendingOutput {
+  OutputFile file;
+  bool open = false;
+  ~PendingOutput() {
+    if (open) DiscardOutput(file);
+  }
+};
 
-int RefineMain(int argc, char **argv) {
-  Options o;
-  std::optional<int> exit;
-  if (!ParseOptions(argc, argv, &o, &exit)) return exit ? *exit : 1;
-  // The output is opened before the work, so that a place where it cannot
-  // be written does not cost the whole run; an interrupted run leaves no
-  // temporary behind.
-  InstallSignalCleanup();
-  OutputFile out;
-  if (!OpenOutput(out, o.output)) return Fail(o.output + ": cannot create: " + strerror(errno)), 1;
-  auto give_up = [&out](const std::string &message) {
-    DiscardOutput(out);
-    Fail(message);
-    return 1;
-  };
-  VectorTable table;
+tool::Status RefineTable(const RefineOptions &o, tool::Sink &sink, const VectorTable *input, VectorTable *result) {
+  if (o.synonym.empty() && o.antonym.empty() && o.attract.empty())
+    return Fail("give -synonym FILE, -antonym FILE or both");
+  if (o.retrofit && o.synonym.empty()) return Fail("-retrofit 1 needs -synonym FILE");
   std::string error;
-  if (!ReadVectorFile(o.vectors, &table, &error)) return give_up(error);
+  if (!tool::CheckDistinctFiles({{"-vectors", input == nullptr ? o.vectors : ""}, {"-synonym", o.synonym},
+                                 {"-antonym", o.antonym}, {"-avoid-words", o.avoid}, {"-attract", o.attract}},
+                                {{"-output", o.output}}, &error))
+    return Fail(error);
+  if (input == nullptr && o.vectors.empty()) return Fail("-vectors IN is needed");
+  // The output is opened before the work, so that a place where it cannot
+  // be written does not cost the whole run.
+  PendingOutput out;
+  if (!o.output.empty()) {
+    if (!OpenOutput(out.file, o.output)) return Fail(o.output + ": cannot create: " + ErrorText(errno));
+    out.open = true;
+  }
+  VectorTable table;
+  if (input != nullptr) {
+    table = *input;
+  } else if (!ReadVectorFile(o.vectors, &table, &error)) {
+    return Fail(error);
+  }
+  const std::string name = o.vectors.empty() ? "these vectors" : o.vectors;
   // The form the reader saw: reading the input a second time would block
   // on a FIFO and find a pipe empty.
   const bool binary = o.binary >= 0 ? o.binary == 1 : table.binary;
   RowIndex index = MakeRowIndex(table);
   std::vector<RowPair> synonyms, antonyms;
-  if (!LoadPairs(o.synonym, "synonym", index, &synonyms, o.quiet, &error)) return give_up(error);
-  if (!o.retrofit && !LoadPairs(o.antonym, "antonym", index, &antonyms, o.quiet, &error)) return give_up(error);
+  if (!LoadPairs(sink, o.synonym, "synonym", index, &synonyms, o.quiet, &error)) return Fail(error);
+  if (!o.retrofit && !LoadPairs(sink, o.antonym, "antonym", index, &antonyms, o.quiet, &error)) return Fail(error);
   if (!o.attract.empty()) {
     std::vector<RowPair> extra;
-    if (!LoadPairs(o.attract, "attract", index, &extra, o.quiet, &error)) return give_up(error);
+    if (!LoadPairs(sink, o.attract, "attract", index, &extra, o.quiet, &error)) return Fail(error);
     AddNewPairs(&synonyms, extra);
   }
   if (!o.avoid.empty()) {
     std::vector<char> avoided;
-    if (!MarkListedWords(o.avoid, index, table.words, &avoided, &error)) return give_up(error);
+    if (!MarkListedWords(o.avoid, index, table.words, &avoided, &error)) return Fail(error);
     const size_t before = synonyms.size() + antonyms.size();
     synonyms = PairsAvoiding(synonyms, avoided);
     antonyms = PairsAvoiding(antonyms, avoided);
     if (!o.quiet)
-      fprintf(stderr, "%lld words of %s: %zu pairs naming them dropped\n",
-              static_cast<long long>(std::count(avoided.begin(), avoided.end(), 1)), o.avoid.c_str(),
-              before - synonyms.size() - antonyms.size());
+      sink.Report(std::to_string(std::count(avoided.begin(), avoided.end(), 1)) + " words of " + o.avoid + ": " +
+                  std::to_string(before - synonyms.size() - antonyms.size()) + " pairs naming them dropped");
   }
   const long long moved = WordsInPairs(table.words, synonyms, antonyms);
   // An output that is a plain copy of the input means the pair files do
   // not belong to these vectors (or are empty): say so instead.
-  if (moved == 0)
-    return give_up("no pair names two different words of " + o.vectors + ": nothing to refine");
-  if (!o.quiet)
-    fprintf(stderr, "%lld of %lld words are in pairs and will move\n", moved, table.words);
+  if (moved == 0) return Fail("no pair names two different words of " + name + ": nothing to refine");
+  if (!o.quiet) sink.Report(std::to_string(moved) + " of " + std::to_string(table.words) + " words are in pairs and will move");
   // Propagation learns from the moved words' rows as they were; the other
   // rows stay as they were until it replaces them.
   const std::vector<char> moved_rows = RowsInPairs(table.words, synonyms, antonyms);
   std::vector<float> before;
   if (o.propagate.kind != PropagateKind::kNone) before = MovedRows(table, moved_rows);
+  char line[512];
   if (o.retrofit) {
     Retrofit(&table, synonyms, o.iterations, 1.0);
   } else {
     auto report = [&](const EpochReport &r) {
-      if (!o.quiet)
-        fprintf(stderr, "epoch %d/%d: attract cost %.4f, repel cost %.4f per pair (%.1f s)\n", r.epoch,
-                o.ar.epochs, r.attract_cost, r.repel_cost, r.seconds);
+      if (o.quiet) return;
+      snprintf(line, sizeof line, "epoch %d/%d: attract cost %.4f, repel cost %.4f per pair (%.1f s)", r.epoch,
+               o.ar.epochs, r.attract_cost, r.repel_cost, r.seconds);
+      sink.Report(line);
     };
     AttractRepel(&table, synonyms, antonyms, o.ar, report);
   }
   if (o.propagate.kind != PropagateKind::kNone) {
     auto report = [&](const PropagateEpoch &r) {
-      if (!o.quiet)
-        fprintf(stderr, "propagation epoch %d/%d: distance %.4f, margin cost %.4f per word\n", r.epoch,
-                o.propagate.epochs, r.distance, r.margin_cost);
+      if (o.quiet) return;
+      snprintf(line, sizeof line, "propagation epoch %d/%d: distance %.4f, margin cost %.4f per word", r.epoch,
+               o.propagate.epochs, r.distance, r.margin_cost);
+      sink.Report(line);
     };
     const long long reached = Propagate(&table, moved_rows, before, o.propagate, report);
-    if (!o.quiet) fprintf(stderr, "%lld words in no pair propagated\n", reached);
+    if (!o.quiet) sink.Report(std::to_string(reached) + " words in no pair propagated");
   }
-  if (!FinishVectorFile(&out, table, binary, &error)) return Fail(error), 1;
-  return 0;
+  if (out.open) {
+    out.open = false;
+    if (!FinishVectorFile(&out.file, table, binary, &error)) return Fail(error);
+  }
+  table.binary = binary;
+  if (result != nullptr) *result = std::move(table);
+  return tool::Status();
+}
+
+}  // namespace
+
+tool::Status Refine(const RefineOptions &o, tool::Sink &sink, const VectorTable *input, VectorTable *result) {
+  try {
+    return RefineTable(o, sink, input, result);
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
+}
+
+int RunRefine(const std::vector<std::string> &args, tool::Sink &sink) {
+  RefineOptions o;
+  if (std::optional<tool::Status> done = ParseRefineOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  return tool::ExitStatus(Refine(o, sink), sink);
+}
+
+int RefineMain(int argc, char **argv) {
+  tool::StderrSink sink("tamarisk-refine");
+  // An interrupted run leaves no temporary behind.
+  InstallSignalCleanup();
+  return RunRefine(std::vector<std::string>(argv + 1, argv + argc), sink);
 }
 
 }  // namespace tamarisk

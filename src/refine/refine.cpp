@@ -24,7 +24,7 @@ RowIndex MakeRowIndex(const VectorTable &table) {
   return index;
 }
 
-bool ReadPairFile(const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
+bool ReadPairFile(tool::Sink &sink, const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
                   PairFileStats *stats, std::string *error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -38,7 +38,7 @@ bool ReadPairFile(const std::string &path, const RowIndex &index, std::vector<Ro
     // A byte-order mark would otherwise become part of the first word.
     if (at_start && tool::HasByteOrderMark(line)) {
       line.erase(0, 3);
-      tool::Message("tamarisk-refine", path + ": a UTF-8 byte-order mark at the start, skipped");
+      sink.Warning(path + ": a UTF-8 byte-order mark at the start, skipped");
     }
     at_start = false;
     std::istringstream fields(line);

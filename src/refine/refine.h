@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tool/sink.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
@@ -40,7 +41,7 @@ RowIndex MakeRowIndex(const VectorTable &table);
 // white-space separated fields of each line; further fields ignored). Pairs
 // keep the order of their first line. False with a message naming the file
 // when it cannot be read.
-bool ReadPairFile(const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
+bool ReadPairFile(tool::Sink &sink, const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
                   PairFileStats *stats, std::string *error);
 
 struct AttractRepelSettings {

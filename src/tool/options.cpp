@@ -6,10 +6,6 @@
 
 namespace tamarisk::tool {
 
-void Message(const std::string &program, const std::string &message) {
-  fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
-}
-
 const char *Version() { return TAMARISK_VERSION; }
 
 CommandLine &CommandLine::Text(const char *name, std::string *value) {
@@ -60,20 +56,15 @@ bool CommandLine::Given(const std::string &name) const {
   return false;
 }
 
-bool CommandLine::Fail(const std::string &message) const {
-  Message(program_, message);
-  return false;
-}
-
-bool CommandLine::Set(Option &o, const std::string &value) {
+std::string CommandLine::Set(Option &o, const std::string &value) {
   std::string refused;
   switch (o.kind) {
     case Kind::kText:
       *static_cast<std::string *>(o.target) = value;
-      return true;
+      return "";
     case Kind::kList:
       static_cast<std::vector<std::string> *>(o.target)->push_back(value);
-      return true;
+      return "";
     case Kind::kInteger:
       refused = ReadWholeNumber(o.name, value, o.ilo, o.ihi, *static_cast<long long *>(o.target));
       break;
@@ -81,23 +72,24 @@ bool CommandLine::Set(Option &o, const std::string &value) {
       refused = ReadRealNumber(o.name, value, o.lo, o.hi, *static_cast<double *>(o.target));
       break;
   }
-  return refused.empty() || Fail(refused);
+  return refused;
 }
 
-std::optional<int> CommandLine::Parse(const std::vector<std::string> &args) {
-  if (args.empty()) {
+std::optional<Status> CommandLine::Parse(const std::vector<std::string> &args, Sink &sink, ParseMode mode) {
+  const bool program = mode == ParseMode::kProgram;
+  if (args.empty() && program) {
     fputs(usage_.c_str(), stdout);
-    return 0;
+    return Status();
   }
   for (size_t a = 0; a < args.size(); a++) {
     std::string name = args[a];
-    if (name == "-h" || name == "-help" || name == "--help") {
+    if (program && (name == "-h" || name == "-help" || name == "--help")) {
       fputs(usage_.c_str(), stdout);
-      return 0;
+      return Status();
     }
-    if (name == "--version") {
+    if (program && name == "--version") {
       printf("%s %s\n", program_.c_str(), Version());
-      return 0;
+      return Status();
     }
     if (positional_ != nullptr && (name == "--" || name.empty() || name[0] != '-' || name == "-")) {
       positional_->insert(positional_->end(), args.begin() + a + (name == "--" ? 1 : 0), args.end());
@@ -105,27 +97,19 @@ std::optional<int> CommandLine::Parse(const std::vector<std::string> &args) {
     }
     for (const auto &[old_name, current] : aliases_) {
       if (name == old_name) {
-        Message(program_, name + " is the old name of " + current + ", which it stands for");
+        sink.Warning(name + " is the old name of " + current + ", which it stands for");
         name = current;
         break;
       }
     }
     Option *o = Find(name);
     if (o == nullptr) {
-      Message(program_, "unknown option " + name);
-      fprintf(stderr, "Run '%s -h' for the usage.\n", program_.c_str());
-      return 1;
+      return Status::Failed("unknown option " + name, program ? "Run '" + program_ + " -h' for the usage." : "");
     }
-    if (a + 1 >= args.size()) {
-      Message(program_, "Argument missing for " + args[a]);
-      return 1;
-    }
-    if (o->given && o->kind != Kind::kList) {
-      Message(program_, name + " given twice; it takes one value");
-      return 1;
-    }
+    if (a + 1 >= args.size()) return Status::Failed("Argument missing for " + args[a]);
+    if (o->given && o->kind != Kind::kList) return Status::Failed(name + " given twice; it takes one value");
     o->given = true;
-    if (!Set(*o, args[++a])) return 1;
+    if (std::string refused = Set(*o, args[++a]); !refused.empty()) return Status::Failed(refused);
   }
   return std::nullopt;
 }

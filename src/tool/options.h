@@ -3,21 +3,23 @@
 //
 //   no arguments, -h, -help, --help   the usage on standard output, status 0
 //   --version                         "PROGRAM VERSION" on standard output, status 0
-//   an unknown option                 "PROGRAM: unknown option -x" and a hint on
-//                                     standard error, status 1
+//   an unknown option                 "PROGRAM: unknown option -x" and a hint,
+//                                     status 1
 //   a list option given twice         both values, in order
 //   any other option given twice      refused, naming the option
-//   an old spelling (an alias)        works, with a one-line note on standard error
+//   an old spelling (an alias)        works, with a warning
+// Messages go to the sink given; a refusal comes back as a failed status.
+// A library caller's command line (ParseMode::kLibrary) has no usage or
+// version: -h and --version are unknown options there.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tamarisk::tool {
+#include "tool/sink.h"
 
-// "PROGRAM: message" as one line on standard error.
-void Message(const std::string &program, const std::string &message);
+namespace tamarisk::tool {
 
 // The version of the project, as CMake's project() states it.
 const char *Version();
@@ -39,16 +41,14 @@ class CommandLine {
   CommandLine &Positional(std::vector<std::string> *values);
 
   // Reads the arguments (the program name excluded). Returns nothing when
-  // the program goes on with the values set, or the exit status when it is
-  // done: after the usage, the version, or a message on standard error.
-  std::optional<int> Parse(const std::vector<std::string> &args);
-  std::optional<int> Parse(int argc, char **argv) { return Parse(std::vector<std::string>(argv + 1, argv + argc)); }
+  // the tool goes on with the values set, or how it ends: done after the
+  // usage or the version on standard output, or failed.
+  std::optional<Status> Parse(const std::vector<std::string> &args, Sink &sink,
+                              ParseMode mode = ParseMode::kProgram);
 
   // Whether the option (by its current name) was on the command line.
   bool Given(const std::string &name) const;
 
-  // Message(program, message); returns false, for `return cl.Fail(...)`.
-  bool Fail(const std::string &message) const;
   const std::string &program() const { return program_; }
 
  private:
@@ -62,7 +62,8 @@ class CommandLine {
     bool given = false;
   };
   Option *Find(const std::string &name);
-  bool Set(Option &o, const std::string &value);
+  // Empty, or why the value is refused.
+  static std::string Set(Option &o, const std::string &value);
 
   std::string program_, usage_;
   std::vector<Option> options_;

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool/options.h"
+#include "tool/sink.h"
 
 namespace tamarisk::tool {
 
 bool HasByteOrderMark(std::string_view data) { return data.substr(0, 3) == "\xEF\xBB\xBF"; }
 
-bool ReadTextFile(const std::string &program, const std::string &path, std::string *data, std::string *error) {
+bool ReadTextFile(Sink &sink, const std::string &path, std::string *data, std::string *error) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *error = path + ": is a directory";
@@ -36,7 +36,7 @@ bool ReadTextFile(const std::string &program, const std::string &path, std::stri
   }
   if (HasByteOrderMark(*data)) {
     data->erase(0, 3);
-    Message(program, path + ": a UTF-8 byte-order mark at the start, skipped");
+    sink.Warning(path + ": a UTF-8 byte-order mark at the start, skipped");
   }
   return true;
 }

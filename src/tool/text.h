@@ -9,10 +9,11 @@
 namespace tamarisk::tool {
 
 // The whole file, or false with "<path>: <reason>" in *error. A UTF-8
-// byte-order mark at the start is left out, with a note naming the file on
-// standard error (as "<program>: ..."), so that the first line reads as the
+// byte-order mark at the start is left out, with a warning naming the file
+// to the sink, so that the first line reads as the
 // words it holds.
-bool ReadTextFile(const std::string &program, const std::string &path, std::string *data, std::string *error);
+class Sink;
+bool ReadTextFile(Sink &sink, const std::string &path, std::string *data, std::string *error);
 
 // Whether `data` starts with a UTF-8 byte-order mark.
 bool HasByteOrderMark(std::string_view data);

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "tool/options.h"
 
 namespace tamarisk::tool {
 
@@ -25,16 +24,20 @@ VectorFaults FindVectorFaults(const VectorTable &table) {
   return f;
 }
 
-bool ReadVectorsFor(const std::string &program, const std::string &path, VectorTable *table, std::string *error) {
-  if (!ReadVectorFile(path, table, error)) return false;
-  const VectorFaults f = FindVectorFaults(*table);
+void WarnAboutVectorFaults(Sink &sink, const std::string &name, const VectorTable &table) {
+  const VectorFaults f = FindVectorFaults(table);
   if (f.non_finite > 0)
-    Message(program, path + ": " + std::to_string(f.non_finite) +
-                         " rows with a NaN or infinite value, left out (the first: " + f.first_non_finite + ")");
+    sink.Warning(name + ": " + std::to_string(f.non_finite) +
+                 " rows with a NaN or infinite value, left out (the first: " + f.first_non_finite + ")");
   if (f.repeated > 0)
-    Message(program, path + ": " + std::to_string(f.repeated) +
-                         " rows repeat an earlier word, the first row of each is used (the first: " +
-                         f.first_repeated + ")");
+    sink.Warning(name + ": " + std::to_string(f.repeated) +
+                 " rows repeat an earlier word, the first row of each is used (the first: " + f.first_repeated +
+                 ")");
+}
+
+bool ReadVectorsFor(Sink &sink, const std::string &path, VectorTable *table, std::string *error) {
+  if (!ReadVectorFile(path, table, error)) return false;
+  WarnAboutVectorFaults(sink, path, *table);
   return true;
 }
 

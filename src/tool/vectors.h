@@ -1,9 +1,10 @@
-// Reading a word-vector file in a tool: the shared reader, and a note on
-// standard error about rows a tool cannot use as they are.
+// Reading a word-vector file in a tool: the shared reader, and a warning
+// about rows a tool cannot use as they are.
 #pragma once
 
 #include <string>
 
+#include "tool/sink.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk::tool {
@@ -17,10 +18,12 @@ struct VectorFaults {
 };
 VectorFaults FindVectorFaults(const VectorTable &table);
 
-// ReadVectorFile, then one line on standard error for each kind of fault:
-// rows with NaN or infinite values (the tools leave them out) and repeated
-// words (the first row of a word is the one used), each with a count and the
-// first example.
-bool ReadVectorsFor(const std::string &program, const std::string &path, VectorTable *table, std::string *error);
+// One warning for each kind of fault of the table read from `name`: rows
+// with NaN or infinite values (the tools leave them out) and repeated words
+// (the first row of a word is the one used), each with a count and the first
+// example.
+void WarnAboutVectorFaults(Sink &sink, const std::string &name, const VectorTable &table);
+// ReadVectorFile, then WarnAboutVectorFaults.
+bool ReadVectorsFor(Sink &sink, const std::string &path, VectorTable *table, std::string *error);
 
 }  // namespace tamarisk::tool

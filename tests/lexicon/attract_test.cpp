@@ -30,16 +30,17 @@ TEST(HypernymPairs, HypernymsOnceWithoutExcludedOrSelfPairs) {
 
 TEST(HypernymPairs, CommandWritesBothDirectionsAndLeavesHeldOutPairsOut) {
   std::string dir = tamarisk_test::TempDir();
-  std::ostringstream out, err;
+  tool::CollectingSink sink("tamarisk-lexicon");
   ASSERT_EQ(RunLexicon({"-wordnet", TAMARISK_SOURCE_DIR "/tests/lexicon/wordnet", "-hypernym-pairs", dir + "/hyp"},
-                       out, err),
+                       sink),
             0)
-      << err.str();
+      << sink.Text();
   const std::string hyp = tamarisk_test::ReadFile(dir + "/hyp");
   for (const char *line : {"auto\tvehicle\n", "vehicle\tauto\n", "car\tconveyance\n", "entity\tvehicle\n"})
     EXPECT_NE(hyp.find(line), std::string::npos) << line << " in\n" << hyp;
   EXPECT_EQ(std::count(hyp.begin(), hyp.end(), '\n'), 12);
-  EXPECT_NE(err.str().find("hypernym pairs: 6 pairs (12 lines), 5 words\n"), std::string::npos) << err.str();
+  EXPECT_NE(sink.ReportText().find("hypernym pairs: 6 pairs (12 lines), 5 words\n"), std::string::npos)
+      << sink.Text();
 }
 
 }  // namespace

@@ -36,16 +36,17 @@ struct LexiconRun {
   std::string out, err;
 };
 
-// The command-line reader writes to the standard streams, the statistics
-// go to `err`: both are caught.
+// The usage goes to standard output, every message to the sink: both are
+// caught, and nothing may reach standard error.
 LexiconRun Lexicon(const std::vector<std::string> &args) {
-  std::ostringstream out, err;
+  tamarisk::tool::CollectingSink sink("tamarisk-lexicon");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = tamarisk::RunLexicon(args, out, err);
+  int status = tamarisk::RunLexicon(args, sink);
   const std::string standard_out = testing::internal::GetCapturedStdout();
   const std::string standard_err = testing::internal::GetCapturedStderr();
-  return {status, standard_out + out.str(), standard_err + err.str()};
+  EXPECT_EQ(standard_err, "");
+  return {status, standard_out, sink.Text()};
 }
 
 TEST(WordnetParse, SynsetLineFields) {
@@ -321,14 +322,13 @@ TEST(LexiconHoldOut, SplitsPairsReproducibly) {
 TEST(LexiconVocabulary, ReadsSavedVocabularies) {
   std::string dir = tamarisk_test::TempDir();
   std::string ok = tamarisk_test::WriteFile(dir + "/ok", "</s> 12\ngood 3\r\nbad 0\n");
-  EXPECT_EQ(tamarisk::ReadVocabularyWords(ok), (std::vector<std::string>{"</s>", "good", "bad"}));
+  tamarisk::tool::CollectingSink sink("tamarisk-lexicon");
+  EXPECT_EQ(tamarisk::ReadVocabularyWords(sink, ok), (std::vector<std::string>{"</s>", "good", "bad"}));
   // A byte-order mark must not become part of the first word (which then
   // matched no lemma and was lost without a word).
   std::string marked = tamarisk_test::WriteFile(dir + "/marked", "\xEF\xBB\xBFgood 3\nbad 0\n");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(tamarisk::ReadVocabularyWords(marked), (std::vector<std::string>{"good", "bad"}));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(marked + ": a UTF-8 byte-order mark at the start, skipped"),
-            std::string::npos);
+  EXPECT_EQ(tamarisk::ReadVocabularyWords(sink, marked), (std::vector<std::string>{"good", "bad"}));
+  EXPECT_EQ(sink.Text(), "tamarisk-lexicon: " + marked + ": a UTF-8 byte-order mark at the start, skipped\n");
   struct Case {
     const char *content, *message;
   } cases[] = {
@@ -343,13 +343,13 @@ TEST(LexiconVocabulary, ReadsSavedVocabularies) {
   for (const Case &c : cases) {
     std::string path = tamarisk_test::WriteFile(dir + "/bad", c.content);
     try {
-      tamarisk::ReadVocabularyWords(path);
+      tamarisk::ReadVocabularyWords(sink, path);
       ADD_FAILURE() << "read: " << c.content;
     } catch (const tamarisk::LexiconError &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(tamarisk::ReadVocabularyWords(dir + "/none"), tamarisk::LexiconError);
+  EXPECT_THROW(tamarisk::ReadVocabularyWords(sink, dir + "/none"), tamarisk::LexiconError);
 }
 
 TEST(LexiconCommand, WritesTrainerFiles) {

@@ -65,14 +65,15 @@ TEST(LinkPrediction, ReadsKnownTripletsAndCountsTheRest) {
                                               "x\tup\tb\n"      // unknown head
                                               "c up d extra\n");
   std::vector<LinkTriplet> t;
+  tool::CollectingSink sink("tamarisk-eval");
   long long skipped = 0;
   std::string error;
-  ASSERT_TRUE(ReadLinkTriplets(path, kWords, kRelations, &t, &skipped, &error)) << error;
+  ASSERT_TRUE(ReadLinkTriplets(sink, path, kWords, kRelations, &t, &skipped, &error)) << error;
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[1].head, 2);
   EXPECT_EQ(t[1].tail, 3);
   EXPECT_EQ(skipped, 2);
-  EXPECT_FALSE(ReadLinkTriplets(dir + "/none", kWords, kRelations, &t, &skipped, &error));
+  EXPECT_FALSE(ReadLinkTriplets(sink, dir + "/none", kWords, kRelations, &t, &skipped, &error));
   EXPECT_NE(error.find("none"), std::string::npos);
 }
 

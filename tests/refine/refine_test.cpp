@@ -162,7 +162,8 @@ TEST(PairFile, KeepsDistinctPairsOfKnownWords) {
   std::vector<RowPair> pairs;
   PairFileStats stats;
   std::string error;
-  ASSERT_TRUE(ReadPairFile(path, index, &pairs, &stats, &error)) << error;
+  tool::CollectingSink sink("tamarisk-refine");
+  ASSERT_TRUE(ReadPairFile(sink, path, index, &pairs, &stats, &error)) << error;
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[0].a, 0);
   EXPECT_EQ(pairs[0].b, 1);
@@ -172,7 +173,7 @@ TEST(PairFile, KeepsDistinctPairsOfKnownWords) {
   EXPECT_EQ(stats.lines, 6);
   EXPECT_EQ(stats.unknown, 1);
   EXPECT_EQ(stats.repeated, 2);
-  EXPECT_FALSE(ReadPairFile(dir + "/missing.txt", index, &pairs, &stats, &error));
+  EXPECT_FALSE(ReadPairFile(sink, dir + "/missing.txt", index, &pairs, &stats, &error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos);
 }
 

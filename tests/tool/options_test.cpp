@@ -26,11 +26,16 @@ Parsed ParseArgs(const std::vector<std::string> &args, bool positional = false) 
   cl.Text("-text", &p.text).List("-list", &p.list).Integer("-count", &p.count, 1, 100).Real("-rate", &p.rate, 0, 1);
   cl.Alias("-old", "-text");
   if (positional) cl.Positional(&p.rest);
+  // The messages are the sink's and the refusal is the status: the program
+  // writes both as its standard error.
+  CollectingSink sink("prog");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  p.status = cl.Parse(args);
+  const std::optional<Status> done = cl.Parse(args, sink);
   p.out = testing::internal::GetCapturedStdout();
-  p.err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  if (done) p.status = ExitStatus(*done, sink);
+  p.err = sink.Text();
   return p;
 }
 
@@ -93,10 +98,9 @@ TEST(ToolText, SplitsWordsAndFieldsAndSkipsAByteOrderMark) {
   const std::string dir = tamarisk_test::TempDir();
   tamarisk_test::WriteFile(dir + "/bom.txt", "\xEF\xBB\xBFgod deity\n");
   std::string data, error;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(ReadTextFile("prog", dir + "/bom.txt", &data, &error)) << error;
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "prog: " + dir + "/bom.txt: a UTF-8 byte-order mark at the start, skipped\n");
+  CollectingSink sink("prog");
+  ASSERT_TRUE(ReadTextFile(sink, dir + "/bom.txt", &data, &error)) << error;
+  EXPECT_EQ(sink.Text(), "prog: " + dir + "/bom.txt: a UTF-8 byte-order mark at the start, skipped\n");
   EXPECT_EQ(data, "god deity\n");
 }
 
