@@ -53,9 +53,8 @@ void Finish(const tool::CollectingSink &sink, const tool::Status &status, bool r
 
 // A keyword argument as the tool's option: "-name" ('_' read as '-') with
 // 1 or 0 for a bool, the number, the file name, or, for a sequence, the
-// option once per element.
-void AddOption(std::vector<std::string> *args, std::string name, py::handle value) {
-  const std::string keyword = name;
+// option once per element. A message names the argument as `keyword`.
+void AddOption(std::vector<std::string> *args, std::string name, py::handle value, const std::string &keyword) {
   for (char &c : name) c = c == '_' ? '-' : c;
   auto add = [&](py::handle v) {
     std::string text;
@@ -190,7 +189,8 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
 void Plot(py::handle vectors, py::handle output, const py::kwargs &options) {
   std::vector<std::string> args;
   for (auto [key, value] : options) {
-    std::string name = py::str(key);
+    const std::string keyword = py::str(key);
+    std::string name = keyword;
     if (value.is_none()) continue;
     if (name == "synonyms" || name == "antonyms") name.pop_back();
     if (name == "vectors" || name == "output") throw Error(name + " is plot()'s own argument");
@@ -203,7 +203,7 @@ void Plot(py::handle vectors, py::handle output, const py::kwargs &options) {
       args.insert(args.end(), {"-words", list});
       continue;
     }
-    AddOption(&args, name, value);
+    AddOption(&args, name, value, keyword);
   }
   args.insert(args.end(), {"-output", PathFromPython(output, "output")});
   PlotOptions o = ReadOptions<PlotOptions>(ParsePlotOptions, args, "tamarisk-plot");
@@ -223,11 +223,12 @@ void Plot(py::handle vectors, py::handle output, const py::kwargs &options) {
 std::shared_ptr<Vectors> Refine(py::handle vectors, py::handle output, const py::kwargs &options) {
   std::vector<std::string> args;
   for (auto [key, value] : options) {
-    std::string name = py::str(key);
+    const std::string keyword = py::str(key);
+    std::string name = keyword;
     if (value.is_none()) continue;
     if (name == "synonyms" || name == "antonyms") name.pop_back();
     if (name == "vectors" || name == "output") throw Error(name + " is refine()'s own argument");
-    AddOption(&args, name, value);
+    AddOption(&args, name, value, keyword);
   }
   RefineOptions o = ReadOptions<RefineOptions>(ParseRefineOptions, args, "tamarisk-refine");
   std::shared_ptr<Vectors> keep;
@@ -252,7 +253,8 @@ std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &opti
     args.insert(args.end(), {"-vocab", PathFromPython(vocab, "vocab")});
   }
   for (auto [key, value] : options) {
-    std::string name = py::str(key);
+    const std::string keyword = py::str(key);
+    std::string name = keyword;
     if (value.is_none()) continue;
     if (name == "synonyms" || name == "antonyms" || name == "triplets") name.pop_back();
     if (name == "relations" && !PyUnicode_Check(value.ptr()) && py::isinstance<py::iterable>(value)) {
@@ -264,7 +266,7 @@ std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &opti
       args.insert(args.end(), {"-relations", list});
       continue;
     }
-    AddOption(&args, name, value);
+    AddOption(&args, name, value, keyword);
   }
   LexiconCommandOptions o = ReadOptions<LexiconCommandOptions>(ParseLexiconOptions, args, "tamarisk-lexicon");
   // The words of Vectors are kept as they are, with no file between.
@@ -283,7 +285,7 @@ std::string Lexicon(py::handle wordnet, py::handle vocab, const py::kwargs &opti
 std::string Prepare(py::args inputs, py::handle output, const py::kwargs &options) {
   std::vector<std::string> args;
   for (auto [key, value] : options) {
-    if (!value.is_none()) AddOption(&args, py::str(key), value);
+    if (!value.is_none()) AddOption(&args, py::str(key), value, py::str(key));
   }
   args.insert(args.end(), {"-output", PathFromPython(output, "output")});
   // After "--": an input's name is never read as an option.

@@ -121,11 +121,7 @@ def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **
     warnings come as ToolWarning. Ctrl-C takes effect once it returns.
     """
     _needs("_refine", "refinement", "Eigen")
-    if synonyms is not None:
-        options["synonym"] = synonyms
-    if antonyms is not None:
-        options["antonym"] = antonyms
-    return _tamarisk._refine(vectors, output, quiet=bool(quiet), **options)
+    return _tamarisk._refine(vectors, output, synonyms=synonyms, antonyms=antonyms, quiet=bool(quiet), **options)
 
 
 def plot(vectors, output, *, words=None, synonyms=None, antonyms=None, **options):
@@ -138,7 +134,7 @@ def plot(vectors, output, *, words=None, synonyms=None, antonyms=None, **options
     with '_' for '-' (title, width, height, max_words, ...).
     """
     _needs("_plot", "picture", "Eigen")
-    _tamarisk._plot(vectors, output, words=words, synonym=synonyms, antonym=antonyms, **options)
+    _tamarisk._plot(vectors, output, words=words, synonyms=synonyms, antonyms=antonyms, **options)
 
 
 def lexicon(wordnet=None, *, vocab=None, **options):

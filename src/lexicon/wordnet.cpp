@@ -162,6 +162,10 @@ template <typename F>
 void ReadFiles(const std::string &dir, const char *prefix, F parse) {
   for (const auto &file : kFiles) {
     std::string path = dir + "/" + prefix + file.name;
+    // A device or a FIFO would be read without end (/dev/zero is one line
+    // that never ends); only what can be read whole is taken.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw LexiconError(path + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LexiconError("cannot read " + path + ": " + strerror(errno));
     std::string line;

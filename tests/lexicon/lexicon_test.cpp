@@ -141,6 +141,13 @@ std::string FixtureWith(const std::string &file, const std::string &content) {
   return dir;
 }
 
+// A copy of the fixture whose `file` is a symbolic link to `target`.
+std::string FixtureLinking(const std::string &file, const std::string &target) {
+  const std::string dir = FixtureWith(file, "");
+  EXPECT_EQ(symlink(target.c_str(), (dir + "/" + file).c_str()), 0);
+  return dir;
+}
+
 TEST(WordnetRead, DamagedDatabaseStops) {
   std::string noun = tamarisk_test::ReadFile(kFixture + "/data.noun");
   struct Case {
@@ -163,6 +170,10 @@ TEST(WordnetRead, DamagedDatabaseStops) {
       // A file of licence lines only (or none) would give a lexicon without
       // that part of speech, unnoticed.
       {FixtureWith("data.verb", "  1 licence only\n"), "data.verb holds no records"},
+      // A device or a folder is refused before reading: /dev/zero is one
+      // endless line, which ran out of memory and was called a read error.
+      {FixtureLinking("data.noun", "/dev/zero"), "data.noun: not a regular file"},
+      {FixtureLinking("data.verb", "/tmp"), "data.verb: not a regular file"},
   };
   for (const Case &c : cases) {
     try {
@@ -418,6 +429,7 @@ TEST(LexiconCommand, BadInputIsOneLineAndExitOne) {
     std::string message;
   } cases[] = {
       {{"-wordnet", dir + "/none", "-synonym", out}, "no WordNet database at"},
+      {{"-wordnet", FixtureLinking("data.noun", "/dev/zero"), "-synonym", out}, "data.noun: not a regular file"},
       {{"-wordnet", kFixture, "-vocab", vocab, "-synonym", out}, "vocab:2: not a 'word count' line"},
       {{"-wordnet", kFixture, "-vocab", dir + "/missing", "-synonym", out}, "cannot read vocabulary"},
       {{"-wordnet", kFixture, "-synonym", dir + "/no/such/dir/syn"}, "cannot create " + dir + "/no/such/dir/syn: No such"},
