@@ -136,13 +136,11 @@ struct LexiconRun {
 };
 
 LexiconRun Lexicon(const std::vector<std::string> &args) {
-  std::ostringstream out, err;
+  tamarisk::tool::CollectingSink sink("tamarisk-lexicon");
   testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = tamarisk::RunLexicon(args, out, err);
+  const int status = tamarisk::RunLexicon(args, sink);
   testing::internal::GetCapturedStdout();
-  const std::string standard_err = testing::internal::GetCapturedStderr();
-  return {status, standard_err + err.str()};
+  return {status, sink.Text()};
 }
 
 TEST(AnalogiesCommand, WritesSectionsAndRefusesBadInput) {
