@@ -255,6 +255,9 @@ tool::Status Evaluate(const EvalOptions &o, tool::Sink &sink, EvalReport *out, F
     return tool::Status();
   } catch (const std::bad_alloc &) {
     return Fail("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return Fail(e.what());
   }
 }
 

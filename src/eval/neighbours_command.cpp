@@ -69,6 +69,9 @@ tool::Status Neighbours(const NeighboursOptions &o, tool::Sink &sink, std::istre
     return tool::Status();
   } catch (const std::bad_alloc &) {
     return tool::Status::Failed("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return tool::Status::Failed(e.what());
   }
 }
 

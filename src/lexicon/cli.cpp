@@ -281,6 +281,9 @@ tool::Status MakeLexicon(const LexiconCommandOptions &o, tool::Sink &sink) {
     return tool::Status::Failed(e.what());
   } catch (const std::bad_alloc &) {
     return tool::Status::Failed("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return tool::Status::Failed(e.what());
   }
 }
 

@@ -413,6 +413,9 @@ tool::Status Plot(const PlotOptions &o, tool::Sink &sink, const VectorTable *vec
     return Draw(o, sink, vectors);
   } catch (const std::bad_alloc &) {
     return Fail("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return Fail(e.what());
   }
 }
 

@@ -516,6 +516,9 @@ tool::Status Prepare(const PrepareOptions &o, tool::Sink &sink) {
     return tool::Status::Failed(e.what());
   } catch (const std::bad_alloc &) {
     return tool::Status::Failed("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return tool::Status::Failed(e.what());
   }
 }
 

@@ -217,6 +217,9 @@ tool::Status Refine(const RefineOptions &o, tool::Sink &sink, const VectorTable 
     return RefineTable(o, sink, input, result);
   } catch (const std::bad_alloc &) {
     return Fail("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return Fail(e.what());
   }
 }
 
