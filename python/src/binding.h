@@ -56,5 +56,6 @@ std::shared_ptr<Vectors> ReadVectors(const std::string &path, std::string source
 void BindVectors(py::module_ &m);
 void BindTrain(py::module_ &m);
 void BindTools(py::module_ &m);
+void BindQueries(py::module_ &m);
 
 }  // namespace tamarisk::python

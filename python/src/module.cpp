@@ -1,10 +1,12 @@
 // The extension module behind the tamarisk package (python/tamarisk).
 #include "binding.h"
+#include "tool/options.h"
 
 PYBIND11_MODULE(_tamarisk, m) {
   namespace py = pybind11;
   using namespace tamarisk::python;
   m.doc() = "The library behind the tamarisk package.";
+  m.attr("__version__") = tamarisk::tool::Version();
   static py::exception<Error> error(m, "Error");
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -16,4 +18,5 @@ PYBIND11_MODULE(_tamarisk, m) {
   BindVectors(m);
   BindTrain(m);
   BindTools(m);
+  BindQueries(m);
 }

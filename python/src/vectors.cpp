@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 #include "binding.h"
@@ -215,6 +216,18 @@ std::shared_ptr<Vectors> FromPython(py::iterable words, py::handle matrix) {
     t.names.push_back(std::move(word));
   }
   t.words = static_cast<long long>(t.names.size());
+  // A second row of a word could never be looked up, and a file saved
+  // from it would be read with the first row only.
+  {
+    std::unordered_map<std::string_view, long long> seen;
+    for (long long r = 0; r < t.words; r++) {
+      if (!seen.emplace(t.names[r], r).second) {
+        throw py::value_error("the word " + std::string(py::repr(WordToPython(t.names[r]))) +
+                              " is given twice (rows " + std::to_string(seen[t.names[r]]) + " and " +
+                              std::to_string(r) + ")");
+      }
+    }
+  }
   t.dim = a.shape(1);
   if (a.shape(0) != t.words) {
     throw py::value_error(std::to_string(t.words) + " words but " + std::to_string(a.shape(0)) + " rows");
@@ -227,8 +240,11 @@ std::shared_ptr<Vectors> FromPython(py::iterable words, py::handle matrix) {
 }  // namespace
 
 void BindVectors(py::module_ &m) {
+  // dynamic_attr: the Python side keeps what it derives (the words, the
+  // row norms, the counts) with the object.
   py::class_<Vectors, std::shared_ptr<Vectors>>(m, "Vectors",
-                                                 "Word vectors: one row of `matrix` per word of `words`.")
+                                                 "Word vectors: one row of `matrix` per word of `words`.",
+                                                 py::dynamic_attr())
       .def(py::init(&FromPython), py::arg("words"), py::arg("matrix"),
            "Vectors from a sequence of words and a matrix of one row per word (copied, as float32).")
       .def_property_readonly(

@@ -19,14 +19,37 @@ module.
 import collections as _collections
 import sys as _sys
 
-from ._tamarisk import Error, ToolWarning, Vectors, load
+import os as _os
+import shutil as _shutil
+import tempfile as _tempfile
+
+from ._tamarisk import Error, ToolWarning, Vectors, __version__
 from . import _tamarisk
+from . import _queries
 
 for _type in (Error, ToolWarning, Vectors):
     _type.__module__ = __name__
 
-__all__ = ["Error", "Progress", "ToolWarning", "Vectors", "evaluate", "lexicon", "load", "plot", "prepare", "refine",
-           "train"]
+_queries.install(Vectors, _tamarisk)
+Correlation = _queries.Correlation
+WordPairs = _queries.WordPairs
+
+__all__ = ["Correlation", "Error", "Progress", "ToolWarning", "Vectors", "WordPairs", "evaluate", "lexicon", "load",
+           "plot", "prepare", "refine", "train", "__version__"]
+
+
+def load(path, *, vocab=None):
+    """Reads a word-vector file: the trainer's text or binary form, or headered
+    or headerless text such as fastText's .vec. vocab names a vocabulary file
+    ('word count' lines, as tamarisk -save-vocab writes) that gives the
+    words' counts (Vectors.count); it must hold every word of the vectors."""
+    vectors = _tamarisk.load(path)
+    if vocab is not None:
+        _queries.read_counts(vectors, vocab)
+    return vectors
+
+
+Vectors.load = staticmethod(load)
 
 Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
 Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),
@@ -81,7 +104,23 @@ def train(corpus, *, progress=None, **options):
     if progress:
         def callback(words, planned, alpha, seconds):
             progress(Progress(words / planned if planned else 0.0, words, planned, alpha, seconds))
-    return _tamarisk._train(corpus, callback, **options)
+    # The run's counts come with the vectors, through its vocabulary file
+    # (a temporary one when none is asked for).
+    spare = None
+    if options.get("save_vocab") is None:
+        spare = _tempfile.mkdtemp(prefix="tamarisk-vocab-")
+        options["save_vocab"] = _os.path.join(spare, "vocab.txt")
+    try:
+        vectors = _tamarisk._train(corpus, callback, **options)
+        if vectors is not None and _os.path.exists(options["save_vocab"]):
+            try:
+                _queries.read_counts(vectors, options["save_vocab"])
+            except (KeyError, ValueError):
+                pass  # classes, not words: no counts to give
+        return vectors
+    finally:
+        if spare is not None:
+            _shutil.rmtree(spare, ignore_errors=True)
 
 
 def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=None, analogy=None,
