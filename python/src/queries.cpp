@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "tool/sink.h"
 #include "tool/text.h"
 
 #ifdef TAMARISK_PYTHON_EVAL
@@ -35,14 +36,30 @@ VectorTable Leading(const VectorTable &t, long long rows) {
 
 int Threads() { return static_cast<int>(std::max(1u, std::min(16u, std::thread::hardware_concurrency()))); }
 
+// The notes a reading gave (a byte-order mark skipped), as ToolWarning.
+void PassOnWarnings(const tool::CollectingSink &sink) {
+  for (const tool::CollectingSink::Entry &e : sink.entries()) {
+    if (e.kind != tool::MessageKind::kWarning) continue;
+    py::module_ tamarisk = py::module_::import("tamarisk");
+    py::module_::import("warnings").attr("warn")(sink.program() + ": " + e.text, tamarisk.attr("ToolWarning"), 3);
+  }
+}
+
 py::dict WordPairs(const Vectors &v, const std::string &path, long long restrict_rows) {
   SimilaritySet set;
   std::string error;
   SimilarityResult r;
   std::vector<double> human, model;
+  tool::CollectingSink sink("tamarisk-eval");
+  bool read = true;
   {
     py::gil_scoped_release free;
-    if (!ReadSimilaritySet(path, &set, &error)) throw Error(error);
+    read = ReadSimilaritySet(sink, path, &set, &error);
+  }
+  PassOnWarnings(sink);
+  if (!read) throw Error(error);
+  {
+    py::gil_scoped_release free;
     const Space space(Leading(v.table(), restrict_rows), Threads());
     r = EvaluateSimilarity(space, set.name, set.pairs);
     // The covered pairs again, in file order, for the figures the
@@ -71,12 +88,16 @@ py::dict WordAnalogies(const Vectors &v, const std::string &path, long long top)
   std::string data, error;
   std::vector<AnalogySection> sections;
   AnalogyResult r;
+  tool::CollectingSink sink("tamarisk-eval");
+  bool read = true;
   {
     py::gil_scoped_release free;
-    if (!tool::ReadTextFile("tamarisk-eval", path, &data, &error) ||
-        !ParseAnalogies(data, path, &sections, &error)) {
-      throw Error(error);
-    }
+    read = tool::ReadTextFile(sink, path, &data, &error) && ParseAnalogies(data, path, &sections, &error);
+  }
+  PassOnWarnings(sink);
+  if (!read) throw Error(error);
+  {
+    py::gil_scoped_release free;
     const Space space(Leading(v.table(), 0), Threads());
     r = EvaluateAnalogies(space, sections, top > 0 ? top : space.words());
   }
@@ -106,13 +127,13 @@ void BindQueries(py::module_ &m) {
   m.def(
       "_word_pairs",
       [](py::handle vectors, py::handle path, long long restrict_rows) {
-        return WordPairs(*VectorsFrom(vectors), PathFromPython(path), restrict_rows);
+        return WordPairs(*VectorsFrom(vectors, "vectors"), PathFromPython(path, "pairs"), restrict_rows);
       },
       py::arg("vectors"), py::arg("path"), py::arg("restrict_rows"));
   m.def(
       "_word_analogies",
       [](py::handle vectors, py::handle path, long long top) {
-        return WordAnalogies(*VectorsFrom(vectors), PathFromPython(path), top);
+        return WordAnalogies(*VectorsFrom(vectors, "vectors"), PathFromPython(path, "analogies"), top);
       },
       py::arg("vectors"), py::arg("path"), py::arg("top"));
 #else
