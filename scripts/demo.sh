@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Trains tamarisk on the bundled corpus (the King James Bible, data/kjv.txt)
-# twice, without and with WordNet knowledge, and shows what the knowledge
-# changed: the evaluation tables and the nearest neighbours of a few words
-# from both runs side by side.
+# twice, without and with WordNet knowledge, refines the first run's vectors
+# with the same knowledge, and shows what the knowledge changed: the
+# evaluation tables and the nearest neighbours of a few words from the three
+# side by side (one tamarisk-eval of the three files).
 #
 #   bash scripts/demo.sh              the default probe words
 #   bash scripts/demo.sh WORD ...     neighbours of these words instead
@@ -11,6 +12,7 @@
 #   kjv.vec, kjv.vec.theta, kjv.vocab     the run without knowledge
 #   kjv.synonyms, kjv.antonyms, kjv.triplets, and *.heldout
 #                                         the WordNet lexicon for kjv.vocab
+#   kjv.analogies                         WordNet analogy questions for it
 #   kjv-lex.vec, kjv-lex.vec.theta, relation.vec, relation2id
 #                                         the run with knowledge
 #   kjv-refined.vec                       kjv.vec refined with the lexicon
@@ -64,7 +66,7 @@ run_vectors+=("$out/kjv.vec")
 echo "== WordNet lexicon for the $(wc -l <"$out/kjv.vocab") words of out/kjv.vocab ($holdout of the pairs held out)"
 "$build/tamarisk-lexicon" -wordnet "$wordnet" -vocab "$out/kjv.vocab" \
   -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" -triplet "$out/kjv.triplets" \
-  -holdout "$holdout" -seed 1
+  -holdout "$holdout" -seed 1 -analogies "$out/kjv.analogies"
 
 echo "== Training with the synonyms, antonyms and triplets"
 t0=$SECONDS
@@ -102,53 +104,23 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# One evaluation per run; its tables joined on their row names: the columns
-# that do not depend on the vectors once, then the figure of each run.
+# One evaluation of all the runs, printed side by side: the word similarity
+# and held-out tables, then the nearest neighbours of every probe word.
 echo "== Evaluation of the runs"
+for i in "${!run_vectors[@]}"; do echo "   ${run_vectors[$i]#"$out/"}: ${run_names[$i]}"; done
 echo "   word similarity: Spearman's rho of cosine similarity against the human scores of data/wordsim,"
 echo "   on the pairs whose words are both in the vocabulary; held-out lexicon: mean cosine of the"
 echo "   synonym and antonym pairs kept out of training and of random pairs, and the share of those"
-echo "   synonym pairs above the median of those antonym pairs"
-for i in "${!run_vectors[@]}"; do
-  if ! "$build/tamarisk-eval" -vectors "${run_vectors[$i]}" -similarity "$repo_root/data/wordsim" \
-    -heldout-synonym "$out/kjv.synonyms.heldout" -heldout-antonym "$out/kjv.antonyms.heldout" \
-    >"$tmp/eval$i" 2>"$tmp/eval$i.err"; then
-    cat "$tmp/eval$i.err" >&2
-    exit 1
-  fi
-done
-awk -v runs="${#run_vectors[@]}" -v names="$(IFS='|'; echo "${run_names[*]}")" '
-  function row(key, label, a, b) {
-    if (!(key in seen)) { seen[key] = 1; order[++rows] = key; text[key] = sprintf("%-20s %6s %8s", label, a, b) }
-  }
-  FNR == 1 { file++; table = "" }
-  /^(word similarity|held-out lexicon) / { table = $1 " " $2; row(table, table, "pairs", "covered"); next }
-  /above the antonym median/ { key = "share above"; row(key, "above antonym median", "", ""); value[key, file] = $NF; next }
-  !NF { table = ""; next }
-  table != "" && NF >= 4 {
-    label = $1; for (f = 2; f <= NF - 3; f++) label = label " " $f
-    key = table "|" label; row(key, label, $(NF - 2), $(NF - 1)); value[key, file] = $NF
-  }
-  END {
-    split(names, name, "|")
-    for (i = 1; i <= rows; i++) {
-      key = order[i]; line = text[key]
-      heading = key !~ /[|]/ && key != "share above"
-      if (heading && i > 1) print ""
-      for (r = 1; r <= runs; r++) line = line sprintf("  %18s", heading ? name[r] : value[key, r])
-      print line
-    }
-  }' $(for i in "${!run_vectors[@]}"; do echo "$tmp/eval$i"; done)
-
-# Nearest neighbours of every probe word, one column per run.
-echo "== Nearest neighbours by cosine similarity"
-header=""
-for i in "${!run_vectors[@]}"; do
-  "$build/tamarisk-neighbours" -neighbours-count 8 "${run_vectors[$i]}" "${probes[@]}" >"$tmp/nb$i"
-  header+=$(printf '%-34s' "${run_names[$i]}")
-done
-echo "${header%"${header##*[! ]}"}"
-paste -d '\t' $(for i in "${!run_vectors[@]}"; do echo "$tmp/nb$i"; done) | awk -F '\t' '{ line = ""; for (i = 1; i <= NF; i++) line = line sprintf("%-34s", $i); sub(/ +$/, "", line); print line }'
+echo "   synonym pairs above the median of those antonym pairs; analogies: the share of the WordNet"
+echo "   questions answered right; nearest neighbours by cosine similarity"
+eval_args=()
+for v in "${run_vectors[@]}"; do eval_args+=(-vectors "$v"); done
+if ! "$build/tamarisk-eval" "${eval_args[@]}" -similarity bundled \
+  -heldout-synonym "$out/kjv.synonyms.heldout" -heldout-antonym "$out/kjv.antonyms.heldout" \
+  -analogy "$out/kjv.analogies" -neighbours "${probes[*]}" 2>"$tmp/eval.err"; then
+  cat "$tmp/eval.err" >&2
+  exit 1
+fi
 
 # One picture per run: a projection of the same words with the lexicon's
 # synonym and antonym pairs (trained and held out) drawn between them.

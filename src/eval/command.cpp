@@ -14,6 +14,7 @@
 
 #include "base/fatal.h"
 #include "base/file.h"
+#include "eval/compare.h"
 #include "eval/report.h"
 #include "tool/files.h"
 #include "tool/options.h"
@@ -25,7 +26,7 @@ namespace tamarisk {
 namespace {
 
 const char kUsage[] =
-    "usage: tamarisk-eval -vectors FILE [checks] [options]\n"
+    "usage: tamarisk-eval -vectors FILE [-vectors FILE ...] [checks] [options]\n"
     "checks (at least one):\n"
     "  -similarity FILE_OR_DIR  word-similarity file of \"word word score\" lines, or a directory\n"
     "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity;\n"
@@ -47,7 +48,8 @@ const char kUsage[] =
     "  -analogy-top N           answers and question words from the first N words (default 30000)\n"
     "  -seed N                  seed of the random pairs of the held-out check (default 1)\n"
     "  -neighbours-count N      neighbours listed per word (default 8)\n"
-    "  -json FILE               also write the results as JSON to FILE\n"
+    "  -json FILE               also write the results as JSON to FILE (with several -vectors,\n"
+    "                           an array of one report per file)\n"
     "  -threads N               worker threads (default: one per core)\n";
 
 // One line about a finished stage, so that a long run on a large file shows
@@ -77,7 +79,7 @@ struct Stopwatch {
 std::optional<tool::Status> ParseEvalOptions(const std::vector<std::string> &args, tool::Sink &sink,
                                              EvalOptions *o, tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-eval", kUsage);
-  cl.Text("-vectors", &o->vectors).List("-similarity", &o->similarity);
+  cl.List("-vectors", &o->vector_files).List("-similarity", &o->similarity);
   cl.Text("-heldout-synonym", &o->heldout_synonym).Text("-heldout-antonym", &o->heldout_antonym);
   cl.Text("-analogy", &o->analogy).List("-neighbours", &o->neighbours).Text("-json", &o->json);
   // The trainer's and the lexicon tool's spellings: -triplet names a
@@ -88,7 +90,8 @@ std::optional<tool::Status> ParseEvalOptions(const std::vector<std::string> &arg
   cl.Integer("-neighbours-count", &o->neighbours_count, 1, 100000).Integer("-analogy-top", &o->analogy_top, 1, LLONG_MAX);
   cl.Integer("-seed", &o->seed, 0, LLONG_MAX).Integer("-threads", &o->threads, 1, 1024);
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
-  if (o->vectors.empty()) return Fail("-vectors FILE is required");
+  if (o->vector_files.empty()) return Fail("-vectors FILE is required");
+  o->vectors = o->vector_files[0];
   if (o->similarity.empty() && o->heldout_synonym.empty() && o->heldout_antonym.empty() && o->analogy.empty() &&
       o->neighbours.empty() && o->triplets.empty()) {
     return Fail(
@@ -261,9 +264,39 @@ tool::Status Evaluate(const EvalOptions &o, tool::Sink &sink, EvalReport *out, F
   }
 }
 
+namespace {
+
+// Several vector files judged one after the other, printed side by side.
+tool::Status EvaluateSeveral(const EvalOptions &o, tool::Sink &sink) {
+  // The report is created before any work so that a bad path costs no time,
+  // and may replace no vector file.
+  std::vector<tool::NamedFile> vectors;
+  for (const std::string &v : o.vector_files) vectors.emplace_back("-vectors", v);
+  std::string error;
+  if (!tool::CheckDistinctFiles(vectors, {{"-json", o.json}}, &error)) return Fail(error);
+  JsonOutput json;
+  if (!o.json.empty()) {
+    if (tool::Status opened = json.Open(o.json); !opened.ok()) return opened;
+  }
+  std::vector<EvalReport> reports(o.vector_files.size());
+  for (size_t i = 0; i < o.vector_files.size(); ++i) {
+    EvalOptions one = o;
+    one.vectors = o.vector_files[i];
+    one.json.clear();
+    if (tool::Status done = Evaluate(one, sink, &reports[i]); !done.ok()) return done;
+  }
+  PrintReports(reports, stdout);
+  if (fflush(stdout) != 0) return Fail("cannot write the report to standard output");
+  if (!o.json.empty()) return json.Finish(ReportsJson(reports));
+  return tool::Status();
+}
+
+}  // namespace
+
 int RunEval(const std::vector<std::string> &args, tool::Sink &sink) {
   EvalOptions o;
   if (std::optional<tool::Status> done = ParseEvalOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  if (o.vector_files.size() > 1) return tool::ExitStatus(EvaluateSeveral(o, sink), sink);
   EvalReport report;
   return tool::ExitStatus(Evaluate(o, sink, &report, stdout), sink);
 }

@@ -17,6 +17,10 @@
 namespace tamarisk {
 
 struct EvalOptions {
+  // Every -vectors of the command line; `vectors` is the file Evaluate
+  // judges (the first of them after ParseEvalOptions). RunEval judges
+  // several one after the other and prints them side by side.
+  std::vector<std::string> vector_files;
   std::string vectors, heldout_synonym, heldout_antonym, analogy, json;
   std::vector<std::string> similarity, neighbours;
   std::string triplets, relations, relation_output;

@@ -200,3 +200,57 @@ TEST(NeighboursProgram, PrintsNeighboursAndFailsOnABadFileWithOneLine) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
 }
+
+// Several -vectors: each column holds the figures the file gets alone, a
+// row's coverage shows once where the files agree and per figure where they
+// do not, and the JSON report is an array of the files' own reports.
+TEST(EvalProgram, SeveralVectorFilesSideBySide) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/v.vec", kVectors);
+  // The same words turned, c and d swapped, and without e.
+  RunShell("mkdir '" + dir + "/w'");
+  WriteFile(dir + "/w/v.vec", "5 2\na 0 1\nb -1 1\nc 3 0\nz 0 0\nd 0 -2\n");
+  WriteFile(dir + "/set.txt", "a b 9\na c 5\na d 1\nb c 4\n");
+  WriteFile(dir + "/syn", "a b\n");
+  WriteFile(dir + "/ant", "a d\nb e\n");
+  WriteFile(dir + "/an", ": s\na b d c\n");
+  const std::string checks = " -similarity set.txt -heldout-synonym syn -heldout-antonym ant -analogy an -neighbours a";
+  auto one = RunShell("cd '" + dir + "' && '" EVAL_BINARY "' -vectors v.vec" + checks + " 2>/dev/null");
+  auto two = RunShell("cd '" + dir + "' && '" EVAL_BINARY "' -vectors w/v.vec" + checks + " 2>/dev/null");
+  auto both = RunShell("cd '" + dir + "' && '" EVAL_BINARY "' -vectors v.vec -vectors w/v.vec" + checks +
+                       " -json out.json 2>err");
+  ASSERT_EQ(both.status, 0) << both.output << ReadFile(dir + "/err");
+  // The last field of a row of a single report.
+  auto figure = [](const std::string &report, const std::string &row) {
+    const size_t at = report.find("\n" + row + " ");
+    const size_t end = report.find('\n', at + 1);
+    if (at == std::string::npos) return std::string("(no row " + row + ")");
+    const std::string line = report.substr(at + 1, end - at - 1);
+    return line.substr(line.find_last_of(' ') + 1);
+  };
+  struct Row {
+    std::string start, single;  // the side-by-side row's start, the row in a single report
+    bool same_coverage;
+  } rows[] = {{"set      ", "set", true},
+              {"synonyms ", "synonyms", true},
+              {"antonyms ", "antonyms", false},
+              {"above antonym median", "synonym pairs above the antonym median", true}};
+  for (const Row &row : rows) {
+    const size_t at = both.output.find("\n" + row.start);
+    ASSERT_NE(at, std::string::npos) << row.start << "\n" << both.output;
+    const std::string line = both.output.substr(at + 1, both.output.find('\n', at + 1) - at - 1);
+    std::string a = figure(one.output, row.single), b = figure(two.output, row.single);
+    EXPECT_NE(line.find(a), std::string::npos) << line << " / " << a;
+    EXPECT_NE(line.find(b), std::string::npos) << line << " / " << b;
+    EXPECT_EQ(line.find("varies") != std::string::npos, !row.same_coverage) << line;
+  }
+  // e is only in the first file: its antonym pair counts there alone.
+  EXPECT_NE(both.output.find("varies  -0.0000 (2)  -1.0000 (1)\n"), std::string::npos) << both.output;
+  // Different directories, one file name: the columns are the paths.
+  EXPECT_NE(both.output.find("      v.vec    w/v.vec\n"), std::string::npos) << both.output;
+  EXPECT_NE(both.output.find("\nnearest neighbours  v.vec"), std::string::npos) << both.output;
+  const std::string json = ReadFile(dir + "/out.json");
+  EXPECT_EQ(tamarisk_test::JsonProblem(json), "") << json;
+  EXPECT_EQ(json.rfind("[\n{\n  \"vectors\": \"v.vec\"", 0), 0u) << json;
+  EXPECT_NE(json.find("},\n{\n  \"vectors\": \"w/v.vec\""), std::string::npos) << json;
+}
