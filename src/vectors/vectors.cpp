@@ -261,9 +261,9 @@ bool Announce(VectorTable *table, long long words, long long dim, size_t size, s
   }
   // Every value takes at least two bytes of text or four of binary, so a
   // header that promises more than the file can hold is refused before any
-  // memory is set aside for it.
+  // memory is set aside for it. A header of no words promises nothing.
   const long long bytes = static_cast<long long>(size);
-  if (words > bytes || dim > bytes || words > bytes / dim) {
+  if (words > 0 && (words > bytes || dim > bytes || words > bytes / dim)) {
     *error = "the header announces " + what + ", more than the file's " + std::to_string(size) + " bytes can hold";
     return false;
   }

@@ -92,6 +92,21 @@ TEST(VectorReader, ThreadsSplitTheRecordsWithoutLosingAnyOrTheirPlace) {
   }
 }
 
+TEST(VectorReader, AHeaderOfNoWordsIsAnEmptyTable) {
+  // "0 D" was refused as promising more than the file holds.
+  for (const std::string data : {"0 5\n", "0 300\n", "0 5"}) {
+    VectorTable t;
+    std::string error;
+    ASSERT_TRUE(ParseVectors(data, &t, &error)) << data << ": " << error;
+    EXPECT_EQ(t.words, 0);
+    EXPECT_TRUE(t.names.empty());
+  }
+  VectorTable t;
+  std::string error;
+  EXPECT_FALSE(ParseVectors("0 5\na 1 2 3 4 5 \n", &t, &error));
+  EXPECT_NE(error.find("more data after the 0 records"), std::string::npos) << error;
+}
+
 TEST(VectorReader, MalformedFilesAreRefusedWithAReason) {
   std::string two_binary = "2 2\n" + BinaryRecord("a", {1, 2}) + "b " + std::string(3, 'x');
   struct Case {
