@@ -1,0 +1,5 @@
+// tamarisk-explore: a word-vector file as one self-contained HTML page to
+// search and browse; run it without arguments for the usage.
+#include "explore/explore.h"
+
+int main(int argc, char **argv) { return tamarisk::ExploreMain(argc, argv); }
