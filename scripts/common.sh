@@ -36,6 +36,26 @@ need_packages() {
     { echo "apt-get install ${missing[*]} failed" >&2; exit 1; }
 }
 
+# want_packages PACKAGE...: as need_packages, but a package that cannot be
+# installed is named in one line and the script goes on (the tests that
+# need it are skipped).
+want_packages() {
+  local missing=() p
+  command -v dpkg-query >/dev/null || return 0
+  for p in "$@"; do
+    package_present "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "Not installed: ${missing[*]} (the tests that need it are skipped)" >&2
+    return 0
+  fi
+  echo "Installing ${missing[*]} ..."
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; } ||
+    echo "Could not install ${missing[*]} (the tests that need it are skipped)" >&2
+}
+
 # build_tools: what configuring and compiling the programs needs (utf8proc
 # and the decompression libraries for tamarisk-prepare).
 build_tools() {
