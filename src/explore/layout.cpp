@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -166,6 +167,23 @@ struct QuadTree {
   };
   std::vector<Node> nodes;
   std::vector<int> leaf_of;  // the leaf each point ended in
+  // What the sums read of each node, packed: its centre of mass, the
+  // square of its cell's side, its count and first child.
+  struct Cell {
+    double mx, my, side2, count;
+    int child;
+  };
+  std::vector<Cell> cells;
+
+  void Pack() {
+    cells.resize(nodes.size());
+    for (size_t c = 0; c < nodes.size(); c++) {
+      const Node &node = nodes[c];
+      const double count = static_cast<double>(node.count);
+      cells[c] = {count > 0 ? node.sx / count : 0, count > 0 ? node.sy / count : 0, 4 * node.half * node.half, count,
+                  node.child};
+    }
+  }
 
   void Build(const Points &y) {
     const long long n = static_cast<long long>(y.size() / 2);
@@ -180,6 +198,7 @@ struct QuadTree {
     nodes.push_back({(x0 + x1) / 2, (y0 + y1) / 2, std::max({x1 - x0, y1 - y0, 1e-9}) / 2 * 1.0001});
     leaf_of.assign(n, 0);
     for (long long i = 0; i < n; i++) Insert(i, y);
+    Pack();
   }
 
   int ChildFor(int at, double x, double v) const {
@@ -229,31 +248,42 @@ struct QuadTree {
 void Repulsion(const QuadTree &tree, const Points &y, long long i, double theta2, double *fx, double *fy, double *z,
                std::vector<int> &stack) {
   const double xi = y[2 * i], yi = y[2 * i + 1];
+  const int own = tree.leaf_of[i];
   double sx = 0, sy = 0, sz = 0;
   stack.clear();
   stack.push_back(0);
   while (!stack.empty()) {
-    const QuadTree::Node &node = tree.nodes[stack.back()];
     const int at = stack.back();
     stack.pop_back();
-    if (node.count == 0) continue;
-    const double mx = node.sx / node.count, my = node.sy / node.count;
-    const double dx = xi - mx, dy = yi - my, d2 = dx * dx + dy * dy;
-    const double size = 2 * node.half;
-    if (node.child < 0 || size * size < theta2 * d2) {
-      const double count = static_cast<double>(node.count) - (tree.leaf_of[i] == at ? 1 : 0);
+    const QuadTree::Cell &cell = tree.cells[at];
+    if (cell.count == 0) continue;
+    const double dx = xi - cell.mx, dy = yi - cell.my, d2 = dx * dx + dy * dy;
+    if (cell.child < 0 || cell.side2 < theta2 * d2) {
+      // A leaf, or a cell small enough seen from here: one body.
+      const double count = cell.count - (at == own ? 1 : 0);
       if (count <= 0) continue;
-      const double q = 1 / (1 + d2);
-      sz += count * q;
-      sx += count * q * q * dx;
-      sy += count * q * q * dy;
+      const double q = 1 / (1 + d2), cq = count * q;
+      sz += cq;
+      sx += cq * q * dx;
+      sy += cq * q * dy;
     } else {
-      for (int c = 0; c < 4; c++) stack.push_back(node.child + c);
+      for (int c = 0; c < 4; c++) stack.push_back(cell.child + c);
     }
   }
   *fx = sx;
   *fy = sy;
   *z = sz;
+}
+
+// body(begin, end) over [0, n) in blocks of `block` handed to the threads
+// as they come free: the cost per point of the sums varies a lot.
+template <class Body>
+void ParallelBlocks(long long n, int threads, long long block, Body body) {
+  std::atomic<long long> next{0};
+  const long long blocks = (n + block - 1) / block;
+  ParallelPieces(static_cast<int>(std::max(1LL, std::min<long long>(threads, blocks))), [&](int) {
+    for (long long b; (b = next.fetch_add(1)) < blocks;) body(b * block, std::min(n, (b + 1) * block));
+  });
 }
 
 void Centre(Points *p) {
@@ -329,8 +359,8 @@ Points LayoutTsne(const Rows &rows, const Points &start, const LayoutOptions &o)
     tree.Build(y);
     // Each point's forces are its own sums, in a fixed order: the result
     // does not depend on the number of threads.
-    ParallelFor(n, o.threads, 256, [&](long long begin, long long end) {
-      std::vector<int> stack;
+    ParallelBlocks(n, o.threads, 64, [&](long long begin, long long end) {
+      thread_local std::vector<int> stack;
       for (long long i = begin; i < end; i++) {
         double ax = 0, ay = 0;
         for (long long e = p.offset[i]; e < p.offset[i + 1]; e++) {
