@@ -57,5 +57,7 @@ void BindVectors(py::module_ &m);
 void BindTrain(py::module_ &m);
 void BindTools(py::module_ &m);
 void BindQueries(py::module_ &m);
+// Vectors.explore, where the explorer is built.
+void BindExplore(py::module_ &m);
 
 }  // namespace tamarisk::python

@@ -19,4 +19,7 @@ PYBIND11_MODULE(_tamarisk, m) {
   BindTrain(m);
   BindTools(m);
   BindQueries(m);
+#ifdef TAMARISK_PYTHON_EXPLORE
+  BindExplore(m);
+#endif
 }

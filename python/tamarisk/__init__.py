@@ -10,7 +10,8 @@ keyword arguments (the same names, '-' spelled '_', and the same defaults);
 load() reads word-vector files; Vectors gives the words, the matrix as a
 NumPy array over the table's own memory, and similarity queries; refine(),
 evaluate(), plot(), lexicon() and prepare() do what tamarisk-refine,
-tamarisk-eval, tamarisk-plot, tamarisk-lexicon and tamarisk-prepare do.
+tamarisk-eval, tamarisk-plot, tamarisk-lexicon and tamarisk-prepare do, and
+Vectors.explore() writes tamarisk-explore's page of the vectors.
 Every failure raises tamarisk.Error with the message the programs print; the
 tools' warnings are issued as tamarisk.ToolWarning through the warnings
 module.

@@ -71,6 +71,21 @@ class Vectors:
     def load(path: _Path, *, vocab: _Path | None = None) -> Vectors: ...
     def analogy(self, a: _Word, b: _Word, c: _Word, n: int = 10) -> list[tuple[str, float]]: ...
     def save(self, path: _Path, binary: bool = False) -> None: ...
+    def explore(
+        self,
+        output: _Path,
+        *,
+        compare: Vectors | _Path | None = None,
+        synonyms: _Path | None = None,
+        antonyms: _Path | None = None,
+        words: int = 10000,
+        projection: str = "pca",
+        title: str | None = None,
+        neighbours_count: int = 10,
+        max_values: int = 25000000,
+        threads: int = 0,
+        seed: int = 1,
+    ) -> dict[str, object]: ...
 
 class Correlation(NamedTuple):
     statistic: float
