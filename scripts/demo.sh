@@ -17,6 +17,8 @@
 #                                         the run with knowledge
 #   kjv-refined.vec                       kjv.vec refined with the lexicon
 #   kjv.svg, kjv-lex.svg, kjv-refined.svg a picture of each run
+#   kjv-explore.html                      the plain run against the refined one,
+#                                         to open in a browser
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -133,3 +135,13 @@ for i in "${!run_vectors[@]}"; do
     -synonym "$tmp/synonyms" -antonym "$tmp/antonyms" -title "KJV, ${run_names[$i]}"
   echo "${run_names[$i]}: ${svg#"$repo_root/"}"
 done
+
+# The explorer: the plain run against the refined one on one page, every
+# word searchable, the most frequent on a UMAP map, the lexicon's pairs as
+# lines; the toggle moves each word from its plain place to its refined one.
+echo "== Explorer"
+"$build/tamarisk-explore" -vectors "$out/kjv.vec" -compare "$out/kjv-refined.vec" \
+  -synonym "$out/kjv.synonyms" -antonym "$out/kjv.antonyms" -projection umap \
+  -title "KJV: plain against refined" -output "$out/kjv-explore.html"
+echo "plain against refined: ${out#"$repo_root/"}/kjv-explore.html"
+echo "   open it in a browser (it needs no network): xdg-open out/kjv-explore.html, or file://$out/kjv-explore.html"

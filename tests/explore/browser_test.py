@@ -10,7 +10,8 @@ and script syntax, bytes that are not UTF-8, a file of one word and one of
 no rows must load and show as text.
 
   browser_test.py --explore BIN --neighbours BIN [--screenshot OUT.png]
-  browser_test.py --shot PAGE.html OUT.png     a screenshot of a page's map
+  browser_test.py --shot PAGE.html OUT.png [--word WORD] [--scale S]
+                                               a screenshot of a page
   browser_test.py --time PAGE.html             seconds until it is interactive
 
 Exits 77 (skipped) with one line when no Chromium can be found.
@@ -173,11 +174,11 @@ class Browser:
             self.send("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
                                                    "clickCount": 1})
 
-    def screenshot(self, selector):
+    def screenshot(self, selector, scale=1):
         r = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
                           " return [r.x, r.y, r.width, r.height]; })()" % json.dumps(selector))
         shot = self.send("Page.captureScreenshot", {"format": "png", "clip": {
-            "x": r[0], "y": r[1], "width": r[2], "height": r[3], "scale": 1}})
+            "x": r[0], "y": r[1], "width": r[2], "height": r[3], "scale": scale}})
         return base64.b64decode(shot["data"])
 
     def close(self):
@@ -433,6 +434,8 @@ def main():
     parser.add_argument("--screenshot")
     parser.add_argument("--shot", nargs=2, metavar=("PAGE", "PNG"))
     parser.add_argument("--time", metavar="PAGE")
+    parser.add_argument("--word", help="with --shot: the word to select first")
+    parser.add_argument("--scale", type=float, default=1, help="with --shot: the picture's scale")
     args = parser.parse_args()
     chromium = find_chromium()
     if chromium is None:
@@ -447,12 +450,28 @@ def main():
                 seconds = browser.navigate(args.shot[0] if args.shot else args.time)
                 ready = browser.evaluate("window.tamariskReady / 1000")
                 if args.shot:
-                    png = browser.screenshot("#map-wrap" if False else "body")
+                    if args.word:
+                        browser.type_word(args.word)
+                        browser.wait_for("document.getElementById('selected').textContent === %s" %
+                                         json.dumps(args.word))
+                    png = browser.screenshot("body", args.scale)
                     check_not_blank(png)
                     with open(args.shot[1], "wb") as f:
                         f.write(png)
-                print("interactive after %.2f s (navigation to the first frame; %.2f s by the page's clock)" %
-                      (seconds, ready))
+                # Redraws while zooming: a wheel step, then the frame it asked for.
+                frame = browser.evaluate("""(async () => {
+                  const c = document.getElementById('map'), r = c.getBoundingClientRect();
+                  let total = 0;
+                  for (let i = 0; i < 30; i++) {
+                    c.dispatchEvent(new WheelEvent('wheel', {deltaY: i < 15 ? -40 : 40, clientX: r.x + r.width / 2,
+                                                             clientY: r.y + r.height / 2, bubbles: true, cancelable: true}));
+                    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+                    total += window.tamariskFrameMs;
+                  }
+                  return total / 30;
+                })()""")
+                print("interactive after %.2f s (navigation to the first frame; %.2f s by the page's clock); "
+                      "%.1f ms to draw a frame while zooming" % (seconds, ready, frame))
             finally:
                 browser.close()
             return 0
