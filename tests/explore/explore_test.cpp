@@ -200,7 +200,7 @@ TEST(ExploreProgram, BadInputGetsOneLineAndNoPage) {
       {"-vectors none -output p.html", "none: cannot open: No such file or directory"},
       {"-vectors v.vec -output v.vec", "-output names the same file as -vectors: v.vec"},
       {"-vectors v.vec -output p.html -projection mds", "-projection wants pca, tsne or umap, not 'mds'"},
-      {"-vectors v.vec -output p.html -words 0", "-words wants a whole number from 1 to"},
+      {"-vectors v.vec -output p.html -words 0", "-words wants a whole number of at least 1"},
       {"-vectors v.vec -output nodir/p.html", "nodir/p.html: cannot create: No such file or directory"},
       {"-vectors v.vec -compare other.vec -output p.html",
        "other.vec: none of the words of v.vec is in it: nothing to compare"},
