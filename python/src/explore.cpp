@@ -12,23 +12,26 @@ namespace tamarisk::python {
 
 namespace {
 
-std::string OptionalPath(py::handle value) { return value.is_none() ? std::string() : PathFromPython(value); }
+std::string OptionalPath(py::handle value, const char *argument) {
+  return value.is_none() ? std::string() : PathFromPython(value, argument);
+}
+
+// tamarisk.ToolWarning, as the other tools issue their warnings.
+PyObject *tool_warning = nullptr;
 
 py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::handle compare, py::handle synonyms,
                  py::handle antonyms, long long words, const std::string &projection, py::handle title,
                  long long neighbours_count, long long max_values, int threads, long long seed) {
   ExploreOptions o;
-  o.vectors_table = &self->table();
   o.vectors = self->source();
   std::shared_ptr<Vectors> other;
   if (!compare.is_none()) {
-    other = VectorsFrom(compare);
-    o.compare_table = &other->table();
+    other = VectorsFrom(compare, "compare");
     o.compare = other->source().empty() ? "(second vectors in memory)" : other->source();
   }
-  o.output = PathFromPython(output);
-  o.synonym = OptionalPath(synonyms);
-  o.antonym = OptionalPath(antonyms);
+  o.output = PathFromPython(output, "output");
+  o.synonym = OptionalPath(synonyms, "synonyms");
+  o.antonym = OptionalPath(antonyms, "antonyms");
   if (!title.is_none()) o.title = py::str(title);
   o.words = words;
   o.projection = projection;
@@ -39,14 +42,21 @@ py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::ha
   o.threads = threads;
   o.seed = static_cast<uint64_t>(seed);
   ExploreResult result;
-  std::vector<std::string> notes;
-  std::string error;
-  bool ok;
+  tool::CollectingSink sink("tamarisk-explore");
+  tool::Status status;
   {
     py::gil_scoped_release free;
-    ok = RunExplore(o, [&](const std::string &line) { notes.push_back(line); }, &result, &error);
+    status = tamarisk::Explore(o, sink, &result, &self->table(), other ? &other->table() : nullptr);
   }
-  if (!ok) throw Error(error);
+  py::list lines;
+  for (const tool::CollectingSink::Entry &e : sink.entries()) {
+    if (e.kind == tool::MessageKind::kWarning) {
+      if (PyErr_WarnEx(tool_warning, ("tamarisk-explore: " + e.text).c_str(), 2) != 0) throw py::error_already_set();
+    } else if (e.kind == tool::MessageKind::kNote) {
+      lines.append(py::str(e.text));
+    }
+  }
+  if (!status.ok()) throw Error(status.message());
   py::dict d;
   d["words"] = result.words;
   d["placed"] = result.placed;
@@ -54,8 +64,6 @@ py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::ha
   d["antonym_pairs"] = result.antonym_pairs;
   d["bytes"] = result.bytes;
   d["layout_seconds"] = result.layout_seconds;
-  py::list lines;
-  for (const std::string &line : notes) lines.append(py::str(line));
   d["notes"] = lines;
   return d;
 }
@@ -63,6 +71,7 @@ py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::ha
 }  // namespace
 
 void BindExplore(py::module_ &m) {
+  tool_warning = m.attr("ToolWarning").ptr();
   py::object cls = m.attr("Vectors");
   cls.attr("explore") = py::cpp_function(
       &Explore, py::name("explore"), py::is_method(cls), py::arg("output"), py::kw_only(),

@@ -53,3 +53,11 @@ def test_explore_raises_the_programs_message(spaces, tmp_path, options, message)
     with pytest.raises(tamarisk.Error, match=re.escape(message)):
         spaces[0].explore(tmp_path / "p.html", **options)
     assert not (tmp_path / "p.html").exists()
+
+
+def test_explore_warns_of_words_the_comparison_lacks(spaces, tmp_path):
+    plain, refined = spaces
+    fewer = tamarisk.Vectors(refined.words[:30], refined.matrix[:30])
+    with pytest.warns(tamarisk.ToolWarning, match="12 words of .* are not in it"):
+        counts = plain.explore(tmp_path / "p.html", compare=fewer)
+    assert counts["placed"] == 30

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "base/fatal.h"
 #include "base/file.h"
 #include "base/parallel.h"
 #include "eval/heldout.h"
@@ -66,13 +67,16 @@ std::string ValuesMessage(const std::string &name, long long words, long long di
 
 }  // namespace
 
-bool RunExplore(const ExploreOptions &o, const MessageSink &say, ExploreResult *result, std::string *error) {
-  auto fail = [&](const std::string &message) {
-    *error = message;
-    return false;
-  };
-  const bool has_compare = !o.compare.empty() || o.compare_table != nullptr;
-  if (o.vectors.empty() && o.vectors_table == nullptr) return fail("-vectors FILE is required");
+namespace {
+
+tool::Status Write(const ExploreOptions &o, tool::Sink &sink, ExploreResult *result, const VectorTable *given_vectors,
+                   const VectorTable *given_compare) {
+  auto fail = [](const std::string &message) { return tool::Status::Failed(message); };
+  auto say = [&](const std::string &line) { sink.Note(line); };
+  std::string text;
+  std::string *error = &text;
+  const bool has_compare = !o.compare.empty() || given_compare != nullptr;
+  if (o.vectors.empty() && given_vectors == nullptr) return fail("-vectors FILE is required");
   if (o.output.empty()) return fail("-output FILE.html is required");
   if (o.projection != "pca" && o.projection != "tsne" && o.projection != "umap")
     return fail("-projection wants pca, tsne or umap, not '" + o.projection + "'");
@@ -81,9 +85,9 @@ bool RunExplore(const ExploreOptions &o, const MessageSink &say, ExploreResult *
     return fail("-max-values wants a whole number from 1 to " + std::to_string(kMaxPageValues));
   if (o.neighbours < 1 || o.neighbours > 1000) return fail("-neighbours-count wants a whole number from 1 to 1000");
   std::vector<tool::NamedFile> inputs = {{"-synonym", o.synonym}, {"-antonym", o.antonym}};
-  if (o.vectors_table == nullptr) inputs.emplace_back("-vectors", o.vectors);
-  if (o.compare_table == nullptr) inputs.emplace_back("-compare", o.compare);
-  if (!tool::CheckDistinctFiles(inputs, {{"-output", o.output}}, error)) return false;
+  if (given_vectors == nullptr) inputs.emplace_back("-vectors", o.vectors);
+  if (given_compare == nullptr) inputs.emplace_back("-compare", o.compare);
+  if (!tool::CheckDistinctFiles(inputs, {{"-output", o.output}}, error)) return fail(text);
   const int threads = o.threads > 0 ? o.threads : HardwareThreads();
   const auto t0 = std::chrono::steady_clock::now();
 
@@ -94,24 +98,29 @@ bool RunExplore(const ExploreOptions &o, const MessageSink &say, ExploreResult *
   std::string data;
   for (int k = 0; k < 2; k++) {
     if (pair_file[k]->empty()) continue;
-    if (!tool::ReadTextFile(kProgram, *pair_file[k], &data, error)) return false;
+    if (!tool::ReadTextFile(sink, *pair_file[k], &data, error)) return fail(text);
     pairs[k] = ParseWordPairs(data);
   }
   OutputFile out;
-  if (!OpenOutput(out, o.output)) return fail(o.output + ": cannot create: " + strerror(errno));
-  auto abandon = [&](const std::string &message) {
-    DiscardOutput(out);
-    return fail(message);
-  };
+  if (!OpenOutput(out, o.output)) return fail(o.output + ": cannot create: " + ErrorText(errno));
+  // Removed on every way out but the commit, an exception's included.
+  struct Pending {
+    OutputFile &file;
+    bool open = true;
+    ~Pending() {
+      if (open) DiscardOutput(file);
+    }
+  } pending{out};
+  auto abandon = fail;
   VectorTable tables[2];
   const std::string *names[2] = {&o.vectors, &o.compare};
-  const VectorTable *given[2] = {o.vectors_table, o.compare_table};
+  const VectorTable *given[2] = {given_vectors, given_compare};
   for (int s = 0; s < (has_compare ? 2 : 1); s++) {
     if (given[s] != nullptr) {
       tables[s] = *given[s];
-    } else if (!tool::ReadVectorsFor(kProgram, *names[s], &tables[s], error)) {
-      DiscardOutput(out);
-      return false;
+      tool::WarnAboutVectorFaults(sink, names[s]->empty() ? "the vectors" : *names[s], tables[s]);
+    } else if (!tool::ReadVectorsFor(sink, *names[s], &tables[s], error)) {
+      return fail(text);
     }
   }
   // Every word's vector goes into the page; past the limit the page would
@@ -157,7 +166,7 @@ bool RunExplore(const ExploreOptions &o, const MessageSink &say, ExploreResult *
     if (missing == first.words() && first.words() > 0)
       return abandon(files[1].name + ": none of the words of " + files[0].name + " is in it: nothing to compare");
     if (missing > 0)
-      say(files[1].name + ": " + std::to_string(missing) + " words of " + files[0].name +
+      sink.Warning(files[1].name + ": " + std::to_string(missing) + " words of " + files[0].name +
           " are not in it; they are left off the map and have no neighbours there");
   }
   std::vector<long long> placed;
@@ -247,9 +256,10 @@ bool RunExplore(const ExploreOptions &o, const MessageSink &say, ExploreResult *
   long long replaced = 0;
   const std::string html = explore::RenderPage(page, &replaced);
   if (replaced > 0)
-    say(std::to_string(replaced) + " bytes of the words or file names that are not valid UTF-8 are shown as U+FFFD");
+    sink.Warning(std::to_string(replaced) + " bytes of the words or file names that are not valid UTF-8 are shown as U+FFFD");
   fwrite(html.data(), 1, html.size(), out.file);
-  if (!CommitOutput(out)) return fail(o.output + ": write error: " + strerror(errno));
+  pending.open = false;
+  if (!CommitOutput(out)) return fail(o.output + ": write error: " + ErrorText(errno));
   result->words = first.words();
   result->placed = n;
   result->bytes = static_cast<long long>(html.size());
@@ -257,10 +267,8 @@ bool RunExplore(const ExploreOptions &o, const MessageSink &say, ExploreResult *
       std::to_string(result->synonym_pairs) + " synonym and " + std::to_string(result->antonym_pairs) +
       " antonym pairs among them, " + Megabytes(result->bytes) + ", written in " +
       std::to_string(Since(t0)).substr(0, 5) + " s");
-  return true;
+  return tool::Status();
 }
-
-namespace {
 
 const char kUsage[] =
     "usage: tamarisk-explore -vectors FILE -output FILE.html [-compare FILE] [-synonym FILE] [-antonym FILE]\n"
@@ -284,24 +292,45 @@ const char kUsage[] =
 
 }  // namespace
 
-int ExploreMain(int argc, char **argv) {
+
+std::optional<tool::Status> ParseExploreOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                                ExploreOptions *o, tool::ParseMode mode) {
   tool::CommandLine cl(kProgram, kUsage);
-  ExploreOptions o;
   long long threads = 0, seed = 1;
-  cl.Text("-vectors", &o.vectors).Text("-output", &o.output).Text("-compare", &o.compare);
-  cl.Text("-synonym", &o.synonym).Text("-antonym", &o.antonym).Text("-projection", &o.projection);
-  cl.Text("-title", &o.title).Integer("-words", &o.words, 1, LLONG_MAX);
-  cl.Integer("-neighbours-count", &o.neighbours, 1, 1000).Integer("-max-values", &o.max_values, 1, kMaxPageValues);
+  cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-compare", &o->compare);
+  cl.Text("-synonym", &o->synonym).Text("-antonym", &o->antonym).Text("-projection", &o->projection);
+  cl.Text("-title", &o->title).Integer("-words", &o->words, 1, LLONG_MAX);
+  cl.Integer("-neighbours-count", &o->neighbours, 1, 1000).Integer("-max-values", &o->max_values, 1, kMaxPageValues);
   cl.Integer("-threads", &threads, 1, 1024).Integer("-seed", &seed, 0, LLONG_MAX);
-  if (std::optional<int> exit = cl.Parse(argc, argv)) return *exit;
-  o.threads = static_cast<int>(threads);
-  o.seed = static_cast<uint64_t>(seed);
+  if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
+  o->threads = static_cast<int>(threads);
+  o->seed = static_cast<uint64_t>(seed);
+  return std::nullopt;
+}
+
+tool::Status Explore(const ExploreOptions &o, tool::Sink &sink, ExploreResult *result, const VectorTable *vectors,
+                     const VectorTable *compare) {
+  ExploreResult ignored;
+  try {
+    return Write(o, sink, result != nullptr ? result : &ignored, vectors, compare);
+  } catch (const std::bad_alloc &) {
+    return tool::Status::Failed("out of memory");
+  } catch (const std::exception &e) {
+    // Anything else a library call throws ends this call, not the process.
+    return tool::Status::Failed(e.what());
+  }
+}
+
+int RunExplore(const std::vector<std::string> &args, tool::Sink &sink) {
+  ExploreOptions o;
+  if (std::optional<tool::Status> done = ParseExploreOptions(args, sink, &o)) return tool::ExitStatus(*done, sink);
+  return tool::ExitStatus(Explore(o, sink), sink);
+}
+
+int ExploreMain(int argc, char **argv) {
+  tool::StderrSink sink(kProgram);
   InstallSignalCleanup();
-  ExploreResult result;
-  std::string error;
-  const MessageSink say = [](const std::string &line) { tool::Message(kProgram, line); };
-  if (!RunExplore(o, say, &result, &error)) return cl.Fail(error), 1;
-  return 0;
+  return RunExplore(std::vector<std::string>(argv + 1, argv + argc), sink);
 }
 
 }  // namespace tamarisk

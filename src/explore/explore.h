@@ -4,18 +4,19 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "tool/sink.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
 
 struct ExploreOptions {
+  // With tables given to Explore, `vectors` and `compare` only name them on
+  // the page.
   std::string vectors, compare, synonym, antonym, output, title;
-  // Tables already in memory (the Python module's): used instead of reading
-  // `vectors` and `compare`, which then only name them on the page.
-  const VectorTable *vectors_table = nullptr, *compare_table = nullptr;
   long long words = 10000;        // words placed on the map, the first rows
   std::string projection = "pca";  // pca, tsne or umap
   long long neighbours = 10;       // listed per selected word
@@ -37,15 +38,19 @@ struct ExploreResult {
   double layout_seconds = 0;     // the projection of both spaces
 };
 
-// Lines for the user: progress and notes.
-using MessageSink = std::function<void(const std::string &)>;
+// Reads the command line (the program name excluded) into *o: nothing when
+// the tool goes on, or how it ends (the usage, the version, a refusal).
+std::optional<tool::Status> ParseExploreOptions(const std::vector<std::string> &args, tool::Sink &sink,
+                                                ExploreOptions *o, tool::ParseMode mode = tool::ParseMode::kProgram);
 
-// Writes the page. False with a one-line message in *error (nothing is left
-// under the output name then).
-bool RunExplore(const ExploreOptions &options, const MessageSink &message, ExploreResult *result,
-                std::string *error);
+// Writes the page, reading the files the options name unless the tables are
+// given; notes and warnings go to the sink. A failure leaves nothing under
+// the output's name.
+tool::Status Explore(const ExploreOptions &options, tool::Sink &sink, ExploreResult *result = nullptr,
+                     const VectorTable *vectors = nullptr, const VectorTable *compare = nullptr);
 
-// The program: returns the exit status.
+// The program on its arguments, and its main.
+int RunExplore(const std::vector<std::string> &args, tool::Sink &sink);
 int ExploreMain(int argc, char **argv);
 
 }  // namespace tamarisk
