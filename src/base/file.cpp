@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,25 @@ void SignalCleanup(int sig) {
   errno = saved;
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// Whether `fd` is the writing end of a pipe or socket that nobody reads any
+// more. poll is safe in a signal handler.
+bool BrokenPipe(int fd) {
+  struct pollfd p = {fd, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A write to a pipe that nobody reads raises SIGPIPE in the writing thread,
+// sent by the process itself. When that pipe is standard output the
+// results have nowhere to go: the process ends as on SIGTERM. Otherwise
+// (a closed standard error under a progress line or a warning, or an
+// output FIFO) the write just fails with EPIPE: messages are then lost,
+// but the work goes on, and an output's write error is reported by its
+// writer. A SIGPIPE sent by another process (kill -PIPE) ends it.
+void PipeCleanup(int sig, siginfo_t *info, void *) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid() && !BrokenPipe(STDOUT_FILENO)) return;
+  SignalCleanup(sig);
 }
 
 }  // namespace
@@ -245,6 +265,14 @@ void InstallSignalCleanup() {
     action.sa_handler = SignalCleanup;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
+  }
+  struct sigaction pipe_action, old_pipe;
+  if (sigaction(SIGPIPE, nullptr, &old_pipe) == 0 && old_pipe.sa_handler != SIG_IGN) {
+    memset(&pipe_action, 0, sizeof pipe_action);
+    pipe_action.sa_sigaction = PipeCleanup;
+    pipe_action.sa_flags = SA_SIGINFO;
+    sigemptyset(&pipe_action.sa_mask);
+    sigaction(SIGPIPE, &pipe_action, nullptr);
   }
   // Past a file size limit (ulimit -f) a write then fails with EFBIG, which
   // the writers report like a full disk, instead of the process being

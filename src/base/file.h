@@ -61,9 +61,11 @@ bool WriteFileAtomically(const std::string &name, const std::string &data, std::
 // never the same file as anything: several outputs may well go there.
 bool SameFile(const std::string &a, const std::string &b);
 
-// SIGINT, SIGTERM and SIGHUP remove the temporary files and then end the
-// process by the same signal, so the caller sees it (a shell reports
-// 128 + the signal number: 130, 143, 129).
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and then
+// end the process by the same signal, so the caller sees it (a shell
+// reports 128 + the signal number: 130, 143, 129, 141). The SIGPIPE of a
+// write to a closed pipe other than standard output (standard error, read
+// by nobody) does not: that write fails with EPIPE and the work goes on.
 // SIGXFSZ is ignored, so that a write past a file size limit fails with
 // EFBIG and is reported.
 void InstallSignalCleanup();

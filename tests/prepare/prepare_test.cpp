@@ -1,6 +1,10 @@
 // The corpus preparer: normalisation options on a table of inputs, input
 // formats, atomic output and phrases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -375,6 +379,78 @@ TEST(PrepareInput, ChunksCutOverlongLinesAndCountTheCuts) {
     EXPECT_EQ(reader.forced_cuts(), c.cuts) << c.name;
     EXPECT_LE(longest, c.longest) << c.name;
   }
+}
+
+// Starts the program with its standard output or standard error
+// (`closed_fd`, or -1 for neither) a pipe that nobody reads, the other
+// streams on /dev/null, and TMPDIR set to `tmp`.
+pid_t StartPrepare(const std::vector<std::string> &args, int closed_fd, const std::string &tmp) {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  close(p[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(fd == closed_fd ? p[1] : null, fd);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::vector<char *> argv = {const_cast<char *>(PREPARE_BINARY)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PREPARE_BINARY, argv.data());
+    _exit(127);
+  }
+  close(p[1]);
+  return pid;
+}
+
+// The wait status, or -1 after killing a process still running after 20 s.
+int WaitFor(pid_t pid) {
+  for (int i = 0; i < 2000; i++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A closed pipe: standard error closed loses the messages, never the run;
+// standard output closed ends the run, as a SIGPIPE from another process
+// does, and neither leaves a temporary file behind.
+TEST(PrepareProgram, ClosedPipesAndSigpipe) {
+  const std::string dir = TempDir(), tmp = dir + "/tmp";
+  ASSERT_EQ(RunShell("mkdir " + tmp).status, 0);
+  std::string text;
+  for (int i = 0; i < 400; i++) text += "New York is big " + std::to_string(i % 7) + "\n";
+  WriteFile(dir + "/in.txt", text);
+  RunResult reference = Prepare("-progress 0 -phrases 2 -phrase-threshold 1 -output " + dir + "/ref.txt " + dir +
+                                "/in.txt");
+  ASSERT_EQ(reference.status, 0) << reference.output;
+  ASSERT_NE(ReadFile(dir + "/ref.txt").find("new_york"), std::string::npos);
+
+  int status = WaitFor(StartPrepare({"-phrases", "2", "-phrase-threshold", "1", "-output", dir + "/out.txt",
+                                     dir + "/in.txt"},
+                                    2, tmp));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed standard error: status " << status;
+  EXPECT_TRUE(ReadFile(dir + "/out.txt") == ReadFile(dir + "/ref.txt")) << "closed standard error: output differs";
+
+  status = WaitFor(StartPrepare({"-phrases", "2", "-phrase-threshold", "1", dir + "/in.txt"}, 1, tmp));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "closed standard output: status " << status;
+  EXPECT_EQ(DirEntries(tmp), std::vector<std::string>{}) << "the pass file is removed";
+  RunShell("rm -f " + tmp + "/*");
+
+  // Waiting for a FIFO to be written, with the output's temporary file open.
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  pid_t pid = StartPrepare({"-output", tmp + "/fifo.txt", dir + "/fifo"}, -1, tmp);
+  for (int i = 0; i < 500 && DirEntries(tmp).empty(); i++) usleep(10000);
+  EXPECT_EQ(DirEntries(tmp).size(), 1u) << "the output's temporary file is there";
+  kill(pid, SIGPIPE);
+  status = WaitFor(pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "kill -PIPE: status " << status;
+  EXPECT_EQ(DirEntries(tmp), std::vector<std::string>{}) << "the output's temporary file is removed";
+  for (const std::string &name : DirEntries(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST(PrepareProgram, ThreadsAndChunksKeepTheInputOrder) {
