@@ -34,11 +34,21 @@ inline bool BlankByte(unsigned char c) { return c == ' ' || c == '\t' || c == '\
 // Whether a token may be part of a phrase: it starts with a letter.
 bool Joinable(std::string_view token);
 
+// Where a thread's pair counts go when its own table is full.
+struct PairSink {
+  virtual ~PairSink() = default;
+  // Takes the counts of `pairs` and empties it.
+  virtual void Flush(PairTable &pairs) = 0;
+};
+
 // Counts what a pass writes: every token, and with `pairs` every pair of
-// neighbouring joinable tokens on one line.
+// neighbouring joinable tokens on one line. With `sink`, `pairs` never
+// grows past `pair_bytes`: it is flushed there first.
 struct TokenCounter {
   CountTable tokens;
   PairTable *pairs = nullptr;
+  PairSink *sink = nullptr;
+  size_t pair_bytes = 0;
   uint64_t lines = 0, count = 0;
   uint64_t previous = 0;  // hash of the previous joinable token, 0 = none
 
@@ -51,7 +61,10 @@ struct TokenCounter {
       previous = 0;
       return;
     }
-    if (previous != 0) pairs->Add(PairHash(previous, h), 1, previous, h);
+    if (previous != 0) {
+      if (sink != nullptr && pairs->Grows() && pairs->MemoryBytes() * 2 > pair_bytes) sink->Flush(*pairs);
+      pairs->Add(PairHash(previous, h), 1, previous, h);
+    }
     previous = h;
   }
   void LineEnd() {

@@ -59,8 +59,8 @@ const char kUsage[] =
     "  -phrase-threshold X   join a pair when (count(ab) - D) * tokens / (count(a) *\n"
     "                        count(b)) > X (default 100)\n"
     "  -phrase-discount D    D in that score (default 5)\n"
-    "  -phrase-memory MB     memory for the pair counts; the rarest pairs are dropped\n"
-    "                        when it is full (default 1024)\n"
+    "  -phrase-memory MB     memory for the pair counts of all threads together; the\n"
+    "                        rarest pairs are dropped when it is full (default 1024)\n"
     "  -save-phrases FILE    the phrases found: 'phrase count score' lines\n"
     "  -skip-unreadable N    1 = files and folders inside an input folder that cannot\n"
     "                        be read are left out and counted in a warning (default\n"
@@ -252,14 +252,37 @@ PassResult RunPass(const Settings &s, const std::vector<std::string> &files, con
   const int threads = s.threads;
   ChunkReader reader(files, chosen != nullptr || s.norm.unit == LineUnit::kLine, size_t(2) << 20);
   std::vector<TokenCounter> counters(threads);
-  std::vector<PairTable> local_pairs(count_pairs ? threads : 0);
+  PassResult r;
+  // -phrase-memory bounds every pair table together, at its peak: the
+  // shared table may use half (and half as much again while it grows or is
+  // pruned), the threads' own tables a sixth between them (the same).
+  const size_t shared_bytes = s.phrases.memory_bytes / 2;
+  const size_t local_bytes = s.phrases.memory_bytes / 6 / static_cast<size_t>(threads);
+  struct SharedPairs : PairSink {
+    std::mutex mutex;
+    PairTable *table;
+    size_t max_bytes;
+    uint64_t *floor;
+    void Flush(PairTable &pairs) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      table->MergeWithin(pairs, max_bytes, floor);
+      pairs.Clear();
+    }
+  } shared;
+  shared.table = &r.pairs;
+  shared.max_bytes = shared_bytes;
+  shared.floor = &r.prune_floor;
+  std::vector<PairTable> local_pairs;
   std::vector<std::unique_ptr<Normaliser>> normalisers;
   for (int t = 0; t < threads; t++) {
     normalisers.push_back(std::make_unique<Normaliser>(s.norm));
-    if (count_pairs) counters[t].pairs = &local_pairs[t];
+    if (count_pairs) local_pairs.emplace_back(std::min<size_t>(1024, PairTable::SlotsWithin(local_bytes)));
   }
-  PassResult r;
-  std::mutex pairs_mutex;
+  for (int t = 0; t < threads && count_pairs; t++) {
+    counters[t].pairs = &local_pairs[t];
+    counters[t].sink = &shared;
+    counters[t].pair_bytes = local_bytes;
+  }
   std::vector<uint64_t> joined(threads, 0);
   std::vector<PhraseNames> local_names(names != nullptr ? threads : 0);
   Progress progress(sink, s.progress, what);
@@ -271,11 +294,7 @@ PassResult RunPass(const Settings &s, const std::vector<std::string> &files, con
           c.invalid = normalisers[t]->Run(c.in, c.out, counters[t]);
         else
           joined[t] += JoinPhrases(c.in, *chosen, c.out, counters[t], names != nullptr ? &local_names[t] : nullptr);
-        if (!count_pairs) return;
-        std::lock_guard<std::mutex> lock(pairs_mutex);
-        r.pairs.Merge(local_pairs[t]);
-        local_pairs[t].Clear();
-        while (r.pairs.MemoryBytes() > s.phrases.memory_bytes && r.pairs.size() > 0) r.pairs.Prune(++r.prune_floor + 1);
+        if (count_pairs) shared.Flush(local_pairs[t]);
       },
       [&](Chunk &c) {
         r.invalid += c.invalid;
@@ -443,6 +462,8 @@ void Run(const Settings &s, tool::Sink &sink) {
     });
     CountTable chosen;
     for (const Phrase &p : found) chosen.Add(p.key, p.count);
+    // The next pass counts its pairs within the same bound.
+    r.pairs = PairTable();
     std::string from = previous->Finish();
     bool last = pass == s.phrases.passes;
     auto next = std::make_unique<PassOutput>(last ? s.output : pass_base);

@@ -511,6 +511,60 @@ TEST(PreparePhrases, FixtureWithKnownCounts) {
   for (const std::string &name : DirEntries(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// The pair counts stay within their bound: each thread's table is handed
+// to the shared one before it would grow past its share, and the shared
+// one drops its rarest pairs before it would grow past its own, while the
+// frequent pairs keep their exact counts.
+TEST(PreparePhrases, PairTablesStayWithinTheirBound) {
+  struct Sink : PairSink {
+    PairTable shared;
+    size_t max_bytes = 0, peak = 0;
+    uint64_t floor = 0, flushes = 0;
+    void Flush(PairTable &pairs) override {
+      ++flushes;
+      shared.MergeWithin(pairs, max_bytes, &floor);
+      pairs.Clear();
+      peak = std::max(peak, shared.MemoryBytes());
+    }
+  };
+  for (size_t shared_bytes : {size_t(64) << 10, size_t(4) << 20}) {
+    Sink sink;
+    sink.max_bytes = shared_bytes;
+    PairTable local(16);
+    TokenCounter counter;
+    counter.pairs = &local;
+    counter.sink = &sink;
+    counter.pair_bytes = 8 << 10;
+    size_t local_peak = 0;
+    // "alpha beta" on every line, then a pair seen once.
+    for (int i = 0; i < 20000; i++) {
+      for (std::string w : {std::string("alpha"), std::string("beta"), "x" + std::to_string(i)}) counter.Token(w);
+      counter.LineEnd();
+      local_peak = std::max(local_peak, local.MemoryBytes());
+    }
+    sink.Flush(local);
+    EXPECT_LE(local_peak, size_t(8) << 10) << shared_bytes;
+    EXPECT_LE(sink.peak, shared_bytes) << shared_bytes;
+    EXPECT_GT(sink.flushes, 20u) << shared_bytes;
+    const uint64_t a = TokenHash("alpha"), b = TokenHash("beta");
+    EXPECT_EQ(sink.shared.Get(PairHash(a, b)), 20000u) << shared_bytes;
+    if (shared_bytes < (size_t(4) << 20)) {
+      EXPECT_GT(sink.floor, 0u);  // rare pairs were dropped to stay within 64 KB
+    } else {
+      EXPECT_EQ(sink.floor, 0u);  // 20,001 pairs fit in 4 MB: nothing dropped
+      EXPECT_EQ(sink.shared.size(), 20001u);
+    }
+  }
+  // A full table takes more counts of the pairs it holds without growing.
+  PairTable full(16), more(16);
+  for (uint64_t k = 1; k <= 7; k++) full.Add(k, 1), more.Add(k, 5);
+  uint64_t floor = 0;
+  full.MergeWithin(more, full.MemoryBytes(), &floor);
+  EXPECT_EQ(full.MemoryBytes(), 16 * sizeof(PairSlot));
+  EXPECT_EQ(full.Get(7), 6u);
+  EXPECT_EQ(floor, 0u);
+}
+
 TEST(PreparePhrases, JoinsLeftToRightAndCountsTheResult) {
   CountTable chosen;
   chosen.Add(PairHash(TokenHash("a"), TokenHash("b")));
