@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "refine/command.h"
 #include "refine/refine.h"
 #include "test_util.h"
 
@@ -324,3 +326,41 @@ TEST(RefineCommand, ProgressAndCountsOnStandardError) {
 }
 
 }  // namespace
+
+// The tool as a function: calls on two threads at once, each with a sink of
+// its own, keep their messages, results and errors apart, and none writes to
+// standard error.
+TEST(RefineFunction, ConcurrentCallsKeepTheirOwnMessages) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/syn.txt", "hot\twarm\nbig\tlarge\n");
+  const VectorTable table = SmallSpace();
+  std::vector<std::string> failures[2];
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; t++) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; i++) {
+        RefineOptions o;
+        o.synonym = i % 2 ? dir + "/missing-" + std::to_string(t) + "-" + std::to_string(i) : dir + "/syn.txt";
+        o.propagate.kind = PropagateKind::kNone;
+        o.ar.epochs = 1;
+        tool::CollectingSink sink("tamarisk-refine");
+        VectorTable result;
+        const tool::Status status = Refine(o, sink, &table, &result);
+        std::string wrong;
+        if (i % 2) {
+          if (status.ok() || status.message() != o.synonym + ": cannot open: No such file or directory")
+            wrong = "failure: " + status.message();
+        } else if (!status.ok() || result.names != table.names ||
+                   sink.Text().rfind("synonym pairs: 2 lines, 2 distinct pairs kept", 0) != 0 ||
+                   sink.Text().find("4 of 8 words are in pairs and will move\n") == std::string::npos) {
+          wrong = "refined: " + status.message() + " " + sink.Text();
+        }
+        if (!wrong.empty()) failures[t].push_back(wrong);
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const auto &f : failures) EXPECT_TRUE(f.empty()) << f.front();
+}
