@@ -1,8 +1,11 @@
 #include "globals.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace tamarisk {
 
@@ -13,43 +16,76 @@ Settings settings;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr OptionPage kUsage = OptionPage::kUsage;
+constexpr OptionPage kKnowledge = OptionPage::kKnowledge;
 
 // -size, -window, -iter and -classes have no range here: training refuses
 // their senseless values with a message of its own.
 const std::array kOptionTable = {
-    //           name           setting           default  low    high  low_open echo
-    OptionSpec{"-size", &Settings::layer1_size, 100, -kInf, kInf, false, nullptr},
-    OptionSpec{"-train", &Settings::train_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-triplet", &Settings::triplet_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-synonym", &Settings::synonym_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-antonym", &Settings::antonym_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-save-vocab", &Settings::save_vocab_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-read-vocab", &Settings::read_vocab_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-debug", &Settings::debug_mode, 2, 0, 2, false, nullptr},
-    OptionSpec{"-binary", &Settings::binary, 0, 0, 1, false, nullptr},
-    OptionSpec{"-cbow", &Settings::cbow, 1, 0, 1, false, nullptr},
+    // name, setting, default, low, high, low_open, echo, page, place, description[, default as written]
+    OptionSpec{"-size", &Settings::layer1_size, 100, -kInf, kInf, false, nullptr, kUsage, 5,
+               "Set size of word vectors; default is {default}"},
+    OptionSpec{"-train", &Settings::train_file, 0, 0, 0, false, nullptr, kUsage, 0,
+               "Use text data from <file> to train the model"},
+    OptionSpec{"-triplet", &Settings::triplet_file, 0, 0, 0, false, nullptr, kUsage, 2,
+               "Use triplets data from <file> to train the model"},
+    OptionSpec{"-synonym", &Settings::synonym_file, 0, 0, 0, false, nullptr, kUsage, 3,
+               "Use synonyms data from <file> to train the model"},
+    OptionSpec{"-antonym", &Settings::antonym_file, 0, 0, 0, false, nullptr, kUsage, 4,
+               "Use antonyms data from <file> to train the model"},
+    OptionSpec{"-save-vocab", &Settings::save_vocab_file, 0, 0, 0, false, nullptr, kUsage, 17,
+               "The vocabulary will be saved to <file>"},
+    OptionSpec{"-read-vocab", &Settings::read_vocab_file, 0, 0, 0, false, nullptr, kUsage, 18,
+               "The vocabulary will be read from <file>, not constructed from the training data"},
+    OptionSpec{"-debug", &Settings::debug_mode, 2, 0, 2, false, nullptr, kUsage, 15,
+               "Set the debug mode (default = {default} = more info during training)"},
+    OptionSpec{"-binary", &Settings::binary, 0, 0, 1, false, nullptr, kUsage, 16,
+               "Save the resulting vectors in binary moded; default is {default} (off)"},
+    OptionSpec{"-cbow", &Settings::cbow, 1, 0, 1, false, nullptr, kUsage, 19,
+               "Use the continuous bag of words model; default is {default} (use 0 for skip-gram model)"},
     // The command line applies the CBOW default rate between -cbow and -alpha.
-    OptionSpec{"-alpha", &Settings::alpha, 0.025, 0, kInf, true, "alpha:%f, "},
-    OptionSpec{"-alpha-syn", &Settings::alpha_syn, 0.025, 0, kInf, false, "alpha_syn:%f, "},
-    OptionSpec{"-alpha-ant", &Settings::alpha_ant, 0.001, 0, kInf, false, "alpha_ant:%f, "},
-    OptionSpec{"-alpha-rel", &Settings::alpha_rel, 0.01, 0, kInf, false, "alpha_rel:%f\n"},
-    OptionSpec{"-belta-syn", &Settings::belta_syn, 0.7, 0, kInf, false, "belta_syn:%f, "},
-    OptionSpec{"-belta-ant", &Settings::belta_ant, 0.2, 0, kInf, false, "belta_ant:%f, "},
-    OptionSpec{"-belta-rel", &Settings::belta_rel, 0.8, 0, kInf, false, "belta_rel:%f\n"},
-    OptionSpec{"-output", &Settings::output_file, 0, 0, 0, false, nullptr},
-    OptionSpec{"-window", &Settings::window, 5, -kInf, kInf, false, nullptr},
-    OptionSpec{"-sample", &Settings::sample, 1e-3, 0, kInf, false, nullptr},
-    OptionSpec{"-hs", &Settings::hs, 0, 0, 1, false, nullptr},
-    OptionSpec{"-negative", &Settings::negative, 5, 0, kInf, false, nullptr},
-    OptionSpec{"-threads", &Settings::num_threads, 12, 1, kInf, false, nullptr},
-    OptionSpec{"-iter", &Settings::iter, 5, -kInf, kInf, false, nullptr},
-    OptionSpec{"-min-count", &Settings::min_count, 5, 0, kInf, false, nullptr},
-    OptionSpec{"-classes", &Settings::classes, 0, -kInf, kInf, false, nullptr},
-    // Not in the usage text: the rows that, with a head word and a relation
-    // vector, score candidate tails.
-    OptionSpec{"-save-relation-output", &Settings::relation_output_file, 0, 0, 0, false, nullptr},
-    // Not in the usage text either: repeated knowledge lines stored once.
-    OptionSpec{"-unique-pairs", &Settings::unique_pairs, 0, 0, 1, false, nullptr},
+    OptionSpec{"-alpha", &Settings::alpha, 0.025, 0, kInf, true, "alpha:%f, ", kUsage, 13,
+               "Set the starting learning rate; default is {default} for skip-gram and {cbow} for CBOW"},
+    OptionSpec{"-alpha-syn", &Settings::alpha_syn, 0.025, 0, kInf, false, "alpha_syn:%f, ", kKnowledge, 0,
+               "Learning rate of the synonym objective; default is {default}"},
+    OptionSpec{"-alpha-ant", &Settings::alpha_ant, 0.001, 0, kInf, false, "alpha_ant:%f, ", kKnowledge, 1,
+               "Learning rate of the antonym objective; default is {default}"},
+    OptionSpec{"-alpha-rel", &Settings::alpha_rel, 0.01, 0, kInf, false, "alpha_rel:%f\n", kKnowledge, 2,
+               "Learning rate of the relation objective; default is {default}"},
+    OptionSpec{"-belta-syn", &Settings::belta_syn, 0.7, 0, kInf, false, "belta_syn:%f, ", kKnowledge, 3,
+               "Weight of the synonym objective's updates; default is {default}"},
+    OptionSpec{"-belta-ant", &Settings::belta_ant, 0.2, 0, kInf, false, "belta_ant:%f, ", kKnowledge, 4,
+               "Weight of the antonym objective's updates; default is {default}"},
+    OptionSpec{"-belta-rel", &Settings::belta_rel, 0.8, 0, kInf, false, "belta_rel:%f\n", kKnowledge, 5,
+               "Weight of the relation objective's updates; default is {default}"},
+    OptionSpec{"-output", &Settings::output_file, 0, 0, 0, false, nullptr, kUsage, 1,
+               "Use <file> to save the resulting word vectors / word clusters"},
+    OptionSpec{"-window", &Settings::window, 5, -kInf, kInf, false, nullptr, kUsage, 6,
+               "Set max skip length between words; default is {default}"},
+    OptionSpec{"-sample", &Settings::sample, 1e-3, 0, kInf, false, nullptr, kUsage, 7,
+               "Set threshold for occurrence of words. Those that appear with higher frequency in the training data\n"
+               "\t\twill be randomly down-sampled; default is {default}, useful range is (0, 1e-5)",
+               "1e-3"},
+    OptionSpec{"-hs", &Settings::hs, 0, 0, 1, false, nullptr, kUsage, 8,
+               "Use Hierarchical Softmax; default is {default} (not used)"},
+    OptionSpec{"-negative", &Settings::negative, 5, 0, kInf, false, nullptr, kUsage, 9,
+               "Number of negative examples; default is {default}, common values are 3 - 10 (0 = not used)"},
+    OptionSpec{"-threads", &Settings::num_threads, 12, 1, kInf, false, nullptr, kUsage, 10,
+               "Use <int> threads (default {default})"},
+    OptionSpec{"-iter", &Settings::iter, 5, -kInf, kInf, false, nullptr, kUsage, 11,
+               "Run more training iterations (default {default})"},
+    OptionSpec{"-min-count", &Settings::min_count, 5, 0, kInf, false, nullptr, kUsage, 12,
+               "This will discard words that appear less than <int> times; default is {default}"},
+    OptionSpec{"-classes", &Settings::classes, 0, -kInf, kInf, false, nullptr, kUsage, 14,
+               "Output word classes rather than word vectors; default number of classes is {default} (vectors are "
+               "written)"},
+    // The rows that, with a head word and a relation vector, score candidate
+    // tails.
+    OptionSpec{"-save-relation-output", &Settings::relation_output_file, 0, 0, 0, false, nullptr, kKnowledge, 6,
+               "With -triplet, also save every word's relation output row to <file>; default: not saved"},
+    OptionSpec{"-unique-pairs", &Settings::unique_pairs, 0, 0, 1, false, nullptr, kKnowledge, 7,
+               "1: a pair or triplet that repeats an earlier line is stored once (0: every line is trained); "
+               "default is {default}"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {
@@ -69,6 +105,51 @@ void SetDefault(Settings &settings, const OptionSpec &o) {
 }  // namespace
 
 std::span<const OptionSpec> Options() { return kOptionTable; }
+
+const char *ValueName(const OptionSpec &o) {
+  if (std::holds_alternative<std::string Settings::*>(o.setting)) return "<file>";
+  if (std::holds_alternative<real Settings::*>(o.setting)) return "<float>";
+  return "<int>";
+}
+
+namespace {
+
+std::string Shortest(double v) {
+  char text[32];
+  snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string DefaultText(const OptionSpec &o) {
+  if (std::holds_alternative<std::string Settings::*>(o.setting)) return "";
+  return o.default_text != nullptr ? o.default_text : Shortest(o.default_value);
+}
+
+std::string PageEntry(const OptionSpec &o) {
+  std::string help = o.help;
+  ReplaceAll(help, "{default}", DefaultText(o));
+  ReplaceAll(help, "{cbow}", Shortest(static_cast<double>(kCbowAlpha)));
+  return std::string("\t") + o.name + " " + ValueName(o) + "\n\t\t" + help + "\n";
+}
+
+std::string PageEntries(OptionPage page) {
+  std::vector<const OptionSpec *> listed;
+  for (const OptionSpec &o : kOptionTable) {
+    if (o.page == page) listed.push_back(&o);
+  }
+  std::sort(listed.begin(), listed.end(), [](const OptionSpec *a, const OptionSpec *b) { return a->listed < b->listed; });
+  std::string text;
+  for (const OptionSpec *o : listed) text += PageEntry(*o);
+  return text;
+}
 
 Settings DefaultSettings() {
   Settings settings;

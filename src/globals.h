@@ -123,10 +123,15 @@ inline constexpr const real &belta_ant = detail::settings.belta_ant;
 inline constexpr const real &belta_rel = detail::settings.belta_rel;
 inline constexpr const int &unique_pairs = detail::settings.unique_pairs;
 
-// One command-line option. The type of `setting` tells how its value is
-// read: a file name is copied, an int or long long setting takes a 32-bit
-// decimal integer (widened with its sign), a real one a decimal float.
+// One command-line option: everything the program, its usage pages, the
+// manual page checks and the Python module know of it. The type of
+// `setting` tells how its value is read: a file name is copied, an int or
+// long long setting takes a 32-bit decimal integer (widened with its sign),
+// a real one a decimal float.
 using SettingRef = std::variant<std::string Settings::*, int Settings::*, long long Settings::*, real Settings::*>;
+// Where an option is listed: the usage text (-h; its wording is fixed) or
+// the knowledge page (--help-knowledge).
+enum class OptionPage { kUsage, kKnowledge };
 struct OptionSpec {
   const char *name;
   SettingRef setting;
@@ -138,7 +143,27 @@ struct OptionSpec {
   // This setting's part of the settings echo (a printf format of one %f),
   // or nullptr when it is not echoed.
   const char *echo;
+  OptionPage page;
+  // Its place among the options of its page.
+  int listed;
+  // Its description on that page, lines joined by "\n\t\t": "{default}"
+  // stands for the default, "{cbow}" for the CBOW default rate.
+  const char *help;
+  // How the pages write the default, when not as %g writes it.
+  const char *default_text = nullptr;
 };
+
+// The starting rate of CBOW when -alpha is not given.
+constexpr real kCbowAlpha = 0.05f;
+
+// "<file>", "<int>" or "<float>", by the kind of value the option takes.
+const char *ValueName(const OptionSpec &o);
+// The default as the pages write it ("" for a file name).
+std::string DefaultText(const OptionSpec &o);
+// The option's entry on its page: "\t-name <kind>\n\t\tdescription\n".
+std::string PageEntry(const OptionSpec &o);
+// The entries of a page's options, in their order.
+std::string PageEntries(OptionPage page);
 
 // Every option, in the order the command line looks them up. The settings
 // echo follows the same order.

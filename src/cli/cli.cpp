@@ -140,7 +140,7 @@ void ReadSettings(int argc, char **argv) {
     int i = ArgPos(o.name, argc, argv);
     if (i > 0) Store(o, argv[i + 1]);
     // CBOW has its own default rate; an explicit -alpha, read next, still wins.
-    if (strcmp(o.name, "-cbow") == 0 && cbow) EditSettings().alpha = 0.05f;
+    if (strcmp(o.name, "-cbow") == 0 && cbow) EditSettings().alpha = kCbowAlpha;
   }
 }
 
@@ -209,47 +209,7 @@ void PrintUsageOptions() {
   printf("CORVELLE v 0.1c\n\n");
   printf("Options:\n");
   printf("Parameters for training:\n");
-  printf("\t-train <file>\n");
-  printf("\t\tUse text data from <file> to train the model\n");
-  printf("\t-output <file>\n");
-  printf("\t\tUse <file> to save the resulting word vectors / word clusters\n");
-  printf("\t-triplet <file>\n");
-  printf("\t\tUse triplets data from <file> to train the model\n");
-  printf("\t-synonym <file>\n");
-  printf("\t\tUse synonyms data from <file> to train the model\n");
-  printf("\t-antonym <file>\n");
-  printf("\t\tUse antonyms data from <file> to train the model\n");
-  printf("\t-size <int>\n");
-  printf("\t\tSet size of word vectors; default is 100\n");
-  printf("\t-window <int>\n");
-  printf("\t\tSet max skip length between words; default is 5\n");
-  printf("\t-sample <float>\n");
-  printf("\t\tSet threshold for occurrence of words. Those that appear with higher frequency in the training data\n");
-  printf("\t\twill be randomly down-sampled; default is 1e-3, useful range is (0, 1e-5)\n");
-  printf("\t-hs <int>\n");
-  printf("\t\tUse Hierarchical Softmax; default is 0 (not used)\n");
-  printf("\t-negative <int>\n");
-  printf("\t\tNumber of negative examples; default is 5, common values are 3 - 10 (0 = not used)\n");
-  printf("\t-threads <int>\n");
-  printf("\t\tUse <int> threads (default 12)\n");
-  printf("\t-iter <int>\n");
-  printf("\t\tRun more training iterations (default 5)\n");
-  printf("\t-min-count <int>\n");
-  printf("\t\tThis will discard words that appear less than <int> times; default is 5\n");
-  printf("\t-alpha <float>\n");
-  printf("\t\tSet the starting learning rate; default is 0.025 for skip-gram and 0.05 for CBOW\n");
-  printf("\t-classes <int>\n");
-  printf("\t\tOutput word classes rather than word vectors; default number of classes is 0 (vectors are written)\n");
-  printf("\t-debug <int>\n");
-  printf("\t\tSet the debug mode (default = 2 = more info during training)\n");
-  printf("\t-binary <int>\n");
-  printf("\t\tSave the resulting vectors in binary moded; default is 0 (off)\n");
-  printf("\t-save-vocab <file>\n");
-  printf("\t\tThe vocabulary will be saved to <file>\n");
-  printf("\t-read-vocab <file>\n");
-  printf("\t\tThe vocabulary will be read from <file>, not constructed from the training data\n");
-  printf("\t-cbow <int>\n");
-  printf("\t\tUse the continuous bag of words model; default is 1 (use 0 for skip-gram model)\n");
+  fputs(PageEntries(OptionPage::kUsage).c_str(), stdout);
 }
 
 void PrintUsage() {
@@ -260,22 +220,7 @@ void PrintUsage() {
 
 void PrintKnowledgeUsage() {
   printf("Knowledge options of tamarisk (CBOW only; -h lists the rest):\n");
-  printf("\t-alpha-syn <float>\n");
-  printf("\t\tLearning rate of the synonym objective; default is 0.025\n");
-  printf("\t-alpha-ant <float>\n");
-  printf("\t\tLearning rate of the antonym objective; default is 0.001\n");
-  printf("\t-alpha-rel <float>\n");
-  printf("\t\tLearning rate of the relation objective; default is 0.01\n");
-  printf("\t-belta-syn <float>\n");
-  printf("\t\tWeight of the synonym objective's updates; default is 0.7\n");
-  printf("\t-belta-ant <float>\n");
-  printf("\t\tWeight of the antonym objective's updates; default is 0.2\n");
-  printf("\t-belta-rel <float>\n");
-  printf("\t\tWeight of the relation objective's updates; default is 0.8\n");
-  printf("\t-save-relation-output <file>\n");
-  printf("\t\tWith -triplet, also save every word's relation output row to <file>; default: not saved\n");
-  printf("\t-unique-pairs <int>\n");
-  printf("\t\t1: a pair or triplet that repeats an earlier line is stored once (0: every line is trained); default is 0\n");
+  fputs(PageEntries(OptionPage::kKnowledge).c_str(), stdout);
   printf("\nThe rates stay constant for the whole run. The files are given with -synonym, -antonym\n");
   printf("and -triplet; relation.vec and relation2id are written to the working directory.\n");
   printf("See tamarisk(1) for the file formats.\n");

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <variant>
@@ -185,6 +187,38 @@ TEST(Cli, KnowledgePageListsTheOptionsTheUsageTextLeavesOut) {
   RunResult named = RunTamarisk("-train c.txt -debug 0 -save-vocab --help-knowledge", dir);
   EXPECT_EQ(named.status, 0) << named.output;
   EXPECT_TRUE(Exists(dir + "/--help-knowledge"));
+}
+
+// The manual page describes every option of the definitions, each number
+// option with the default the definition gives it, and the default as the
+// pages write it is the value the settings start from.
+TEST(Cli, ManualPageAndPagesGiveTheDefinitionsDefaults) {
+  const std::string page = ReadFile(std::string(TAMARISK_SOURCE_DIR) + "/man/tamarisk.1.in");
+  for (const tamarisk::OptionSpec &o : tamarisk::Options()) {
+    SCOPED_TRACE(o.name);
+    std::string tag = ".BI ";
+    for (const char *c = o.name; *c != 0; c++) tag += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    tag += " \"";
+    const size_t at = page.find(tag);
+    ASSERT_NE(at, std::string::npos) << "no paragraph " << tag;
+    size_t end = page.size();
+    for (const char *next : {"\n.TP", "\n.SS", "\n.SH"}) end = std::min(end, page.find(next, at));
+    const std::string paragraph = page.substr(at, end - at);
+    const std::string text = tamarisk::DefaultText(o);
+    if (text.empty()) continue;
+    EXPECT_EQ(strtod(text.c_str(), nullptr), o.default_value);
+    std::string written;
+    for (char c : text) written += c == '-' ? std::string("\\-") : std::string(1, c);
+    // The default as a number of its own, not a part of a longer one.
+    bool found = false;
+    for (size_t p = paragraph.find(written); p != std::string::npos && !found; p = paragraph.find(written, p + 1)) {
+      const size_t after = p + written.size();
+      found = (p == 0 || !isdigit(static_cast<unsigned char>(paragraph[p - 1]))) &&
+              (after == paragraph.size() || !isdigit(static_cast<unsigned char>(paragraph[after])));
+    }
+    EXPECT_TRUE(found && paragraph.find("default") != std::string::npos) << "default " << written << " in:\n"
+                                                                         << paragraph;
+  }
 }
 
 TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
