@@ -283,6 +283,9 @@ tool::Status EvaluateSeveral(const EvalOptions &o, tool::Sink &sink) {
     EvalOptions one = o;
     one.vectors = o.vector_files[i];
     one.json.clear();
+    // The notes and warnings that follow are about this file.
+    sink.Note("judging " + one.vectors + " (" + std::to_string(i + 1) + " of " +
+              std::to_string(o.vector_files.size()) + ")");
     if (tool::Status done = Evaluate(one, sink, &reports[i]); !done.ok()) return done;
   }
   PrintReports(reports, stdout);
