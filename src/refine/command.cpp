@@ -47,6 +47,8 @@ const char kUsage[] =
     "  -propagate-margin X the mlp map's output must be closer to its word's refined vector\n"
     "                      than to the refined vectors of other words of its batch by X (0.5)\n"
     "  -propagate-negatives N  other words of the batch in that margin term; 0 = none (5)\n"
+    "  -propagate-dev X    share of the moved words the mlp map does not train on; the epoch\n"
+    "                      that does best on them is applied; 0 = train on all, apply the last (0.1)\n"
     "  -attract FILE       more pairs to pull together, like the synonyms (such as the\n"
     "                      hypernym pairs of tamarisk-lexicon: each word with its hypernyms)\n"
     "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
@@ -68,7 +70,7 @@ std::optional<tool::Status> ParseRefineOptions(const std::vector<std::string> &a
   cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-attract", &o->attract).Text("-propagate", &propagate);
   cl.Integer("-propagate-hidden", &hidden, 1, 100000).Integer("-propagate-layers", &layers, 1, 100);
   cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000).Integer("-propagate-negatives", &negatives, 0, 100000);
-  cl.Real("-propagate-margin", &o->propagate.margin, 0, DBL_MAX);
+  cl.Real("-propagate-margin", &o->propagate.margin, 0, DBL_MAX).Real("-propagate-dev", &o->propagate.dev, 0, 0.9);
   cl.Integer("-binary", &binary, 0, 1).Integer("-retrofit", &retrofit, 0, 1).Integer("-quiet", &quiet, 0, 1);
   // Passes over the pairs, in either method, as -iter counts the trainer's
   // passes over its corpus.
@@ -196,9 +198,18 @@ tool::Status RefineTable(const RefineOptions &o, tool::Sink &sink, const VectorT
       if (o.quiet) return;
       snprintf(line, sizeof line, "propagation epoch %d/%d: distance %.4f, margin cost %.4f per word", r.epoch,
                o.propagate.epochs, r.distance, r.margin_cost);
-      sink.Report(line);
+      std::string text = line;
+      if (r.dev_distance >= 0) {
+        snprintf(line, sizeof line, "; held out: %.4f, %.4f", r.dev_distance, r.dev_margin_cost);
+        text += line;
+      }
+      sink.Report(text);
     };
-    const long long reached = Propagate(&table, moved_rows, before, o.propagate, report);
+    PropagateOutcome outcome;
+    const long long reached = Propagate(&table, moved_rows, before, o.propagate, report, &outcome);
+    if (!o.quiet && outcome.dev_words > 0)
+      sink.Report("propagation: epoch " + std::to_string(outcome.epoch) + " applied, the best on " +
+                  std::to_string(outcome.dev_words) + " held-out moved words");
     if (!o.quiet) sink.Report(std::to_string(reached) + " words in no pair propagated");
   }
   if (out.open) {

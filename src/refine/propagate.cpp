@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/random.h"
@@ -216,8 +217,17 @@ std::vector<float> MovedRows(const VectorTable &table, const std::vector<char> &
   return rows;
 }
 
+size_t DevCount(size_t words, double share) {
+  if (!(share > 0)) return 0;
+  const size_t n = static_cast<size_t>(std::floor(static_cast<double>(words) * std::min(share, 1.0)));
+  // Both sides need a batch's worth of words to be worth measuring.
+  return n >= 2 && words - n >= 2 ? n : 0;
+}
+
 long long Propagate(VectorTable *table, const std::vector<char> &moved, const std::vector<float> &before,
-                    const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report) {
+                    const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report,
+                    PropagateOutcome *outcome) {
+  if (outcome) *outcome = {};
   if (settings.kind == PropagateKind::kNone) return 0;
   const long long d = table->dim;
   // Training words: slot k of `before` is the k-th moved row.
@@ -259,26 +269,69 @@ long long Propagate(VectorTable *table, const std::vector<char> &moved, const st
   }
   Lcg rng{settings.seed};
   Network net(static_cast<int>(d), settings, &rng);
-  std::vector<Eigen::Index> order(train.size());
+  // A seeded share of the moved words is held out: the epoch whose network
+  // does best on them is the one applied, so that a map that starts to
+  // learn the training words' own moves by heart stops where it still
+  // carries over to words it has not seen.
+  std::vector<Eigen::Index> order(train.size()), dev;
   for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<Eigen::Index>(i);
+  const size_t dev_count = DevCount(order.size(), settings.dev);
+  if (dev_count > 0) {
+    for (size_t i = order.size(); i > 1; i--) std::swap(order[i - 1], order[rng.Below(i)]);
+    dev.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(dev_count));
+    order.erase(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(dev_count));
+    std::sort(order.begin(), order.end());
+  }
   const size_t batch = static_cast<size_t>(std::max(2, settings.batch));
   MatrixF bx, by, grad;
+  auto fill = [&](const std::vector<Eigen::Index> &from, size_t first, size_t m) {
+    bx.resize(d, static_cast<Eigen::Index>(m));
+    by.resize(d, static_cast<Eigen::Index>(m));
+    for (size_t c = 0; c < m; c++) {
+      bx.col(static_cast<Eigen::Index>(c)) = x.col(from[first + c]);
+      by.col(static_cast<Eigen::Index>(c)) = y.col(from[first + c]);
+    }
+  };
+  std::optional<Network> best;
+  double best_cost = 0;
+  int best_epoch = settings.epochs;
   for (int epoch = 1; epoch <= settings.epochs; epoch++) {
     for (size_t i = order.size(); i > 1; i--) std::swap(order[i - 1], order[rng.Below(i)]);
     double distance = 0, margin_cost = 0;
     for (size_t first = 0; first < order.size(); first += batch) {
-      const size_t m = std::min(batch, order.size() - first);
-      bx.resize(d, static_cast<Eigen::Index>(m));
-      by.resize(d, static_cast<Eigen::Index>(m));
-      for (size_t c = 0; c < m; c++) {
-        bx.col(static_cast<Eigen::Index>(c)) = x.col(order[first + c]);
-        by.col(static_cast<Eigen::Index>(c)) = y.col(order[first + c]);
-      }
+      fill(order, first, std::min(batch, order.size() - first));
       MatrixF p = net.Forward(bx);
       BatchCost(p, by, settings, &grad, &distance, &margin_cost);
       net.Backward(grad);
     }
-    if (report) report({epoch, distance / order.size(), margin_cost / order.size()});
+    PropagateEpoch e{epoch, distance / order.size(), margin_cost / order.size(), -1, -1};
+    if (!dev.empty()) {
+      // Dev batches of the same size in a fixed order, so that the margin
+      // term sees as many other targets as in training.
+      double dev_distance = 0, dev_margin = 0;
+      for (size_t first = 0; first < dev.size(); first += batch) {
+        fill(dev, first, std::min(batch, dev.size() - first));
+        BatchCost(net.Forward(bx), by, settings, &grad, &dev_distance, &dev_margin);
+      }
+      e.dev_distance = dev_distance / dev.size();
+      e.dev_margin_cost = dev_margin / dev.size();
+      const double cost = e.dev_distance + e.dev_margin_cost;
+      if (!best || cost < best_cost) {
+        best.reset();
+        best.emplace(net);
+        best_cost = cost;
+        best_epoch = epoch;
+      }
+    }
+    if (report) report(e);
+  }
+  if (outcome) {
+    outcome->dev_words = static_cast<long long>(dev.size());
+    outcome->epoch = best_epoch;
+  }
+  if (best) {
+    apply_blocks([&](const MatrixF &in) -> MatrixF { return best->Forward(in); });
+    return static_cast<long long>(apply.size());
   }
   apply_blocks([&](const MatrixF &in) -> MatrixF { return net.Forward(in); });
   return static_cast<long long>(apply.size());

@@ -39,6 +39,10 @@ struct PropagateSettings {
   double rate = 0.001;   // Adam step size
   double margin = 0.5;   // max-margin term: cos(f(x), y) must beat cos(f(x), y_other) by this
   int negatives = 5;     // hardest other targets of the batch per word; 0 = distance term only
+  // Share of the moved words held out from the network's training; the
+  // epoch with the lowest cost on them is the map applied. 0 = train on
+  // every moved word and apply the last epoch.
+  double dev = 0.1;
   uint64_t seed = 1;
 };
 
@@ -46,7 +50,18 @@ struct PropagateEpoch {
   int epoch;            // 1-based
   double distance;      // mean 1 - cos(f(x), y) over the training words
   double margin_cost;   // mean max-margin cost per training word
+  double dev_distance;     // the same over the held-out moved words; -1 without them
+  double dev_margin_cost;
 };
+
+struct PropagateOutcome {
+  long long dev_words = 0;  // moved words held out to choose the epoch
+  int epoch = 0;            // the network's epoch applied
+};
+
+// Held-out moved words of `words` for a dev share `share`: none when
+// either side would have fewer than two.
+size_t DevCount(size_t words, double share);
 
 // Which rows the refinement owns: those of the words in some pair.
 std::vector<char> RowsInPairs(long long words, const std::vector<RowPair> &a, const std::vector<RowPair> &b);
@@ -60,9 +75,11 @@ std::vector<float> MovedRows(const VectorTable &table, const std::vector<char> &
 // (MovedRows). Learns f from each marked row's `before` direction to its
 // refined one (zero rows skipped) and replaces every unmarked non-zero row
 // by f(its direction) at its length. Returns the number of rows written.
-// `report` is called after every epoch of the network.
+// `report` is called after every epoch of the network; `outcome`, when
+// given, says which epoch was applied.
 long long Propagate(VectorTable *table, const std::vector<char> &moved, const std::vector<float> &before,
-                    const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report);
+                    const PropagateSettings &settings, const std::function<void(const PropagateEpoch &)> &report,
+                    PropagateOutcome *outcome = nullptr);
 
 // Pairs that name none of `words` (rows), in their order: the lexicon-disjoint
 // setting, where a score on word sets holding those words can only change

@@ -165,6 +165,100 @@ TEST(Propagate, NetworkLearnsTheMapAndLeavesRefinedRowsAlone) {
   EXPECT_EQ(again.values, out.values);
 }
 
+// A move no linear map can make: each word bends towards the first axis by
+// the square of its second component.
+std::vector<float> Bend(const float *x, int dim) {
+  double n = 0;
+  for (int k = 0; k < dim; k++) n += x[k] * x[k];
+  std::vector<float> y(x, x + dim);
+  const double second = x[1] / std::sqrt(n);
+  y[0] = static_cast<float>(x[0] + 4 * second * second * std::sqrt(n));
+  return y;
+}
+
+TEST(Propagate, NetworkFollowsANonlinearMoveTheLinearMapCannot) {
+  const int dim = 6, words = 1200, moved = 1000;
+  Fixture f;
+  f.original = RandomSpace(words, dim, 0, 11);
+  f.refined = f.original;
+  f.moved.assign(words, 0);
+  for (int r = 0; r < moved; r++) {
+    std::vector<float> y = Bend(Row(f.original, r), dim);
+    std::copy(y.begin(), y.end(), f.refined.values.begin() + r * dim);
+    f.moved[r] = 1;
+  }
+  auto score = [&](PropagateKind kind) {
+    VectorTable out = f.refined;
+    PropagateSettings s;
+    s.kind = kind;
+    s.hidden = 32;
+    s.epochs = 40;
+    s.batch = 32;
+    s.rate = 0.003;
+    s.negatives = 0;
+    Propagate(&out, f.moved, MovedRows(f.original, f.moved), s, nullptr);
+    double mean = 0;
+    for (int r = moved; r < words; r++) mean += Cos(Row(out, r), Bend(Row(f.original, r), dim).data(), dim) / (words - moved);
+    return mean;
+  };
+  const double linear = score(PropagateKind::kLinear), network = score(PropagateKind::kMlp);
+  EXPECT_LT(linear, 0.97);
+  EXPECT_GT(network, 0.99) << linear;
+}
+
+TEST(Propagate, HeldOutWordsChooseTheEpochTheSameWayEveryRun) {
+  // Rotated targets with as much noise of their own: a wide network learns
+  // the noise of its few training words by heart, which makes later epochs
+  // worse on the words it does not train on. The epoch applied is the best
+  // of them, and a second run picks the same one and writes the same rows.
+  Fixture f = RotatedFixture(80, 8, 60);
+  const VectorTable noise = RandomSpace(60, 8, 0, 99);
+  for (size_t k = 0; k < noise.values.size(); k++) f.refined.values[k] += 1.5f * noise.values[k];
+  PropagateSettings s;
+  s.kind = PropagateKind::kMlp;
+  s.hidden = 256;
+  s.epochs = 12;
+  s.batch = 8;
+  s.rate = 0.01;
+  s.dev = 0.25;
+  std::vector<PropagateEpoch> seen;
+  PropagateOutcome outcome, again_outcome;
+  VectorTable out = f.refined, again = f.refined;
+  Propagate(&out, f.moved, MovedRows(f.original, f.moved), s, [&](const PropagateEpoch &e) { seen.push_back(e); }, &outcome);
+  Propagate(&again, f.moved, MovedRows(f.original, f.moved), s, nullptr, &again_outcome);
+  EXPECT_EQ(outcome.dev_words, 15);
+  ASSERT_EQ(seen.size(), 12u);
+  int best = 0;
+  for (int e = 1; e < 12; e++)
+    if (seen[e].dev_distance + seen[e].dev_margin_cost < seen[best].dev_distance + seen[best].dev_margin_cost) best = e;
+  EXPECT_EQ(outcome.epoch, best + 1);
+  EXPECT_LT(outcome.epoch, 12);
+  EXPECT_EQ(again_outcome.epoch, outcome.epoch);
+  EXPECT_EQ(again.values, out.values);
+  // The rows are that epoch's: a run that stops there writes the same.
+  s.epochs = outcome.epoch;
+  VectorTable stopped = f.refined;
+  Propagate(&stopped, f.moved, MovedRows(f.original, f.moved), s, nullptr);
+  EXPECT_EQ(stopped.values, out.values);
+  s.epochs = 12;
+  // Without a dev share every word trains and the last epoch is applied.
+  s.dev = 0;
+  seen.clear();
+  Propagate(&out, f.moved, MovedRows(f.original, f.moved), s, [&](const PropagateEpoch &e) { seen.push_back(e); }, &outcome);
+  EXPECT_EQ(outcome.dev_words, 0);
+  EXPECT_EQ(outcome.epoch, 12);
+  EXPECT_EQ(seen.back().dev_distance, -1);
+}
+
+TEST(Propagate, DevShareLeavesTwoWordsOnEachSide) {
+  const struct {
+    size_t words;
+    double share;
+    size_t dev;
+  } cases[] = {{100, 0.1, 10}, {100, 0, 0}, {19, 0.1, 0}, {20, 0.1, 2}, {3, 0.9, 0}, {4, 0.5, 2}, {10, 1.0, 0}};
+  for (const auto &c : cases) EXPECT_EQ(DevCount(c.words, c.share), c.dev) << c.words << " " << c.share;
+}
+
 TEST(Propagate, NothingToLearnFromOrNoneAsked) {
   Fixture f = RotatedFixture(10, 4, 0);
   const struct {
