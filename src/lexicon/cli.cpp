@@ -50,6 +50,8 @@ const char kUsage[] =
     "  -hypernym-pairs OUT   each word with its direct hypernyms, both directions, as extra\n"
     "                        attract pairs for tamarisk-refine -attract (antonym and held-out\n"
     "                        pairs left out)\n"
+    "  -similar-pairs OUT    each adjective satellite with its head (similar_to), both\n"
+    "                        directions, as extra attract pairs like -hypernym-pairs\n"
     "  -analogies OUT        analogy questions 'a b c d' in sections ': name' (derivations,\n"
     "                        irregular forms, antonyms, parts, members) for tamarisk-eval -analogy\n"
     "  -analogy-size N       questions per section at most (default 1000)\n"
@@ -66,7 +68,7 @@ std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool
   cl.Text("-wordnet", &s.wordnet).Text("-vocab", &s.vocab).Text("-synonym", &s.synonym);
   cl.Text("-antonym", &s.antonym).Text("-triplet", &s.triplet).Text("-relations", &s.relations);
   cl.Text("-heldout-synonym", &s.heldout_synonym).Text("-heldout-antonym", &s.heldout_antonym);
-  cl.Text("-hypernym-pairs", &s.hypernym_pairs).Text("-analogies", &s.analogies);
+  cl.Text("-hypernym-pairs", &s.hypernym_pairs).Text("-similar-pairs", &s.similar_pairs).Text("-analogies", &s.analogies);
   cl.Integer("-analogy-size", &s.analogy_size, 1, 100000000);
   cl.Integer("-indirect-antonyms", &indirect, 0, 1).Integer("-multiword", &multiword, 0, 1);
   cl.Integer("-lower", &lower, 0, 1).Integer("-max-senses", &senses, 0, 1000);
@@ -155,7 +157,7 @@ void Make(const Settings &s, tool::Sink &sink) {
   tool::ReportStream err(sink);
   std::vector<tool::NamedFile> outputs = {
       {"-synonym", s.synonym}, {"-antonym", s.antonym}, {"-triplet", s.triplet},
-      {"-hypernym-pairs", s.hypernym_pairs}, {"-analogies", s.analogies}};
+      {"-hypernym-pairs", s.hypernym_pairs}, {"-similar-pairs", s.similar_pairs}, {"-analogies", s.analogies}};
   if (s.holdout > 0) outputs.insert(outputs.end(), {{"-heldout-synonym", s.heldout_synonym},
                                                     {"-heldout-antonym", s.heldout_antonym}});
   std::vector<tool::NamedFile> inputs = {{"-vocab", s.vocab}};
@@ -208,17 +210,25 @@ void Make(const Settings &s, tool::Sink &sink) {
     err << "  " << lex.synonyms_also_antonyms << " pairs that are also antonyms kept as antonyms only\n";
   const PairSplit ant_split = WriteLexiconPairs("antonym", lex.antonyms, s, s.antonym, files.Find("-antonym"),
                                                 files.Find("-heldout-antonym"), err);
-  if (!s.hypernym_pairs.empty()) {
-    LexiconOptions only_hypernyms = options;
-    only_hypernyms.relations = {"hypernym"};
-    const std::vector<WordPair> pairs = HypernymPairs(BuildLexicon(db, only_hypernyms).triplets,
+  // Extra attract pairs of one relation each, without the antonyms and the
+  // held-out pairs.
+  const struct {
+    const std::string &path;
+    const char *option, *relation, *name;
+  } extra[] = {{s.hypernym_pairs, "-hypernym-pairs", "hypernym", "hypernym"},
+               {s.similar_pairs, "-similar-pairs", "similar_to", "similar"}};
+  for (const auto &x : extra) {
+    if (x.path.empty()) continue;
+    LexiconOptions only = options;
+    only.relations = {x.relation};
+    const std::vector<WordPair> pairs = RelationPairs(BuildLexicon(db, only).triplets, x.relation,
                                                       {&lex.antonyms, &syn_split.held_out, &ant_split.held_out});
     std::unordered_set<std::string> words;
     AddWords(words, pairs);
-    err << "hypernym pairs: " << pairs.size() << " pairs (" << 2 * pairs.size() << " lines), " << words.size()
+    err << x.name << " pairs: " << pairs.size() << " pairs (" << 2 * pairs.size() << " lines), " << words.size()
         << " words\n";
-    if (!WritePairs(files.Find("-hypernym-pairs"), pairs, true))
-      throw LexiconError(std::string("cannot write the hypernym pairs: ") + strerror(errno));
+    if (!WritePairs(files.Find(x.option), pairs, true))
+      throw LexiconError(std::string("cannot write the ") + x.name + " pairs: " + strerror(errno));
   }
 
   std::map<std::string, size_t> per_relation;

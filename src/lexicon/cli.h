@@ -13,7 +13,8 @@ namespace tamarisk {
 
 struct LexiconCommandOptions {
   std::string wordnet = "/usr/share/wordnet";
-  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym, hypernym_pairs, analogies;
+  std::string vocab, synonym, antonym, triplet, heldout_synonym, heldout_antonym, hypernym_pairs, similar_pairs,
+      analogies;
   long long analogy_size = 1000;
   // The words to keep, given in memory instead of a -vocab file.
   std::optional<std::vector<std::string>> vocabulary;

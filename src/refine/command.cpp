@@ -34,7 +34,7 @@ const char kUsage[] =
     "  -attract-margin X   synonym pairs must beat their closest in-batch word by X (0.6)\n"
     "  -repel-margin X     antonym pairs must be further apart than their farthest in-batch word by X (0.0)\n"
     "  -rate X             AdaGrad learning rate (0.05)\n"
-    "  -l2 X               pull of each listed word towards its original vector (1; the\n"
+    "  -l2 X               pull of each listed word towards its original vector (0.5; the\n"
     "                      method's published value is 1e-9)\n"
     "  -seed N             order of the pairs (1)\n"
     "  -retrofit 1         retrofitting instead: each synonym-listed word moves towards the\n"
@@ -50,7 +50,7 @@ const char kUsage[] =
     "  -propagate-dev X    share of the moved words the mlp map does not train on; the epoch\n"
     "                      that does best on them is applied; 0 = train on all, apply the last (0.1)\n"
     "  -attract FILE       more pairs to pull together, like the synonyms (such as the\n"
-    "                      hypernym pairs of tamarisk-lexicon: each word with its hypernyms)\n"
+    "                      similar or hypernym pairs of tamarisk-lexicon)\n"
     "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
     "                      file (or directory of *.txt, *.tsv files) before refining\n"
     "  -quiet 1            no progress lines on standard error\n";

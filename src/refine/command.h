@@ -23,13 +23,15 @@ struct RefineOptions {
   AttractRepelSettings ar = CommandDefaults();
   PropagateSettings propagate = {.kind = PropagateKind::kLinear};
 
-  // Chosen on held-out lexicon pairs and the similarity sets (bench/frontier.sh):
-  // the method's published 1e-9 moves the listed words so far that
-  // relatedness drops; 1 keeps it and still separates synonyms from
-  // antonyms.
+  // Chosen on dev splits of the held-out lexicon pairs and the similarity
+  // sets, two corpora, CBOW and skip-gram (bench/refine-pipeline.sh): the
+  // method's published 1e-9 moves the listed words so far that relatedness
+  // drops; 0.5, with the similar-to pairs of tamarisk-lexicon as -attract,
+  // separates unseen direct antonyms (95 % on the English corpus, 1 gave
+  // 74-76 %) and keeps MEN and WS-353-REL at or above plain.
   static AttractRepelSettings CommandDefaults() {
     AttractRepelSettings s;
-    s.l2 = 1;
+    s.l2 = 0.5;
     return s;
   }
 };

@@ -43,4 +43,20 @@ TEST(HypernymPairs, CommandWritesBothDirectionsAndLeavesHeldOutPairsOut) {
       << sink.Text();
 }
 
+TEST(HypernymPairs, SimilarPairsJoinSatellitesToTheirHeadsWithoutAntonyms) {
+  // The fixture's adjectives: good and bad are antonyms, fine and superb
+  // satellites of good, awful and dreadful of bad.
+  std::string dir = tamarisk_test::TempDir();
+  tool::CollectingSink sink("tamarisk-lexicon");
+  ASSERT_EQ(RunLexicon({"-wordnet", TAMARISK_SOURCE_DIR "/tests/lexicon/wordnet", "-similar-pairs", dir + "/sim"}, sink),
+            0)
+      << sink.Text();
+  const std::string sim = tamarisk_test::ReadFile(dir + "/sim");
+  for (const char *line : {"fine\tgood\n", "good\tfine\n", "superb\tgood\n", "awful\tbad\n", "bad\tdreadful\n"})
+    EXPECT_NE(sim.find(line), std::string::npos) << line << " in\n" << sim;
+  EXPECT_EQ(sim.find("good\tbad"), std::string::npos) << sim;
+  EXPECT_EQ(std::count(sim.begin(), sim.end(), '\n'), 8) << sim;
+  EXPECT_NE(sink.ReportText().find("similar pairs: 4 pairs (8 lines), 6 words\n"), std::string::npos) << sink.Text();
+}
+
 }  // namespace
