@@ -35,12 +35,13 @@ done
 # clang for ThreadSanitizer and libFuzzer; the compressors: the preparer's
 # tests compress their input four ways; pybind11, numpy and pytest: the
 # Python module and its tests; dpkg-dev and lintian: the Debian package's
-# dependencies and its check; chromium: the explorer's pages are tested in
-# it, and skipped where it cannot be installed).
+# dependencies and its check; chromium, with fonts for the page's text: the
+# explorer's pages are tested in it, and skipped where it cannot be
+# installed).
 need_packages cmake g++ make libeigen3-dev libgtest-dev libxml2-utils openmpi-bin libopenmpi-dev libxxhash-dev man-db \
   clang-14 libclang-rt-14-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev \
   gzip xz-utils zstd bzip2 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest dpkg-dev lintian
-want_packages chromium
+want_packages chromium fonts-liberation
 
 # Stop at the first sanitizer report, with an exit status of its own: tests
 # that expect the program to fail with status 1 must not mistake a sanitizer
