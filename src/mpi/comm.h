@@ -2,6 +2,7 @@
 // the parameter averaging: start and end, broadcasts, failure routing.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace tamarisk {
@@ -10,10 +11,17 @@ namespace tamarisk {
 extern int dist_rank;
 extern int dist_ranks;
 
+// Seconds a rank waits for the others in a round, or at start-up, before
+// it takes them for lost and ends the job (-peer-timeout).
+constexpr double kDefaultPeerTimeout = 60;
+extern double peer_timeout;
+
 // Starts MPI. From here on a fatal error or an exit with status 1 in any
 // rank ends the whole job with status 1, and the standard output of ranks
-// other than 0 is kept back, except a fatal message.
-void StartRanks(int *argc, char ***argv);
+// other than 0 is kept back, except a fatal message. A start-up that does
+// not complete within `timeout` seconds (a rank that never starts, or
+// never answers) ends the job with a message.
+void StartRanks(int *argc, char ***argv, double timeout);
 // Ends MPI for a run that went well.
 void FinishRanks();
 // Ends every rank of the job with status 1, after a fatal message of this
@@ -33,5 +41,34 @@ void SumOverRanks(const float *send, float *receive, int count);
 void SumOverRanksPatiently(long long *values, int count);
 // One value from every rank, in rank order (on every rank).
 std::vector<long long> GatherFromRanks(long long value);
+
+// The exchanges of one averaging round, all in flight at once and none
+// waited for longer than peer_timeout: every rank's small header (its words
+// and whether its workers are done), sent to every other rank, so that a
+// rank that does not answer can be named; and sums of data pieces, of which
+// several travel at a time. Waits sleep between looks, leaving the core to
+// the workers. A rank that does not answer in time ends the job with a
+// message naming the round and the ranks.
+class RoundExchange {
+ public:
+  RoundExchange();
+  ~RoundExchange();
+  // Sends this rank's header for round `round` and posts the receives of
+  // the others'.
+  void StartHeader(long long round, long long words, long long done);
+  // The header summed over all ranks, once every rank's has arrived.
+  void FinishHeader(long long sums[2]);
+  // Starts the sum of `count` values of `send` into `receive`. Pieces are
+  // finished in the order they started.
+  void StartSum(const float *send, float *receive, int count);
+  // Waits for the oldest piece in flight.
+  void FinishSum();
+  // Pieces started and not yet finished.
+  int InFlight() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tamarisk

@@ -3,6 +3,8 @@
 // with its worker threads; every few words the ranks average the replicas.
 #pragma once
 
+#include "mpi/comm.h"
+
 namespace tamarisk {
 
 // Words a rank trains between two averagings (-sync-words).
@@ -21,6 +23,7 @@ enum class Combine { kByMode, kWeighted, kMean };
 struct RankOptions {
   long long sync_words = kDefaultSyncWords;
   Combine combine = Combine::kByMode;
+  double peer_timeout = kDefaultPeerTimeout;
 };
 inline void ResolveCombine(RankOptions &options, bool cbow_mode) {
   if (options.combine == Combine::kByMode) options.combine = cbow_mode ? Combine::kWeighted : Combine::kMean;
@@ -48,6 +51,7 @@ void ObtainVocabulary();
 struct TrainingReport {
   double seconds, averaging, waiting, final_averaging;
   long long rounds;
+  double before_final;  // from the workers' start to the final round
 };
 TrainingReport TrainAcrossRanks(const RankOptions &options);
 

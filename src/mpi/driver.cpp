@@ -36,9 +36,18 @@ void PrintDistUsage() {
   printf("\t\tor their mean, with the starting rate multiplied by the number of ranks (at most %d);\n",
          kMaxRateScale);
   printf("\t\tdefault is weighted with CBOW, mean with skip-gram\n");
+  printf("\t-peer-timeout <float>\n");
+  printf("\t\tSeconds a rank waits for the others at start-up or in an averaging before it takes them\n");
+  printf("\t\tfor lost and ends the job; default is %g\n", kDefaultPeerTimeout);
   printf("\nExamples:\n");
   printf("mpirun -np 4 --bind-to none tamarisk-mpi -train data.txt -output vec.txt -size 200 -threads 3\n");
   printf("(Open MPI refuses to start as root unless mpirun is also given --allow-run-as-root.)\n\n");
+}
+
+// A deadline in seconds: from a millisecond to a day (longer is no
+// deadline). Empty when `text` is one (then in `seconds`), else the message.
+std::string ReadPeerTimeout(const char *text, double &seconds) {
+  return ReadRealNumber("-peer-timeout", text, 0.001, 86400, seconds);
 }
 
 // Reads the options of this program and takes them and their values out
@@ -55,6 +64,11 @@ std::vector<char *> TakeDistOptions(int argc, char **argv, RankOptions &options)
   if (const char *value = take("-sync-words")) {
     const std::string refused = ReadWholeNumber("-sync-words", value, 1, LLONG_MAX, options.sync_words);
     if (!refused.empty()) Fatal("ERROR: %s", refused.c_str());
+  }
+  if (const char *value = take("-peer-timeout")) {
+    const std::string refused = ReadPeerTimeout(value, options.peer_timeout);
+    if (!refused.empty()) Fatal("ERROR: %s", refused.c_str());
+    peer_timeout = options.peer_timeout;
   }
   if (const char *value = take("-combine")) {
     if (strcmp(value, "weighted") == 0) {
@@ -80,13 +94,14 @@ void Report(double vocabulary, const TrainingReport &t, long long sync_words) {
   const std::vector<long long> peaks = GatherFromRanks(PeakMemoryMb());
   if (dist_rank != 0 || debug_mode <= 1) return;
   // The progress line's speed counts every rank's words against this
-  // process's processor time; this is the true one.
+  // process's processor time; this is the true one, over the time until
+  // the final round (which trains nothing: it makes the replicas equal).
   const double words = static_cast<double>(schedule.word_count_actual.load(std::memory_order_relaxed));
-  const double per_second = t.seconds > 0 ? words / t.seconds : 0;
+  const double per_second = t.before_final > 0 ? words / t.before_final : 0;
   fprintf(stderr,
           "tamarisk-mpi: %d ranks x %d threads: vocabulary %.2f s, training %.2f s (%.0f words/s, %.2fk per "
-          "thread); %lld averagings every %lld words: %.2f s averaging, %.2f s waiting for other ranks, %.2f s "
-          "final averaging; peak memory per rank (MB):",
+          "thread, before the final round); %lld averagings every %lld words: %.2f s averaging, %.2f s waiting "
+          "for other ranks, %.2f s final averaging; peak memory per rank (MB):",
           dist_ranks, num_threads, vocabulary, t.seconds, per_second,
           per_second / 1000 / std::max(1, dist_ranks * num_threads), t.rounds, sync_words, t.averaging, t.waiting,
           t.final_averaging);
@@ -141,7 +156,17 @@ int DistBody(int argc, char **argv) {
 }  // namespace
 
 int DistMain(int argc, char **argv) {
-  StartRanks(&argc, &argv);
+  // The deadline of the start-up, before the options are read (a bad value
+  // is refused with them).
+  double timeout = kDefaultPeerTimeout;
+  for (int a = 1; a + 1 < argc; a++) {
+    if (strcmp(argv[a], "-peer-timeout") == 0) {
+      double seconds = 0;
+      if (ReadPeerTimeout(argv[a + 1], seconds).empty()) timeout = seconds;
+      break;
+    }
+  }
+  StartRanks(&argc, &argv, timeout);
   int status = RunProgram(DistBody, argc, argv, AbortRanks);
   FinishRanks();
   if (status == 0 && !CommitDeferredResults()) status = 1;

@@ -51,6 +51,10 @@ void *RunWorker(void *arg) {
   return nullptr;
 }
 
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A matrix (or vector) that the ranks average, as rows. Rows of word-indexed
 // matrices are in vocabulary order, most frequent word first; the Huffman
 // tree's inner nodes near the root, which every word uses, have the highest
@@ -146,7 +150,7 @@ struct Span {
   long long rows;
   long long row_size;
   const double *moves;
-  double words;  // words a rank read, on average, since the span's last round
+  long long since;  // the ranks' words summed at the span's last round
 };
 
 // The ranks' words summed, at the last round of the hot rows and of each
@@ -156,15 +160,15 @@ struct SyncedAt {
   long long cold[kColdSlices] = {};
 };
 
-std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, bool everything, long long total,
-                             SyncedAt &at) {
+std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, bool everything,
+                             const SyncedAt &at) {
   std::vector<Span> spans;
   for (const Block &b : blocks) {
     const long long hot = std::min(b.rows, std::max(kMinHotRows, b.rows / kHotShare));
     auto span = [&](long long first, long long rows, long long since) {
       if (rows > 0) {
         spans.push_back({b.data + first * b.row_size, b.base + first * b.row_size, rows, b.row_size,
-                         b.moves.data() + first, static_cast<double>(total - since) / dist_ranks});
+                         b.moves.data() + first, since});
       }
     };
     if (everything || hot == b.rows) {
@@ -179,13 +183,17 @@ std::vector<Span> RoundSpans(const std::vector<Block> &blocks, long long round, 
     span(hot_first, hot, at.hot);
     span(cold_first + first, last - first, at.cold[slice]);
   }
+  return spans;
+}
+
+// The rows RoundSpans gave for `round` are now agreed as of `total` words.
+void MarkSynced(SyncedAt &at, long long round, bool everything, long long total) {
   at.hot = total;
   if (everything) {
     for (long long &c : at.cold) c = total;
   } else {
     at.cold[round % kColdSlices] = total;
   }
-  return spans;
 }
 
 // The weight on the sum of the ranks' changes to a row. A rank that moved
@@ -215,53 +223,110 @@ real ChangeWeight(Combine combine, double steps, double log_stay) {
 // back, so the updates this rank's workers make to a piece while it is in
 // flight survive. (Writing the new value over them lost so many on a loaded
 // machine, where a descheduled round keeps pieces in flight for long, that
-// models came out undertrained.)
+// models came out undertrained.) Several pieces travel at once, and the
+// round's header with them: on a slow link a round costs about one round
+// trip and the bytes, not a round trip per piece.
 class Averager {
  public:
-  explicit Averager(Combine combine) : combine_(combine), copy_(kPiece), change_(kPiece), sum_(kPiece) {}
+  // Pieces hold at least one row of `row_size` values.
+  Averager(Combine combine, long long row_size)
+      : combine_(combine), piece_(std::max(kPiece, row_size)), slots_(kInFlight) {
+    for (Slot &s : slots_) {
+      s.copy.resize(static_cast<size_t>(piece_));
+      s.change.resize(static_cast<size_t>(piece_));
+      s.sum.resize(static_cast<size_t>(piece_));
+    }
+  }
 
-  void WarmUp() { SumOverRanks(change_.data(), sum_.data(), static_cast<int>(kPiece)); }
+  // Seconds the last round waited for the other ranks' headers.
+  double waited() const { return waited_; }
 
-  void Average(const std::vector<Span> &spans) {
+  // The first exchange of a full piece sets up MPI's buffers and takes
+  // several times as long as later ones.
+  void WarmUp(RoundExchange &exchange) {
+    for (Slot &s : slots_) exchange.StartSum(s.change.data(), s.sum.data(), static_cast<int>(piece_));
+    while (exchange.InFlight() > 0) exchange.FinishSum();
+  }
+
+  // One round: the spans' pieces sent while `exchange` carries the round's
+  // header, whose sum (the ranks' words, how many are done) ends in
+  // `header`.
+  void Average(const std::vector<Span> &spans, RoundExchange &exchange, long long header[2]) {
+    exchange_ = &exchange;
+    header_ = header;
+    have_header_ = false;
     for (const Span &s : spans) {
       for (long long row = 0; row < s.rows;) {
-        const long long room = (kPiece - filled_) / s.row_size;
+        Slot &slot = slots_[next_];
+        const long long room = (piece_ - slot.filled) / s.row_size;
         if (room == 0) {
-          Flush();
+          Send();
           continue;
         }
         const long long take = std::min(s.rows - row, room);
         const long long n = take * s.row_size;
-        memcpy(copy_.data() + filled_, s.data + row * s.row_size, static_cast<size_t>(n) * sizeof(real));
-        pending_.push_back({s.data + row * s.row_size, s.base + row * s.row_size, take, s.row_size, s.moves + row,
-                            s.words});
-        filled_ += n;
+        memcpy(slot.copy.data() + slot.filled, s.data + row * s.row_size, static_cast<size_t>(n) * sizeof(real));
+        slot.pending.push_back({s.data + row * s.row_size, s.base + row * s.row_size, take, s.row_size, s.moves + row,
+                                s.since});
+        slot.filled += n;
         row += take;
       }
     }
-    Flush();
+    Send();
+    while (sent_ > 0) Apply();
+    if (!have_header_) ReadHeader();
   }
 
  private:
-  static constexpr long long kPiece = 1 << 20;
+  static constexpr long long kPiece = 1 << 15;
+  static constexpr int kInFlight = 32;
 
-  void Flush() {
-    if (filled_ == 0) return;
-    const real *copy = copy_.data();
-    real *change = change_.data();
-    for (const Span &p : pending_) {
+  struct Slot {
+    std::vector<real> copy, change, sum;
+    std::vector<Span> pending;
+    long long filled = 0;
+  };
+
+  void ReadHeader() {
+    const double t0 = Seconds();
+    exchange_->FinishHeader(header_);
+    waited_ = Seconds() - t0;
+    have_header_ = true;
+  }
+
+  // Starts the sum of the slot being filled; first makes room by applying
+  // the oldest piece when all slots are in flight.
+  void Send() {
+    Slot &slot = slots_[next_];
+    if (slot.filled == 0) return;
+    const real *copy = slot.copy.data();
+    real *change = slot.change.data();
+    for (const Span &p : slot.pending) {
       for (long long k = 0; k < p.rows * p.row_size; k++) change[k] = copy[k] - p.base[k];
       copy += p.rows * p.row_size;
       change += p.rows * p.row_size;
     }
-    SumOverRanks(change_.data(), sum_.data(), static_cast<int>(filled_));
-    copy = copy_.data();
-    const real *sum = sum_.data();
+    exchange_->StartSum(slot.change.data(), slot.sum.data(), static_cast<int>(slot.filled));
+    sent_++;
+    next_ = (next_ + 1) % kInFlight;
+    if (sent_ == kInFlight) Apply();
+  }
+
+  // Finishes the oldest piece in flight and puts the agreed values in place.
+  void Apply() {
+    if (!have_header_) ReadHeader();
+    Slot &slot = slots_[(next_ + kInFlight - sent_) % kInFlight];
+    exchange_->FinishSum();
+    sent_--;
+    const real *copy = slot.copy.data();
+    const real *sum = slot.sum.data();
     const double close = schedule.starting_alpha > 0 ? kClosePerStep * Alpha() / schedule.starting_alpha : 0;
     const double log_stay = log1p(-std::min(close, 0.999));
-    for (const Span &p : pending_) {
+    for (const Span &p : slot.pending) {
+      // Words a rank read, on average, since the span's last round.
+      const double words = static_cast<double>(header_[0] - p.since) / dist_ranks;
       for (long long r = 0; r < p.rows; r++) {
-        const real scale = ChangeWeight(combine_, p.moves[r] * p.words, log_stay);
+        const real scale = ChangeWeight(combine_, p.moves[r] * words, log_stay);
         real *d = p.data + r * p.row_size;
         real *b = p.base + r * p.row_size;
         for (long long k = 0; k < p.row_size; k++) {
@@ -274,19 +339,21 @@ class Averager {
         copy += p.row_size;
       }
     }
-    pending_.clear();
-    filled_ = 0;
+    slot.pending.clear();
+    slot.filled = 0;
   }
 
   const Combine combine_;
-  std::vector<real> copy_, change_, sum_;
-  std::vector<Span> pending_;
-  long long filled_ = 0;
+  const long long piece_;
+  std::vector<Slot> slots_;
+  double waited_ = 0;
+  int next_ = 0;  // the slot being filled
+  int sent_ = 0;  // slots in flight, the oldest sent_ before next_
+  RoundExchange *exchange_ = nullptr;
+  long long *header_ = nullptr;
+  bool have_header_ = false;
 };
 
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Processor time of the calling thread.
 double ThreadSeconds() {
@@ -298,29 +365,34 @@ double ThreadSeconds() {
 }  // namespace
 
 TrainingReport TrainAcrossRanks(const RankOptions &options) {
-  // Every rank makes the same sequence of collective calls: one small sum
-  // (this rank's words, whether its workers are done) per round, and the
-  // averaging unless that sum says every rank is done, after which a last
-  // averaging makes the replicas equal. A rank that is ahead waits in the
-  // small sum while its workers keep training; a rank that is done takes
-  // part in every round until the last.
+  // Every rank takes part in the same sequence of rounds: each sends its
+  // words and whether its workers are done to every other, and the rows of
+  // the round are summed meanwhile. A rank that is ahead waits for the
+  // others' headers while its workers keep training; a rank that is done
+  // takes part in every round. After the round whose headers say every
+  // rank is done, a last round averages all rows: the replicas are then
+  // equal.
   std::vector<Block> blocks = TrainedBlocks();
   // The value every rank agreed on at each row's last round, from which
   // each rank's change is taken: a copy of every trained parameter.
   std::vector<std::vector<real>> agreed;
-  Averager averager(options.combine);
+  RoundExchange exchange;
+  Averager averager(options.combine, layer1_size);
   if (dist_ranks > 1) {
     for (Block &b : blocks) {
       agreed.emplace_back(b.data, b.data + b.rows * b.row_size);
       b.base = agreed.back().data();
     }
     ExpectMoves(blocks);
-    // The first exchange of a full piece sets up MPI's buffers and takes
-    // several times as long as later ones: done before the workers start.
-    averager.WarmUp();
+    // Done before the workers start.
+    averager.WarmUp(exchange);
   }
   const double began = Seconds();
   const long long threads = num_threads > 0 ? num_threads : 0;
+  if (dist_ranks > 1) {
+    schedule.speed_threads = std::max(1LL, threads) * dist_ranks;
+    schedule.wall_start = began;
+  }
   // Long-lived workers counted by workers_running for the averager, not ParallelPieces.
   std::vector<pthread_t> pt(static_cast<size_t>(threads));
   std::atomic<long long> workers_running{threads};
@@ -339,12 +411,13 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
   // The workers use this frame's counter: an error here stops them first.
   SyncedAt synced;
   long long rounds = 0;
-  double waiting = 0, averaging = 0, last = 0;
+  double waiting = 0, averaging = 0, last = 0, trained = 0;
   try {
     long long others = 0;  // the other ranks' words, already in schedule.word_count_actual
     long long others_known = 0, local_known = 0;  // as of the last round
     long long next = options.sync_words;
     double not_before = 0;
+    bool final_round = false;
     while (true) {
       long long local;
       bool done;
@@ -352,7 +425,7 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
         local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
         done = workers_running.load(std::memory_order_acquire) == 0;
         if (done) local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
-        if (done || (local >= next && Seconds() >= not_before)) break;
+        if (done || final_round || (local >= next && Seconds() >= not_before)) break;
         // Between rounds the other ranks are taken to keep this rank's pace,
         // so that the learning rate falls smoothly rather than by steps.
         const long long guess = others_known + (local - local_known) * (dist_ranks - 1);
@@ -360,27 +433,37 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
         others = guess;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      const double t0 = Seconds();
-      long long header[2] = {local, done ? 1 : 0};
-      SumOverRanksPatiently(header, 2);
-      const double t1 = Seconds(), cpu1 = ThreadSeconds();
-      waiting += t1 - t0;
+      const double t0 = Seconds(), cpu0 = ThreadSeconds();
+      if (final_round) trained = t0 - began;
+      long long header[2];
+      exchange.StartHeader(rounds + 1, local, done ? 1 : 0);
+      if (dist_ranks > 1) {
+        averager.Average(RoundSpans(blocks, rounds, final_round, synced), exchange, header);
+        MarkSynced(synced, rounds, final_round, header[0]);
+      } else {
+        exchange.FinishHeader(header);
+      }
+      const double t1 = Seconds();
       // The learning rate follows the words of all ranks together.
       schedule.word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
       others = others_known = header[0] - local;
       local_known = local;
-      const bool all_done = header[1] == dist_ranks;
-      if (dist_ranks > 1) averager.Average(RoundSpans(blocks, rounds, all_done, header[0], synced));
-      const double t2 = Seconds();
-      if (all_done) {
-        last = t2 - t1;
-      } else {
-        averaging += t2 - t1;
-        rounds++;
+      if (final_round) {
+        last = t1 - t0;
+        break;
       }
-      if (all_done) break;
+      waiting += averager.waited();
+      averaging += t1 - t0 - averager.waited();
+      rounds++;
+      final_round = header[1] == dist_ranks;
+      if (final_round && dist_ranks == 1) {
+        trained = t1 - began;
+        break;
+      }
       next = local + options.sync_words;
-      not_before = t2 + (ThreadSeconds() - cpu1) * kPauseFactor;
+      // Pauses as long as the processor time the round took (not the time
+      // it waited for the network, asleep).
+      not_before = t1 + (ThreadSeconds() - cpu0) * kPauseFactor;
     }
   } catch (...) {
     schedule.stopped.store(true, std::memory_order_relaxed);
@@ -390,7 +473,7 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
   for (pthread_t &t : pt) pthread_join(t, nullptr);
   const double training = Seconds() - began;
 
-  return {training, averaging, waiting, last, rounds};
+  return {training, averaging, waiting, last, rounds, trained};
 }
 
 }  // namespace tamarisk

@@ -19,6 +19,12 @@ struct Schedule {
   // The rate it decays from, and the processor clock when the workers started.
   real starting_alpha = 0;
   clock_t start = 0;
+  // When set (several processes, whose words the count holds), the
+  // progress line's speed is the words over this many threads and the wall
+  // time since wall_start (steady clock, seconds): the processor time of
+  // one process says nothing of the others'.
+  long long speed_threads = 0;
+  double wall_start = 0;
   // Words processed by all workers together, over all passes (with several
   // processes, also the others', estimated between their reports).
   std::atomic<long long> word_count_actual{0};

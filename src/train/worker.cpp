@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,8 @@ void ResetTraining() {
   write_prefetch = false;  // the calling thread's
   schedule.starting_alpha = 0;
   schedule.start = 0;
+  schedule.speed_threads = 0;
+  schedule.wall_start = 0;
   schedule.corpus_begin = 0;
   schedule.corpus_bytes = schedule.corpus_words = -1;
 }
@@ -105,16 +108,24 @@ constexpr long long kProgressWords = 10000;
 // The rate never falls below this fraction of the starting rate.
 constexpr double kRateFloor = 0.0001;
 
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // `word` is the centre word trained last: its rows are among those checked.
 void ProgressUpdate(long long words, long long word) {
   long long total = schedule.word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
   const real planned = static_cast<real>(iter * train_words + 1);
   if (debug_mode > 1) {
     clock_t now = clock();
+    double speed = static_cast<double>(total / (static_cast<real>(now - schedule.start + 1) * static_cast<real>(0.001)));
+    if (schedule.speed_threads > 0) {
+      const double wall = SteadySeconds() - schedule.wall_start;
+      speed = wall > 0 ? static_cast<double>(total) / wall / static_cast<double>(schedule.speed_threads) / 1000 : 0;
+    }
     flockfile(stdout);
     printf("%cAlpha: %f  Progress: %.2f%%  Words/thread/sec: %.2fk  ", 13, static_cast<double>(Alpha()),
-           static_cast<double>(total / planned * 100),
-           static_cast<double>(total / (static_cast<real>(now - schedule.start + 1) * static_cast<real>(0.001))));
+           static_cast<double>(total / planned * 100), speed);
     SetOpenLine(true);
     fflush(stdout);
     funlockfile(stdout);

@@ -187,6 +187,33 @@ TEST(MpiFailure, OneFailingRankEndsTheJob) {
   }
 }
 
+// A rank that stops answering (here stopped by a signal, as a lost host
+// would be) or never starts ends the job with status 1 and a message
+// naming it, once -peer-timeout has passed: never a hang (timeout's 124).
+TEST(MpiFailure, SilentRankEndsTheJobAfterTheTimeout) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", KjvLines(3000));
+  const std::string bin = "'" TAMARISK_MPI_BINARY "'";
+  const std::string args = " -train c.txt -output v -threads 1 -size 10 -iter 100000 -debug 0 -peer-timeout 2";
+  struct Case {
+    const char *what;
+    std::string command, message;
+  } cases[] = {
+      {"rank 2 stops in training",
+       "{ " + Mpirun() + " -np 2 " + bin + args + " : -np 1 sh -c 'echo $$ >pid; exec " + bin + args +
+           "' & p=$!; sleep 1.5; kill -STOP $(cat pid); wait $p; }",
+       ": rank 2 did not answer within 2 s (-peer-timeout)"},
+      {"rank 2 never starts", Mpirun() + " -np 2 " + bin + args + " : -np 1 sleep 30",
+       "ERROR: the job's start-up did not complete within 2 s (-peer-timeout)"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = RunCommand(c.command, dir);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output << r.error;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_FALSE(Exists(dir + "/v")) << c.what;
+  }
+}
+
 TEST(MpiFailure, BadPlacesAndSettingsAreRefusedBeforeCounting) {
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", "a b a b\n");
@@ -200,6 +227,9 @@ TEST(MpiFailure, BadPlacesAndSettingsAreRefusedBeforeCounting) {
       {"-output v.txt -sync-words 1e99", "ERROR: -sync-words wants a whole number of at least 1, not '1e99'"},
       {"-output v.txt -sync-words -1", "ERROR: -sync-words wants a whole number of at least 1: '-1' is out of range"},
       {"-output v.txt -combine sum", "ERROR: -combine wants weighted or mean, not 'sum'"},
+      {"-output v.txt -peer-timeout 0", "ERROR: -peer-timeout wants a number from 0.001 to 86400: '0' is out of range"},
+      {"-output v.txt -peer-timeout 5s", "ERROR: -peer-timeout wants a number from 0.001 to 86400, not '5s'"},
+      {"-output v.txt -peer-timeout nan", "ERROR: -peer-timeout wants"},
       {"-output v.txt -iter 0", "-iter must be at least 1"},
   };
   for (const Case &c : cases) {

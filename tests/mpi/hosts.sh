@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# tamarisk-mpi across four emulated hosts (scripts/mpi-hosts.sh): a job
+# over TCP trains as well as the same job on one host, and every way of
+# losing a host ends the job with a message within the deadline plus 10 s,
+# with no result under its final name; a link down for 5 s and back is
+# survived. Needs root; skipped with one line where network namespaces
+# cannot be made.
+#
+#   bash tests/mpi/hosts.sh BUILD_DIR
+#
+# Prints one line per case and "N passed, N failed"; exits 1 if any failed.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo_root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: hosts.sh BUILD_DIR}" && pwd)
+bin=$build/tamarisk-mpi
+source "$repo_root/scripts/mpi-hosts.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "hosts: skipped: not root, network namespaces cannot be made"
+  exit 0
+fi
+if ! ip netns add "tkhprobe$$" 2>/dev/null; then
+  echo "hosts: skipped: network namespaces cannot be made here"
+  exit 0
+fi
+ip netns del "tkhprobe$$"
+source "$repo_root/scripts/common.sh"
+need_packages iproute2 util-linux openmpi-bin nftables
+
+# The deadline (-peer-timeout) of the jobs with a fault, which must end them
+# within this + 10 s; Open MPI's keep-alive probes (scripts/mpi-hosts.sh)
+# notice a lost daemon in about 12 s. A job that must outlast a link down
+# for 5 s waits longer: TCP's retransmissions back off to a few seconds.
+timeout=5
+patient=15
+work=$(mktemp -d /tmp/tamarisk-hosts-test.XXXXXX)
+trap 'hosts_down; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+head -c 300000 "$repo_root/data/kjv.txt" >"$work/small.txt"
+cp "$repo_root/data/kjv.txt" "$work/kjv.txt"
+
+passed=0
+failed=0
+pass() { echo "hosts: ok: $1"; passed=$((passed + 1)); }
+fail() { echo "hosts: FAILED: $1"; [ -s "$2" ] && sed 's/^/    /' "$2" | tail -n 15; failed=$((failed + 1)); }
+
+men() {
+  "$build/tamarisk-eval" -vectors "$1" -similarity "$repo_root/data/wordsim" 2>/dev/null |
+    awk '/EN-MEN-TR-3k/ {print $4}'
+}
+
+# Trains as on one host: the same options over TCP between the hosts and
+# over shared memory on one, MEN within the spread of runs (0.38-0.41 for
+# this corpus, model and passes on one host).
+quality() {
+  local d=$work/quality
+  mkdir -p "$d/hosts" "$d/one"
+  local args=(-train "$work/kjv.txt" -output v.vec -threads 1 -iter 5 -debug 0)
+  hosts_up 4 || return 1
+  (cd "$d/hosts" && hosts_mpirun 120 "$bin" "${args[@]}") >"$d/hosts.log" 2>&1
+  local status=$?
+  hosts_down
+  local root=()
+  [ "$(id -u)" -eq 0 ] && root=(--allow-run-as-root)
+  (cd "$d/one" && timeout -k 5 120 mpirun "${root[@]}" --oversubscribe --bind-to none --mca btl self,vader \
+    --mca btl_vader_single_copy_mechanism none -np 4 "$bin" "${args[@]}") >"$d/one.log" 2>&1
+  if [ $status -ne 0 ] || [ ! -s "$d/hosts/v.vec" ] || [ ! -s "$d/one/v.vec" ]; then
+    fail "a job across hosts trains (status $status)" "$d/hosts.log"
+    return
+  fi
+  local a b
+  a=$(men "$d/hosts/v.vec")
+  b=$(men "$d/one/v.vec")
+  if awk -v a="$a" -v b="$b" 'BEGIN { exit !(a > 0.34 && a > b - 0.04) }'; then
+    pass "a job across hosts trains: MEN $a, on one host $b"
+  else
+    fail "a job across hosts trains: MEN $a, on one host $b" "$d/hosts.log"
+  fi
+}
+
+# fault NAME EXPECT ACTION: a long job on four hosts; ACTION (a function)
+# runs 4 s after it started, given the job's pid; the job must end within
+# the deadline + 10 s of the fault with status other than 0, a line
+# matching EXPECT, and no v.vec. EXPECT "survives": it must end well
+# instead, and after the action.
+fault() {
+  local name=$1 expect=$2 action=$3 iter=${4:-20000} deadline=${5:-$timeout}
+  local d=$work/$name
+  mkdir -p "$d"
+  hosts_up 4 || return 1
+  [ "$action" = die_at_start ] && touch "$hosts_dir/fail-h3"
+  local job=("$bin" -train "$work/small.txt" -output v.vec -threads 1 -size 20 -iter "$iter" -debug 0
+    -peer-timeout "$deadline")
+  [ "$action" = never_starts ] && job=(-np 3 "${job[@]}" : -np 1 sleep 600)
+  (cd "$d" && hosts_mpirun 120 "${job[@]}") >"$d/log" 2>&1 &
+  local pid=$!
+  local t0=$SECONDS
+  sleep 4
+  local alive=1
+  kill -0 $pid 2>/dev/null || alive=0
+  local at=$SECONDS
+  "$action" $pid
+  local back=$SECONDS
+  wait $pid
+  local status=$? took=$((SECONDS - at))
+  hosts_down
+  if [ "$expect" = survives ]; then
+    if [ $alive -eq 1 ] && [ $status -eq 0 ] && [ -s "$d/v.vec" ] && [ $((SECONDS - t0)) -gt $((back - t0)) ]; then
+      pass "$name: survived, finished $((SECONDS - back)) s after the link came back"
+    else
+      fail "$name: status $status, running at the fault: $alive (the job must outlast the fault)" "$d/log"
+    fi
+    return
+  fi
+  if [ $status -ne 0 ] && [ $status -ne 124 ] && [ $took -le $((timeout + 10)) ] && grep -qE "$expect" "$d/log" &&
+    [ ! -e "$d/v.vec" ]; then
+    local said=
+    [ "$expect" != . ] && said=": $(grep -m1 -E "$expect" "$d/log" | cut -c1-110)"
+    pass "$name: ended in $took s, status $status$said"
+  else
+    fail "$name: status $status after $took s (limit $((timeout + 10)) s), message /$expect/, v.vec: $(ls "$d")" "$d/log"
+  fi
+}
+
+link_down() { hosts_link 2 down; }
+link_blip() { hosts_link 2 down; sleep 5; hosts_link 2 up; }
+drop_all() { hosts_block 3 drop; }
+tcp_reset() { hosts_block 3 reset; }
+kill_rank() { local p; for p in $(hosts_rank_pids 4 tamarisk-mpi); do kill -KILL "$p"; done; }
+die_at_start() { :; }
+never_starts() { :; }
+stop_job() { kill -TERM "$1"; }
+stop_lost_job() { hosts_link 2 down; sleep 1; kill -TERM "$1"; }
+
+# HOSTS_CASES: a regular expression; only the cases whose names match run.
+only=${HOSTS_CASES:-.}
+wanted() { [[ $1 =~ $only ]]; }
+wanted quality && quality
+wanted link-down && fault link-down "did not answer within" link_down
+wanted traffic-dropped && fault traffic-dropped "did not answer within" drop_all
+wanted tcp-reset && fault tcp-reset "did not answer within" tcp_reset
+wanted rank-killed && fault rank-killed "exited on signal|killed|terminated" kill_rank
+wanted daemon-dies-at-start && fault daemon-dies-at-start "daemon|ORTE|failed" die_at_start
+wanted rank-never-starts && fault rank-never-starts "start-up did not complete" never_starts
+wanted sigterm && fault sigterm "." stop_job
+wanted sigterm-host-lost && fault sigterm-host-lost "." stop_lost_job
+wanted link-down-5s-and-back && fault link-down-5s-and-back survives link_blip 5000 $patient
+
+echo "hosts: $passed passed, $failed failed"
+[ $failed -eq 0 ]
