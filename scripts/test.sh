@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test command, in four stages, each in a build tree of its own
+# The whole test command, in five stages, each in a build tree of its own
 # under build/ in the repository:
 #
 #   release   optimised build (GCC), the whole test suite
@@ -12,6 +12,9 @@
 #             run shows that the test command works from such a path
 #   fuzz      every libFuzzer target (clang) for FUZZ_SECONDS (default 20) s,
 #             all at once
+#   hosts     tamarisk-mpi (of the release tree) across four hosts emulated
+#             in network namespaces, with lost hosts, links and ranks
+#             (tests/mpi/hosts.sh; skipped where namespaces cannot be made)
 #
 #   bash scripts/test.sh             # all four stages
 #   bash scripts/test.sh tsan fuzz   # only these
@@ -22,11 +25,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(release sanitize tsan fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(release hosts sanitize tsan fuzz)
 for s in "${stages[@]}"; do
   case $s in
-    release | sanitize | tsan | fuzz) ;;
-    *) echo "unknown stage: $s (stages: release sanitize tsan fuzz)" >&2; exit 2 ;;
+    release | hosts | sanitize | tsan | fuzz) ;;
+    *) echo "unknown stage: $s (stages: release hosts sanitize tsan fuzz)" >&2; exit 2 ;;
   esac
 done
 
@@ -121,6 +124,17 @@ stage_tsan() {
   return $status
 }
 
+stage_hosts() {
+  local dir=$repo_root/build/release
+  configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=ON
+  cmake --build "$dir" -j"$jobs" --target tamarisk-mpi tamarisk-eval
+  if [ ! -x "$dir/tamarisk-mpi" ]; then
+    echo "hosts: skipped: tamarisk-mpi is not built here (MPI or xxHash missing)"
+    return 0
+  fi
+  bash "$repo_root/tests/mpi/hosts.sh" "$dir"
+}
+
 stage_fuzz() {
   bash "$repo_root/scripts/fuzz.sh" --smoke "${FUZZ_SECONDS:-20}"
 }
@@ -132,6 +146,7 @@ for s in "${stages[@]}"; do
     release) stage_gcc Release release ;;
     sanitize) stage_gcc Sanitize sanitize ;;
     tsan) stage_tsan ;;
+    hosts) stage_hosts ;;
     fuzz) stage_fuzz ;;
   esac
   timings+=("$s $((SECONDS - t0)) s")
