@@ -78,12 +78,14 @@ bool CompleteBy(int count, MPI_Request *requests, double deadline) {
 
 // The ranks whose request in `receives` (one per rank, this rank's null)
 // has not completed, as "rank 2" or "ranks 1, 3".
-std::string Silent(std::vector<MPI_Request> &receives) {
+// A rank with a message of tag `alive` waiting counts as heard from.
+std::string Silent(std::vector<MPI_Request> &receives, int alive = -1) {
   std::string names;
   int count = 0;
   for (int r = 0; r < dist_ranks; r++) {
     int done = 1;
     if (receives[r] != MPI_REQUEST_NULL) MPI_Test(&receives[r], &done, MPI_STATUS_IGNORE);
+    if (!done && alive >= 0) MPI_Iprobe(r, alive, MPI_COMM_WORLD, &done, MPI_STATUS_IGNORE);
     if (done) continue;
     names += (count++ > 0 ? ", " : " ") + std::to_string(r);
   }
@@ -287,7 +289,10 @@ void RoundExchange::StartHeader(long long round, long long words, long long done
 void RoundExchange::FinishHeader(long long sums[2]) {
   State &s = *state_;
   if (!CompleteBy(dist_ranks, s.receives.data(), s.started + peer_timeout)) {
-    LostInRound(s.round, Silent(s.receives));
+    // A rank still in the last round's sum, which it could not finish,
+    // says so with a probe (see FinishSum): it is there, only stuck.
+    const std::string silent = Silent(s.receives, kProbeTag);
+    LostInRound(s.round, silent == "ranks" ? std::string("a rank") : silent);
   }
   s.all_heard = Now();
   sums[0] = s.out[1];
@@ -316,11 +321,37 @@ void RoundExchange::FinishSum() {
     // Which ranks are gone: every rank still there is stuck in this round
     // too and reaches its deadline at about the same time; they greet each
     // other, and those not heard from are named.
+    // A rank whose part of the sum was done may be in the next round
+    // already: its header of that round, waiting here, says it is there.
     long long probe = s.round;
     std::vector<long long> heard(static_cast<size_t>(dist_ranks));
-    const std::string silent =
-        HearFromAll(kProbeTag, &probe, 1, heard.data(), Now() + std::min(peer_timeout, 3.0));
-    LostInRound(s.round, silent.empty() ? std::string("a rank") : silent);
+    std::vector<MPI_Request> sends, receives(static_cast<size_t>(dist_ranks), MPI_REQUEST_NULL);
+    for (int r = 0; r < dist_ranks; r++) {
+      if (r == dist_rank) continue;
+      MPI_Irecv(&heard[r], 1, MPI_LONG_LONG, r, kProbeTag, MPI_COMM_WORLD, &receives[r]);
+      sends.emplace_back();
+      MPI_Isend(&probe, 1, MPI_LONG_LONG, r, kProbeTag, MPI_COMM_WORLD, &sends.back());
+    }
+    const double until = Now() + std::min(peer_timeout, 3.0);
+    while (true) {
+      int all = 1;
+      for (int r = 0; r < dist_ranks; r++) {
+        if (receives[r] == MPI_REQUEST_NULL) continue;
+        int done = 0, ahead = 0;
+        MPI_Test(&receives[r], &done, MPI_STATUS_IGNORE);
+        if (!done) MPI_Iprobe(r, kHeaderTag, MPI_COMM_WORLD, &ahead, MPI_STATUS_IGNORE);
+        if (ahead) {
+          MPI_Cancel(&receives[r]);
+          MPI_Request_free(&receives[r]);
+          receives[r] = MPI_REQUEST_NULL;
+        }
+        if (receives[r] != MPI_REQUEST_NULL) all = 0;
+      }
+      if (all || Now() >= until) break;
+      usleep(1000);
+    }
+    const std::string silent = Silent(receives);
+    LostInRound(s.round, silent == "ranks" ? std::string("a rank") : silent);
   }
   s.pieces.pop_front();
   s.piece_started.pop_front();

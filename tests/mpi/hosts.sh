@@ -137,9 +137,9 @@ stop_lost_job() { hosts_link 2 down; sleep 1; kill -TERM "$1"; }
 only=${HOSTS_CASES:-.}
 wanted() { [[ $1 =~ $only ]]; }
 wanted quality && quality
-wanted link-down && fault link-down "did not answer within" link_down
-wanted traffic-dropped && fault traffic-dropped "did not answer within" drop_all
-wanted tcp-reset && fault tcp-reset "did not answer within" tcp_reset
+wanted link-down && fault link-down "rank 1 did not answer within" link_down
+wanted traffic-dropped && fault traffic-dropped "rank 2 did not answer within" drop_all
+wanted tcp-reset && fault tcp-reset "rank 2 did not answer within" tcp_reset
 wanted rank-killed && fault rank-killed "exited on signal|killed|terminated" kill_rank
 wanted daemon-dies-at-start && fault daemon-dies-at-start "daemon|ORTE|failed" die_at_start
 wanted rank-never-starts && fault rank-never-starts "start-up did not complete" never_starts
