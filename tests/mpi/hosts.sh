@@ -26,7 +26,7 @@ if ! ip netns add "tkhprobe$$" 2>/dev/null; then
 fi
 ip netns del "tkhprobe$$"
 source "$repo_root/scripts/common.sh"
-need_packages iproute2 util-linux openmpi-bin nftables
+need_packages iproute2 util-linux openmpi-bin nftables vde-switch vde-wirefilter iputils-ping
 
 # The deadline (-peer-timeout) of the jobs with a fault, which must end them
 # within this + 10 s; Open MPI's keep-alive probes (scripts/mpi-hosts.sh)
@@ -76,6 +76,25 @@ quality() {
     pass "a job across hosts trains: MEN $a, on one host $b"
   else
     fail "a job across hosts trains: MEN $a, on one host $b" "$d/hosts.log"
+  fi
+}
+
+# Links delayed by 5 ms each way through wirefilter: the round trip between
+# two hosts is at least 20 ms, and a job still trains and finishes.
+delayed() {
+  local d=$work/delayed
+  mkdir -p "$d"
+  hosts_up 4 5 || return 1
+  local rtt
+  rtt=$(ip netns exec "${hosts_prefix}h1" ping -c 3 -i 0.2 10.77.0.2 2>&1 | sed -n 's/.*= \([0-9.]*\)\/.*/\1/p')
+  (cd "$d" && hosts_mpirun 120 "$bin" -train "$work/small.txt" -output v.vec -threads 1 -size 20 -iter 20 -debug 0) \
+    >"$d/log" 2>&1
+  local status=$?
+  hosts_down
+  if [ $status -eq 0 ] && [ -s "$d/v.vec" ] && awk -v r="${rtt:-0}" 'BEGIN { exit !(r >= 20) }'; then
+    pass "links delayed 5 ms: round trip $rtt ms (at least 20), the job finished"
+  else
+    fail "links delayed 5 ms: round trip ${rtt:-none} ms, status $status" "$d/log"
   fi
 }
 
@@ -137,6 +156,7 @@ stop_lost_job() { hosts_link 2 down; sleep 1; kill -TERM "$1"; }
 only=${HOSTS_CASES:-.}
 wanted() { [[ $1 =~ $only ]]; }
 wanted quality && quality
+wanted delayed && delayed
 wanted link-down && fault link-down "rank 1 did not answer within" link_down
 wanted traffic-dropped && fault traffic-dropped "rank 2 did not answer within" drop_all
 wanted tcp-reset && fault tcp-reset "rank 2 did not answer within" tcp_reset
