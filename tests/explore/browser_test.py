@@ -20,6 +20,7 @@ import argparse
 import base64
 import json
 import os
+import pathlib
 import queue
 import random
 import shutil
@@ -142,7 +143,8 @@ class Browser:
         with self.lock:
             self.events.clear()
         start = time.time()
-        self.send("Page.navigate", {"url": "file://" + os.path.abspath(path)})
+        # As a file: URL, spaces and other characters escaped.
+        self.send("Page.navigate", {"url": pathlib.Path(os.path.abspath(path)).as_uri()})
         self.wait_for("document.readyState === 'complete' && document.body && document.body.dataset.ready === '1'")
         return time.time() - start
 
