@@ -80,6 +80,7 @@ rows=(
   "disjoint: l2 1, linear|-l2 1 -propagate linear @avoid"
   "disjoint: l2 0.5, linear|-l2 0.5 -propagate linear @avoid"
   "disjoint: l2 0.5, linear, sim|-l2 0.5 -propagate linear -attract @sim @avoid"
+  "disjoint: l2 0.5, linear, hyp+sim|-l2 0.5 -propagate linear -attract @hypsim @avoid"
   "disjoint: l2 0.5, mlp, sim|-l2 0.5 -propagate mlp -attract @sim @avoid"
 )
 slug() { echo "$1" | tr -c 'a-zA-Z0-9.+\n' '-'; }
