@@ -205,6 +205,30 @@ def _best(v, scores, topn, exact=None):
     return [(w[r], float(values[i])) for r, i in zip(rows[order], order)]
 
 
+def _top(v, targets, own, topn, limit, leave_out=()):
+    """The topn rows of highest cosine with each unit target (rows of a
+    matrix), best first, equal scores in row order: the library's float32
+    products on every thread pick the leading rows (with room for near
+    ties), float64 decides among them."""
+    if isinstance(topn, bool) or not isinstance(topn, numbers.Integral) or topn < 0:
+        raise ValueError("topn must be a number of words (0 or more) or None, not %r" % (topn,))
+    targets = np.asarray(targets, dtype=np.float64)
+    keep = int(topn) + 16 + len(leave_out)
+    picked = _library._top_rows(v, targets.astype(np.float32), fill_norms(v), _first_rows(v),
+                                np.asarray(own, dtype=np.int64), keep, limit)
+    w = words(v)
+    out = []
+    for target, rows in zip(targets, picked):
+        rows = np.array([r for r in rows if r not in leave_out], dtype=np.int64)
+        if topn == 0 or rows.size == 0:
+            out.append([])
+            continue
+        values = _exact_cosines(v, target, rows)
+        order = np.lexsort((rows, -values))[:int(topn)]
+        out.append([(w[r], float(values[i])) for r, i in zip(rows[order], order)])
+    return out
+
+
 def _query(v, positive, negative, topn, restrict_vocab, name):
     # most_similar(word, 5): the number in the second place was the count of
     # neighbours before positive= and negative= came.
@@ -235,13 +259,28 @@ def most_similar(v, positive=None, negative=None, topn=10, restrict_vocab=None, 
     if not norm > 0:
         raise ValueError("the positive and negative terms cancel out: their mean has no direction")
     target = mean / norm
-    scores = _cosines(v, target, limit)
     if topn is None:
-        return scores
-    for r in asked:
-        if r < limit:
-            scores[r] = -np.inf
-    return _best(v, scores, topn, lambda rows: _exact_cosines(v, target, rows))
+        return _cosines(v, target, limit)
+    return _top(v, target[None, :], [-1], topn, limit, set(asked))[0]
+
+
+def most_similar_many(v, queries, topn=10, restrict_vocab=None):
+    """most_similar for many queries at once, each a word or a vector: one
+    list of (word, cosine) pairs per query, as most_similar(query, topn=topn)
+    gives them. The matrix is read once for all of them (a matrix product
+    per block of rows), so a thousand queries cost little more than one."""
+    limit = _limit(v, restrict_vocab)
+    queries = [queries] if _is_word(queries) else list(queries)
+    own, targets = [], []
+    for q in queries:
+        rows, units = _terms(v, q, "a query")
+        if len(units) != 1:
+            raise ValueError("each query is one word or one vector, not %r" % (q,))
+        own.append(rows[0] if rows else -1)
+        targets.append(units[0])
+    if not targets:
+        return []
+    return _top(v, np.array(targets), own, topn, limit)
 
 
 def most_similar_cosmul(v, positive=None, negative=None, topn=10, restrict_vocab=None):
@@ -486,8 +525,13 @@ def evaluate_word_analogies(v, analogies, restrict_vocab=300000, _library=None):
     return total["accuracy"], sections
 
 
+_library = None
+
+
 def install(Vectors, library):
     """Puts the queries on the Vectors class."""
+    global _library
+    _library = library
     Vectors._words = Vectors.words
     Vectors.words = property(words, doc=words.__doc__)
     Vectors.keys = lambda self: words(self)
@@ -499,6 +543,7 @@ def install(Vectors, library):
     Vectors.fill_norms = fill_norms
     Vectors.most_similar = most_similar
     Vectors.most_similar_cosmul = most_similar_cosmul
+    Vectors.most_similar_many = most_similar_many
     Vectors.doesnt_match = doesnt_match
     Vectors.n_similarity = n_similarity
     Vectors.similarity = similarity

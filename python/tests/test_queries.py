@@ -75,6 +75,14 @@ def test_most_similar_with_positive_and_negative_terms_is_the_mean_of_unit_vecto
     assert len(v.most_similar("w5", topn=20, restrict_vocab=15)) == 13  # 15 rows less w5 and the zero row
     scores = v.most_similar("w5", topn=None)
     assert scores.shape == (60,) and scores[3] == -np.inf and scores[5] == pytest.approx(1.0)
+    # Many queries at once answer as one at a time.
+    queries = ["w5", matrix[8], "w10", "w20"]
+    for rs in (None, 30):
+        many = v.most_similar_many(queries, topn=6, restrict_vocab=rs)
+        for q, got in zip(queries, many):
+            one = v.most_similar(positive=[q] if not isinstance(q, str) else q, topn=6, restrict_vocab=rs)
+            assert [w for w, _ in got] == [w for w, _ in one]
+            assert [s for _, s in got] == pytest.approx([s for _, s in one], abs=1e-12)
     # The old call: a word and the number of neighbours.
     assert v.most_similar("w5", 4) == v.most_similar(positive="w5", topn=4)
 
