@@ -7,6 +7,8 @@
 
 namespace tamarisk {
 
+void AlignedFree::operator()(void *p) const { free(p); }
+
 void *AllocAligned(size_t bytes) {
   constexpr size_t kHugePage = 2 << 20;
   const bool large = bytes >= kHugePage;

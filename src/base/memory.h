@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace tamarisk {
 
@@ -10,5 +11,17 @@ namespace tamarisk {
 // random, and small pages would make most of those reads miss the TLB.
 // Returns nullptr when memory runs out.
 void *AllocAligned(size_t bytes);
+
+// An AllocAligned block, owned.
+struct AlignedFree {
+  void operator()(void *p) const;
+};
+template <typename T>
+using AlignedArray = std::unique_ptr<T[], AlignedFree>;
+// `count` values of T (left unset), or nullptr when memory runs out.
+template <typename T>
+AlignedArray<T> AllocAlignedArray(size_t count) {
+  return AlignedArray<T>(static_cast<T *>(AllocAligned(count * sizeof(T))));
+}
 
 }  // namespace tamarisk

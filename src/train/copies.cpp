@@ -1,6 +1,5 @@
 // Workers' private copies of heavily shared rows and their merges.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/fatal.h"
@@ -15,11 +14,10 @@ namespace tamarisk {
 
 namespace {
 
-real *AllocRows(long long count) {
-  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(layer1_size) * sizeof(real);
-  real *p = static_cast<real *>(AllocAligned(bytes));
-  if (p == nullptr) Fatal("Memory allocation failed");
-  return p;
+AlignedArray<real> AllocRows(long long count) {
+  AlignedArray<real> rows = AllocAlignedArray<real>(static_cast<size_t>(count) * static_cast<size_t>(layer1_size));
+  if (rows == nullptr) Fatal("Memory allocation failed");
+  return rows;
 }
 
 }  // namespace
@@ -37,32 +35,24 @@ void InitRowCopy(RowCopy &copy, real *matrix) {
   copy.count = std::min(kCopiedRows, vocab_size);
   copy.rows = AllocRows(copy.count);
   copy.base = AllocRows(copy.count);
-  copy.moved = static_cast<real *>(calloc(static_cast<size_t>(copy.count) + 1, sizeof(real)));
-  if (copy.moved == nullptr) Fatal("Memory allocation failed");
+  copy.moved.assign(static_cast<size_t>(copy.count) + 1, 0);
   const size_t bytes = static_cast<size_t>(copy.count) * static_cast<size_t>(layer1_size) * sizeof(real);
-  memcpy(copy.rows, matrix, bytes);
-  memcpy(copy.base, matrix, bytes);
+  memcpy(copy.rows.get(), matrix, bytes);
+  memcpy(copy.base.get(), matrix, bytes);
   copy.spent = 0;
 }
 
 void MergeRowCopy(RowCopy &copy) {
   // The rows lie one after another: one merge over all of them.
-  MergeRow(copy.shared, copy.rows, copy.base, copy.count * layer1_size);
-  memset(copy.moved, 0, static_cast<size_t>(copy.count) * sizeof(real));
+  MergeRow(copy.shared, copy.rows.get(), copy.base.get(), copy.count * layer1_size);
+  std::fill(copy.moved.begin(), copy.moved.begin() + copy.count, 0);
   copy.spent = 0;
 }
 
 void MergeCopiedRow(RowCopy &copy, long long row) {
   const long long at = row * layer1_size;
-  MergeRow(copy.shared + at, copy.rows + at, copy.base + at, layer1_size);
+  MergeRow(copy.shared + at, copy.rows.get() + at, copy.base.get() + at, layer1_size);
   copy.moved[row] = 0;
-}
-
-void FreeRowCopy(RowCopy &copy) {
-  free(copy.rows);
-  free(copy.base);
-  free(copy.moved);
-  copy = RowCopy{};
 }
 
 void InitRelationCopy(RelationCopy &copy) {
@@ -70,8 +60,8 @@ void InitRelationCopy(RelationCopy &copy) {
   copy.rows = AllocRows(relation_num);
   copy.base = AllocRows(relation_num);
   for (int r = 0; r < relation_num; r++) {
-    memcpy(copy.rows + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
-    memcpy(copy.base + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
+    memcpy(copy.rows.get() + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
+    memcpy(copy.base.get() + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
   }
   copy.steps = 0;
   copy.touched.clear();
@@ -83,17 +73,11 @@ void MergeRelationCopy(RelationCopy &copy) {
   const long long n = layer1_size;
   // The rows of relations not trained since the last merge hold no change.
   for (int r : copy.touched) {
-    MergeRow(syn2 + r * n, copy.rows + r * n, copy.base + r * n, n);
+    MergeRow(syn2 + r * n, copy.rows.get() + r * n, copy.base.get() + r * n, n);
     copy.is_touched[static_cast<size_t>(r)] = 0;
   }
   copy.touched.clear();
   copy.steps = 0;
-}
-
-void FreeRelationCopy(RelationCopy &copy) {
-  free(copy.rows);
-  free(copy.base);
-  copy = RelationCopy{};
 }
 
 }  // namespace tamarisk

@@ -15,11 +15,11 @@ namespace {
 // a merge; marks r for the next merge.
 inline real *RelationCopyRow(RelationCopy &copy, int r) {
   const long long n = layer1_size;
-  real *row = copy.rows + static_cast<long long>(r) * n;
+  real *row = copy.rows.get() + static_cast<long long>(r) * n;
   if (!copy.is_touched[static_cast<size_t>(r)]) {
     copy.is_touched[static_cast<size_t>(r)] = 1;
     copy.touched.push_back(r);  // reserved for every relation: never allocates
-    MergeRow(syn2 + static_cast<long long>(r) * n, row, copy.base + static_cast<long long>(r) * n, n);
+    MergeRow(syn2 + static_cast<long long>(r) * n, row, copy.base.get() + static_cast<long long>(r) * n, n);
   }
   return row;
 }

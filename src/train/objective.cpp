@@ -32,10 +32,7 @@ class SkipGramContext final : public Objective {
 class SharedRows {
  public:
   explicit SharedRows(real *matrix) { InitRowCopy(copy_, matrix); }
-  ~SharedRows() {
-    MergeRowCopy(copy_);
-    FreeRowCopy(copy_);
-  }
+  ~SharedRows() { MergeRowCopy(copy_); }
   SharedRows(const SharedRows &) = delete;
   SharedRows &operator=(const SharedRows &) = delete;
   RowCopy *get() { return &copy_; }
@@ -72,9 +69,7 @@ class RelationSteps final : public Objective {
     row_copy_ = rows_ != nullptr ? rows_->get() : nullptr;
   }
   ~RelationSteps() override {
-    if (relation_copy_ == nullptr) return;
-    MergeRelationCopy(relations_);
-    FreeRelationCopy(relations_);
+    if (relation_copy_ != nullptr) MergeRelationCopy(relations_);
   }
   RelationSteps(const RelationSteps &) = delete;
   RelationSteps &operator=(const RelationSteps &) = delete;

@@ -37,7 +37,7 @@ struct CopiedRows {
   real *rows;
   long long count;
   explicit CopiedRows(real *m, RowCopy *c)
-      : matrix(m), copy(c), rows(c != nullptr ? c->rows : nullptr), count(c != nullptr ? c->count : 0) {}
+      : matrix(m), copy(c), rows(c != nullptr ? c->rows.get() : nullptr), count(c != nullptr ? c->count : 0) {}
   TAMARISK_INLINE real *Row(long long t) const { return (t < count ? rows : matrix) + t * layer1_size; }
   TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
   TAMARISK_INLINE void Updated(long long t, real gx) const {

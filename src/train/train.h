@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/memory.h"
 #include "globals.h"
 
 namespace tamarisk {
@@ -93,9 +94,9 @@ void SkipGramStep(long long w, const long long *sentence, long long sentence_siz
 // real English corpus take about 25 % of the draws, 1,024 about 40 %).
 struct RowCopy {
   real *shared = nullptr;  // the shared matrix (its row 0)
-  real *rows = nullptr;    // count x layer1_size: the worker's values
-  real *base = nullptr;    // the shared rows as of their last merge
-  real *moved = nullptr;   // per row: sum of |g * weight| since its last merge
+  AlignedArray<real> rows;   // count x layer1_size: the worker's values
+  AlignedArray<real> base;   // the shared rows as of their last merge
+  std::vector<real> moved;   // per row: sum of |g * weight| since its last merge
   long long count = 0;     // 0: no copy, every row is shared
   real spent = 0;          // sum of the step rates since the last merge of all rows
 };
@@ -116,7 +117,6 @@ constexpr real kCopiedRelationRateLimit = 0.05f;
 void InitRowCopy(RowCopy &copy, real *matrix);
 void MergeRowCopy(RowCopy &copy);                   // every row
 void MergeCopiedRow(RowCopy &copy, long long row);  // one row
-void FreeRowCopy(RowCopy &copy);
 
 // The same for the relation vectors: only a few rows, and every relation
 // step writes one of them. Merged every kRelationMergeSteps relation steps:
@@ -128,8 +128,8 @@ void FreeRowCopy(RowCopy &copy);
 // a relation's row is brought up to date with syn2 when it is first trained
 // after a merge, as a merge of every row would have done.
 struct RelationCopy {
-  real *rows = nullptr;  // relation_num x layer1_size: the worker's values
-  real *base = nullptr;  // syn2 as of the relation's last merge
+  AlignedArray<real> rows;  // relation_num x layer1_size: the worker's values
+  AlignedArray<real> base;  // syn2 as of the relation's last merge
   long long steps = 0;   // relation steps since the last merge
   std::vector<int> touched;             // relations trained since the last merge
   std::vector<unsigned char> is_touched;  // by relation
@@ -137,7 +137,6 @@ struct RelationCopy {
 constexpr long long kRelationMergeSteps = 128;
 void InitRelationCopy(RelationCopy &copy);
 void MergeRelationCopy(RelationCopy &copy);
-void FreeRelationCopy(RelationCopy &copy);
 
 // The merge of n copied values: shared += rows - base, then rows and base
 // take the new shared value.

@@ -42,21 +42,15 @@ void ResetTraining() {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void *p) const { free(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
 struct FileCloser {
   void operator()(FILE *f) const { fclose(f); }
 };
 
-real *AllocScratch() {
-  size_t bytes = static_cast<size_t>(layer1_size) * sizeof(real);
-  void *p = AllocAligned(bytes);
-  if (p == nullptr) Fatal("Memory allocation failed");
-  memset(p, 0, bytes);
-  return static_cast<real *>(p);
+AlignedArray<real> AllocScratch() {
+  AlignedArray<real> row = AllocAlignedArray<real>(static_cast<size_t>(layer1_size));
+  if (row == nullptr) Fatal("Memory allocation failed");
+  memset(row.get(), 0, static_cast<size_t>(layer1_size) * sizeof(real));
+  return row;
 }
 
 // The corpus as the worker reads it: ReadWord's tokens and their word
@@ -319,7 +313,8 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
   FlushDenormals();
   write_prefetch = num_threads > 1 && HasWritePrefetch();
   // Owned, so that a fatal error thrown in this thread frees them.
-  Owned<real> hidden_rel_buffer(AllocScratch()), hidden_buffer(AllocScratch()), hidden_grad_buffer(AllocScratch());
+  AlignedArray<real> hidden_rel_buffer = AllocScratch(), hidden_buffer = AllocScratch(),
+                     hidden_grad_buffer = AllocScratch();
   std::unique_ptr<FILE, FileCloser> corpus(fopen(train_file.c_str(), "rb"));
   FILE *fi = corpus.get();
   if (fi == nullptr) {

@@ -27,8 +27,8 @@ class RowCopies : public ::testing::Test {
     initial_ = matrix_;
   }
   void TearDown() override {
-    FreeRowCopy(a_);
-    FreeRowCopy(b_);
+    a_ = RowCopy{};
+    b_ = RowCopy{};
     ResetGlobalState();
   }
   real &Shared(long long row, int k) { return matrix_[static_cast<size_t>(row * layer1_size + k)]; }
