@@ -1,3 +1,4 @@
+#include "base/stdout.h"
 #include "mpi/dist.h"
 
-int main(int argc, char **argv) { return tamarisk::DistMain(argc, argv); }
+int main(int argc, char **argv) { return tamarisk::RunChecked("tamarisk-mpi", tamarisk::DistMain, argc, argv); }

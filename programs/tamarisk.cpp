@@ -1,4 +1,8 @@
 #include "base/fatal.h"
+#include "base/stdout.h"
 #include "cli/cli.h"
 
-int main(int argc, char **argv) { return tamarisk::RunProgram(tamarisk::Main, argc, argv); }
+int main(int argc, char **argv) {
+  return tamarisk::RunChecked(
+      "tamarisk", [](int c, char **v) { return tamarisk::RunProgram(tamarisk::Main, c, v); }, argc, argv);
+}

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,32 @@ void PrintNeighbours(const Space &space, const std::string &word, int count, FIL
   for (const Neighbour &n : best) fprintf(out, "  %7.4f  %s\n", n.cosine, space.name(n.word).c_str());
 }
 
+// The next word of `in`, separated by white space, into *word; false at the
+// end of the input or on a fault, which *error then names: a failed read, or
+// a word of more than `longest` bytes (no word of the vectors is that long,
+// so the input is no word list: /dev/zero would otherwise grow one word
+// without end).
+bool NextWord(std::istream &in, size_t longest, std::string *word, std::string *error) {
+  word->clear();
+  constexpr auto kEnd = std::istream::traits_type::eof();
+  auto c = in.get();
+  while (c != kEnd && isspace(c)) c = in.get();
+  for (; c != kEnd && !isspace(c); c = in.get()) {
+    if (word->size() == longest) {
+      *error = "standard input: a word of more than " + std::to_string(longest) +
+               " bytes, longer than any word of the vectors: not a list of words";
+      return false;
+    }
+    word->push_back(static_cast<char>(c));
+  }
+  // std::cin reads through the C stream, which alone keeps a read error.
+  if (in.bad() || (&in == &std::cin && ferror(stdin))) {
+    *error = std::string("standard input: read error: ") + strerror(errno);
+    return false;
+  }
+  return !word->empty();
+}
+
 const char kUsage[] =
     "usage: tamarisk-neighbours [-neighbours-count N] VECTORS [WORD ...]\n"
     "  The nearest words by cosine similarity to each WORD, from the word-vector\n"
@@ -55,16 +84,25 @@ tool::Status Neighbours(const NeighboursOptions &o, tool::Sink &sink, std::istre
     VectorTable table;
     std::string error;
     if (!tool::ReadVectorsFor(sink, o.vectors, &table, &error)) return tool::Status::Failed(error);
+    // A mistyped word a little longer than every word of the vectors is
+    // only not found; past a few thousand bytes the input is no word list.
+    size_t longest = 4096;
+    for (const std::string &name : table.names) longest = std::max(longest, name.size());
     const Space space(std::move(table), HardwareThreads());
     const int count = static_cast<int>(o.count);
     if (!o.words.empty()) {
       for (const std::string &word : o.words) PrintNeighbours(space, word, count, out);
     } else {
       std::string word;
-      while (in >> word) {
+      while (NextWord(in, longest, &word, &error)) {
         PrintNeighbours(space, word, count, out);
-        fflush(out);
+        // Answered as soon as asked; a reader that went away ends the loop.
+        if (fflush(out) != 0)
+          return tool::Status::Failed(std::string(out == stdout ? "cannot write to standard output: "
+                                                                : "cannot write the answers: ") +
+                                      strerror(errno));
       }
+      if (!error.empty()) return tool::Status::Failed(error);
     }
     return tool::Status();
   } catch (const std::bad_alloc &) {

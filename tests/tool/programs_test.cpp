@@ -80,6 +80,25 @@ TEST(Programs, HelpVersionAndUnknownOptionAlike) {
   }
 }
 
+// A write to standard output that fails (a full device, a closed
+// descriptor) is an error of every program: one line on standard error and
+// status 1, never a success with the text lost.
+TEST(Programs, AFailedWriteToStandardOutputIsAnError) {
+  const struct {
+    std::string redirect, reason;
+  } outputs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  for (const Program &p : Programs()) {
+    for (const char *args : {"", "--version"}) {
+      for (const auto &o : outputs) {
+        SCOPED_TRACE(p.name + " " + args + " " + o.redirect);
+        const Output r = Ask(p, std::string(args) + " " + o.redirect);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, p.name + ": cannot write to standard output: " + o.reason + "\n");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 #ifdef EVAL_BINARY
@@ -140,4 +159,66 @@ TEST(Programs, EvalNamesTheFaultsOfAVectorFile) {
 }
 
 }  // namespace
+// The same in the middle of real work, and a file the program opens while
+// standard output is closed never receives what it prints.
+TEST(Programs, WorkWithAFailingStandardOutputEndsInAnError) {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/v.vec", "3 2\ngod 1 0 \ndeity 0.9 0.1 \nman 0 1 \n");
+  tamarisk_test::WriteFile(dir + "/c.txt", tamarisk_test::CorpusHead(200));
+  const struct {
+    std::string command, message;
+  } cases[] = {
+      {"'" TAMARISK_BINARY "' -train c.txt -output out.vec -size 8 -iter 1 -threads 1 -min-count 2",
+       "tamarisk: cannot write to standard output: "},
+      {"'" NEIGHBOURS_BINARY "' v.vec god man", "tamarisk-neighbours: cannot write to standard output: "},
+      {"yes god | '" NEIGHBOURS_BINARY "' v.vec", "tamarisk-neighbours: cannot write to standard output: "},
+      {"'" EVAL_BINARY "' -vectors v.vec -neighbours god -json out.json", "standard output"},
+  };
+  for (const auto &c : cases) {
+    for (const char *redirect : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(c.command + " " + redirect);
+      auto r = tamarisk_test::RunShell("cd '" + dir + "' && rm -f out.* && " + c.command + " " + redirect + " 2>err");
+      EXPECT_EQ(r.status, 1);
+      const std::string err = tamarisk_test::ReadFile(dir + "/err");
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      // The result files hold what they should, nothing of standard output.
+      if (tamarisk_test::Exists(dir + "/out.vec")) {
+        tamarisk::VectorTable table;
+        std::string error;
+        EXPECT_TRUE(tamarisk::ReadVectorFile(dir + "/out.vec", &table, &error)) << error;
+        EXPECT_EQ(table.dim, 8);
+      }
+      if (tamarisk_test::Exists(dir + "/out.json")) {
+        EXPECT_EQ(tamarisk_test::ReadFile(dir + "/out.json").substr(0, 1), "{");
+      }
+    }
+  }
+}
+
+// Words read from standard input: a word longer than any word of the
+// vectors can be, or a read that fails, is an error, not the end of the
+// input.
+TEST(Programs, NeighboursRefusesAnInputThatIsNoWordList) {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/v.vec", "3 2\ngod 1 0 \ndeity 0.9 0.1 \nman 0 1 \n");
+  const struct {
+    std::string input, out, err;
+    int status;
+  } cases[] = {
+      {"</dev/zero", "",
+       "standard input: a word of more than 4096 bytes, longer than any word of the vectors: not a list of words", 1},
+      {"<.", "", "standard input: read error: Is a directory", 1},
+      {"<c.txt", "god\n   0.9939  deity\n   0.0000  man\nnosuchwordatall\n  (not in the vocabulary)\n", "", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    tamarisk_test::WriteFile(dir + "/c.txt", " god\t nosuchwordatall\n");
+    auto r = tamarisk_test::RunShell("cd '" + dir + "' && timeout 20 '" NEIGHBOURS_BINARY "' v.vec " + c.input + " 2>err");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, c.out);
+    const std::string err = tamarisk_test::ReadFile(dir + "/err");
+    EXPECT_EQ(err, c.err.empty() ? "" : "tamarisk-neighbours: " + c.err + "\n");
+  }
+}
+
 #endif
