@@ -249,6 +249,23 @@ bool SameFile(const std::string &a, const std::string &b) {
   return !ia.empty() && ia == FileIdentity(b);
 }
 
+const char *FileKind(unsigned mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+bool CheckInputFile(const std::string &path, std::string *error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+  *error = path + (S_ISDIR(st.st_mode) ? ": is a directory" : std::string(": not a regular file (") + FileKind(st.st_mode) + ")");
+  return false;
+}
+
 void RemoveTemporaries() {
   for (TemporarySlot &t : temporaries) {
     if (t.state.load(std::memory_order_acquire) == kActive) unlink(t.path);

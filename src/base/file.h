@@ -61,6 +61,16 @@ bool WriteFileAtomically(const std::string &name, const std::string &data, std::
 // never the same file as anything: several outputs may well go there.
 bool SameFile(const std::string &a, const std::string &b);
 
+// Whether `path` may be read as an input: false, with "<path>: <reason>" in
+// *error, for a directory and for a device or socket ("not a regular file
+// (a character device)"): read whole, /dev/zero would fill the memory.
+// Regular files and FIFOs (a pipe, /dev/stdin on a pipe) pass, and so does a
+// name that cannot be looked at, for the open to report why.
+bool CheckInputFile(const std::string &path, std::string *error);
+// What a file of this st_mode is, for messages: "a FIFO", "a character
+// device", "a directory", ...
+const char *FileKind(unsigned mode);
+
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and then
 // end the process by the same signal, so the caller sees it (a shell
 // reports 128 + the signal number: 130, 143, 129, 141). The SIGPIPE of a

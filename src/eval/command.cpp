@@ -146,7 +146,7 @@ tool::Status Evaluate(const EvalOptions &o, tool::Sink &sink, EvalReport *out, F
     std::vector<std::string> files;
     for (const std::string &place : o.similarity) {
       std::vector<std::string> listed;
-      if (!ListSimilarityFiles(place, &listed, &error)) return Fail(error);
+      if (!ListSimilarityFiles(sink, place, &listed, &error)) return Fail(error);
       files.insert(files.end(), listed.begin(), listed.end());
     }
     // The report may replace no input.

@@ -10,7 +10,9 @@
 #include <numeric>
 #include <set>
 
+#include "base/file.h"
 #include "tool/files.h"
+#include "tool/options.h"
 #include "tool/text.h"
 
 namespace tamarisk {
@@ -36,7 +38,7 @@ bool ParseScoredPairs(std::string_view data, const std::string &name, std::vecto
   return ok;
 }
 
-bool ListSimilarityFiles(const std::string &given, std::vector<std::string> *files, std::string *error) {
+bool ListSimilarityFiles(tool::Sink &sink, const std::string &given, std::vector<std::string> *files, std::string *error) {
   files->clear();
   std::string path = given;
   if (given == tool::kBundledSimilarity && !tool::BundledData("wordsim", &path, error)) return false;
@@ -58,12 +60,23 @@ bool ListSimilarityFiles(const std::string &given, std::vector<std::string> *fil
     const size_t n = strlen(suffix);
     return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
   };
+  std::vector<std::string> skipped;
   while (dirent *e = readdir(dir)) {
     std::string name = e->d_name;
     if (name[0] == '.' || !(has_suffix(name, ".txt") || has_suffix(name, ".tsv"))) continue;
-    files->push_back(path + (path.back() == '/' ? "" : "/") + name);
+    std::string file = path + (path.back() == '/' ? "" : "/") + name;
+    // Only regular files (links followed) are sets: opening a FIFO would
+    // wait for a writer, and a device read whole never ends.
+    struct stat entry;
+    if (stat(file.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+      skipped.push_back(file + ": " + FileKind(entry.st_mode) + ", not a regular file: skipped");
+      continue;
+    }
+    files->push_back(std::move(file));
   }
   closedir(dir);
+  std::sort(skipped.begin(), skipped.end());
+  for (const std::string &s : skipped) sink.Warning(s);
   std::sort(files->begin(), files->end());
   if (files->empty()) {
     *error = path + ": no .txt or .tsv similarity files in this directory";

@@ -25,7 +25,7 @@ bool ParseScoredPairs(std::string_view data, const std::string &name, std::vecto
 
 // The similarity files a -similarity argument names: the file itself, or the
 // *.txt and *.tsv files of a directory in name order.
-bool ListSimilarityFiles(const std::string &path, std::vector<std::string> *files, std::string *error);
+bool ListSimilarityFiles(tool::Sink &sink, const std::string &path, std::vector<std::string> *files, std::string *error);
 
 // A similarity file read and parsed, with the name its report row shows:
 // "dir/EN-MC-30.txt" reads as "EN-MC-30".

@@ -1,5 +1,6 @@
 #include "eval/space.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -11,16 +12,24 @@ Space::Space(VectorTable table, int threads)
   ParallelFor(table_.words, threads_, 4096, [&](long long begin, long long end) {
     for (long long r = begin; r < end; r++) {
       float *v = table_.values.data() + r * d;
+      // Scaled by the largest magnitude first, and divided in double: the
+      // length of a row of subnormal values has no float inverse.
+      double largest = 0;
+      for (long long k = 0; k < d; k++) largest = std::max(largest, std::fabs(static_cast<double>(v[k])));
       double s = 0;
-      for (long long k = 0; k < d; k++) s += static_cast<double>(v[k]) * v[k];
-      const double norm = std::sqrt(s);
+      if (largest > 0 && std::isfinite(largest)) {
+        for (long long k = 0; k < d; k++) {
+          const double x = v[k] / largest;
+          s += x * x;
+        }
+      }
+      const double norm = largest * std::sqrt(s);
       if (!(norm > 0) || !std::isfinite(norm)) {
         // Zeroed so that a product with it is 0, never NaN.
         std::fill(v, v + d, 0.0f);
         continue;
       }
-      const float inv = static_cast<float>(1.0 / norm);
-      for (long long k = 0; k < d; k++) v[k] *= inv;
+      for (long long k = 0; k < d; k++) v[k] = static_cast<float>(v[k] / norm);
       usable_[r] = 1;
     }
   });
@@ -50,6 +59,11 @@ long long Space::Find(std::string_view word) const {
 }
 
 long long Space::Lookup(std::string_view word) const {
+  const long long r = LookupAny(word);
+  return r >= 0 && usable(r) ? r : -1;
+}
+
+long long Space::LookupAny(std::string_view word) const {
   long long r = Find(word);
   if (r < 0) {
     std::string lower(word);
@@ -62,7 +76,7 @@ long long Space::Lookup(std::string_view word) const {
     }
     if (changed) r = Find(lower);
   }
-  return r >= 0 && usable(r) ? r : -1;
+  return r;
 }
 
 double Space::Cosine(long long a, long long b) const {

@@ -34,6 +34,8 @@ class Space {
   // evaluation sets capitalise names, corpora are often lower-cased); -1
   // when neither is there or its vector is not usable.
   long long Lookup(std::string_view word) const;
+  // The row Lookup would find, usable or not.
+  long long LookupAny(std::string_view word) const;
 
   // Cosine of two usable rows.
   double Cosine(long long a, long long b) const;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/file.h"
 #include "base/parallel.h"
 #include "tool/options.h"
 #include "tool/text.h"
@@ -33,6 +34,7 @@ float Dot(const float *x, const float *y, long long d) {
 
 bool ReadLinkTriplets(tool::Sink &sink, const std::string &path, const VectorTable &words, const VectorTable &relations,
                       std::vector<LinkTriplet> *triplets, long long *skipped, std::string *error) {
+  if (!CheckInputFile(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot open: " + strerror(errno);

@@ -364,11 +364,11 @@ tool::Status Draw(const PlotOptions &o, tool::Sink &sink, const VectorTable *giv
   pic.title = o.title ? *o.title : vectors;
   std::vector<long long> rows;
   std::map<long long, int> index_of;  // row -> point
-  std::vector<std::string> missing;
+  std::vector<std::string> missing, zero;
   for (const std::string &w : asked) {
     const long long r = space.Lookup(w);
     if (r < 0) {
-      if (!from_pairs) missing.push_back(w);
+      if (!from_pairs) (space.LookupAny(w) >= 0 ? zero : missing).push_back(w);
       continue;
     }
     if (index_of.count(r)) continue;
@@ -376,12 +376,14 @@ tool::Status Draw(const PlotOptions &o, tool::Sink &sink, const VectorTable *giv
     rows.push_back(r);
     pic.words.push_back(space.name(r));
   }
-  if (!missing.empty()) {
+  for (const auto &[words, why] : {std::pair{&missing, "not in the vectors"}, std::pair{&zero, "zero vectors"}}) {
     std::string list;
-    for (const std::string &w : missing) list += " " + w;
-    sink.Warning("left out, not in the vectors:" + list);
+    for (const std::string &w : *words) list += " " + w;
+    if (!list.empty()) sink.Warning(std::string("left out, ") + why + ":" + list);
   }
-  if (rows.size() < 2) return abandon("fewer than two of the words are in the vectors: nothing to draw");
+  if (rows.size() < 2)
+    return abandon(zero.empty() ? "fewer than two of the words are in the vectors: nothing to draw"
+                                : "fewer than two of the words are in the vectors with a vector that is not zero: nothing to draw");
   for (int k = 0; k < 2; k++) {
     std::set<std::pair<int, int>> seen;
     for (const WordPair &p : pairs[k]) {

@@ -163,7 +163,7 @@ tool::Status RefineTable(const RefineOptions &o, tool::Sink &sink, const VectorT
   }
   if (!o.avoid.empty()) {
     std::vector<char> avoided;
-    if (!MarkListedWords(o.avoid, index, table.words, &avoided, &error)) return Fail(error);
+    if (!MarkListedWords(sink, o.avoid, index, table.words, &avoided, &error)) return Fail(error);
     const size_t before = synonyms.size() + antonyms.size();
     synonyms = PairsAvoiding(synonyms, avoided);
     antonyms = PairsAvoiding(antonyms, avoided);

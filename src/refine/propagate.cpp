@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 
+#include "base/file.h"
 #include "base/random.h"
+#include "tool/sink.h"
 
 namespace tamarisk {
 
@@ -346,8 +349,9 @@ std::vector<RowPair> PairsAvoiding(const std::vector<RowPair> &pairs, const std:
 
 namespace {
 
-bool MarkFileWords(const std::string &path, const RowIndex &index, std::vector<char> *rows,
-                   std::string *error) {
+bool MarkFileWordsOrThrow(const std::string &path, const RowIndex &index, std::vector<char> *rows,
+                          std::string *error) {
+  if (!CheckInputFile(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot open: " + strerror(errno);
@@ -375,9 +379,19 @@ bool MarkFileWords(const std::string &path, const RowIndex &index, std::vector<c
   return true;
 }
 
+bool MarkFileWords(const std::string &path, const RowIndex &index, std::vector<char> *rows,
+                   std::string *error) {
+  try {
+    return MarkFileWordsOrThrow(path, index, rows, error);
+  } catch (const std::bad_alloc &) {
+    *error = path + ": out of memory while reading it";
+    return false;
+  }
+}
+
 }  // namespace
 
-bool MarkListedWords(const std::string &path, const RowIndex &index, long long words, std::vector<char> *rows,
+bool MarkListedWords(tool::Sink &sink, const std::string &path, const RowIndex &index, long long words, std::vector<char> *rows,
                      std::string *error) {
   rows->resize(words, 0);
   struct stat st;
@@ -401,8 +415,16 @@ bool MarkListedWords(const std::string &path, const RowIndex &index, long long w
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  for (const std::string &name : names)
-    if (!MarkFileWords(path + "/" + name, index, rows, error)) return false;
+  for (const std::string &name : names) {
+    const std::string file = path + "/" + name;
+    // As in a folder of similarity sets: what cannot be read whole (a
+    // FIFO would block, a device never end) is passed over.
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      sink.Warning(file + ": " + FileKind(st.st_mode) + ", not a regular file: skipped");
+      continue;
+    }
+    if (!MarkFileWords(file, index, rows, error)) return false;
+  }
   return true;
 }
 

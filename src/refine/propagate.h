@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "refine/refine.h"
+#include "tool/sink.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
@@ -90,7 +91,7 @@ std::vector<RowPair> PairsAvoiding(const std::vector<RowPair> &pairs, const std:
 // *.tsv file of a directory: the first two fields of each line ('#' lines
 // and blank lines skipped). Marks the rows of `index` they name in *rows
 // (resized to `words`). False with a message when a file cannot be read.
-bool MarkListedWords(const std::string &path, const RowIndex &index, long long words, std::vector<char> *rows,
+bool MarkListedWords(tool::Sink &sink, const std::string &path, const RowIndex &index, long long words, std::vector<char> *rows,
                      std::string *error);
 
 }  // namespace tamarisk

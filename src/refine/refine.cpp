@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <unordered_set>
 
+#include "base/file.h"
 #include "base/random.h"
 #include "tool/options.h"
 #include "tool/text.h"
@@ -24,8 +26,11 @@ RowIndex MakeRowIndex(const VectorTable &table) {
   return index;
 }
 
-bool ReadPairFile(tool::Sink &sink, const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
-                  PairFileStats *stats, std::string *error) {
+namespace {
+
+bool ReadPairFileOrThrow(tool::Sink &sink, const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
+                         PairFileStats *stats, std::string *error) {
+  if (!CheckInputFile(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot open: " + strerror(errno);
@@ -63,6 +68,18 @@ bool ReadPairFile(tool::Sink &sink, const std::string &path, const RowIndex &ind
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadPairFile(tool::Sink &sink, const std::string &path, const RowIndex &index, std::vector<RowPair> *pairs,
+                  PairFileStats *stats, std::string *error) {
+  try {
+    return ReadPairFileOrThrow(sink, path, index, pairs, stats, error);
+  } catch (const std::bad_alloc &) {
+    *error = path + ": out of memory while reading it";
+    return false;
+  }
 }
 
 void AddNewPairs(std::vector<RowPair> *pairs, const std::vector<RowPair> &extra) {

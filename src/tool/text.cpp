@@ -1,12 +1,12 @@
 #include "tool/text.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "base/file.h"
 #include "tool/sink.h"
 
 namespace tamarisk::tool {
@@ -14,11 +14,7 @@ namespace tamarisk::tool {
 bool HasByteOrderMark(std::string_view data) { return data.substr(0, 3) == "\xEF\xBB\xBF"; }
 
 bool ReadTextFile(Sink &sink, const std::string &path, std::string *data, std::string *error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = path + ": is a directory";
-    return false;
-  }
+  if (!CheckInputFile(path, error)) return false;
   FILE *f = fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *error = path + ": cannot open: " + strerror(errno);
@@ -27,11 +23,19 @@ bool ReadTextFile(Sink &sink, const std::string &path, std::string *data, std::s
   data->clear();
   char chunk[1 << 16];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+  try {
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+  } catch (const std::bad_alloc &) {
+    fclose(f);
+    *error = path + ": out of memory while reading it (" + std::to_string(data->size()) + " bytes read)";
+    std::string().swap(*data);
+    return false;
+  }
   const bool failed = ferror(f) != 0;
+  const int cause = errno != 0 ? errno : EIO;
   fclose(f);
   if (failed) {
-    *error = path + ": read error";
+    *error = path + ": read error: " + strerror(cause);
     return false;
   }
   if (HasByteOrderMark(*data)) {

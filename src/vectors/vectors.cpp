@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "base/parallel.h"
@@ -63,6 +64,10 @@ FirstLine ReadFirstLine(std::string_view data) {
 
 std::string RecordName(long long record) { return "record " + std::to_string(record + 1); }
 
+// Text records are told by their line: record r is on line r + `lines`
+// (2 after a header, 1 without one).
+std::string LineName(long long record, long long lines) { return "line " + std::to_string(record + lines); }
+
 // The first fault met by one piece of work, with the record it is in, so
 // that the earliest one in the file is reported whichever thread found it.
 struct Fault {
@@ -77,11 +82,11 @@ struct Fault {
 };
 
 // One text record, the line [p, end) without its line feed.
-bool ParseTextRecord(const char *p, const char *end, long long r, VectorTable *t, Fault *fault) {
+bool ParseTextRecord(const char *p, const char *end, long long r, long long lines, VectorTable *t, Fault *fault) {
   const char *w = p;
   while (p < end && !IsBlank(*p)) p++;
   if (p == w) {
-    fault->Set(r, RecordName(r) + ": missing or empty word");
+    fault->Set(r, LineName(r, lines) + ": missing or empty word");
     return false;
   }
   t->names[r].assign(w, p);
@@ -94,17 +99,19 @@ bool ParseTextRecord(const char *p, const char *end, long long r, VectorTable *t
       const char *q = p;
       while (q < end && !IsBlank(*q)) q++;
       const bool out_of_range = res.ec == std::errc::result_out_of_range && res.ptr == q;
-      fault->Set(r, RecordName(r) + " (" + t->names[r] + "): value " + std::to_string(d + 1) + " of " +
+      const std::string field(p, q);
+      fault->Set(r, LineName(r, lines) + " (" + t->names[r] + "): value " + std::to_string(d + 1) + " of " +
                         std::to_string(t->dim) +
-                        (out_of_range ? " is out of range for a float: " + std::string(p, q)
-                                      : " is missing or not a number"));
+                        (field.empty()   ? " is missing"
+                         : out_of_range ? " is out of range for a float: " + field
+                                        : " is not a number: " + field));
       return false;
     }
     p = res.ptr;
   }
   while (p < end && IsBlank(*p)) p++;
   if (p != end) {
-    fault->Set(r, RecordName(r) + " (" + t->names[r] + "): more than " + std::to_string(t->dim) + " values");
+    fault->Set(r, LineName(r, lines) + " (" + t->names[r] + "): more than " + std::to_string(t->dim) + " values");
     return false;
   }
   return true;
@@ -112,7 +119,8 @@ bool ParseTextRecord(const char *p, const char *end, long long r, VectorTable *t
 
 // The lines of [begin, end), the first of them record `first`; lines past
 // the last record must be blank.
-void ParseTextLines(std::string_view data, size_t begin, size_t end, long long first, VectorTable *t, Fault *fault) {
+void ParseTextLines(std::string_view data, size_t begin, size_t end, long long first, long long lines, VectorTable *t,
+                    Fault *fault) {
   const char *base = data.data();
   long long r = first;
   size_t pos = begin;
@@ -120,7 +128,7 @@ void ParseTextLines(std::string_view data, size_t begin, size_t end, long long f
     const char *nl = static_cast<const char *>(memchr(base + pos, '\n', end - pos));
     const size_t line_end = nl ? static_cast<size_t>(nl - base) : end;
     if (r < t->words) {
-      if (!ParseTextRecord(base + pos, base + line_end, r, t, fault)) return;
+      if (!ParseTextRecord(base + pos, base + line_end, r, lines, t, fault)) return;
     } else {
       fault->Set(r, "more data after the " + std::to_string(t->words) + " records the file announces");
       return;
@@ -153,7 +161,8 @@ long long CountLineFeeds(std::string_view data, int threads_asked) {
 
 // Text records from `body` on. Returns the number of records read before the
 // first fault (all of them on success).
-long long ParseText(std::string_view data, size_t body, int threads_asked, VectorTable *t, Fault *fault) {
+long long ParseText(std::string_view data, size_t body, long long first_line, int threads_asked, VectorTable *t,
+                    Fault *fault) {
   // The records end at the last non-blank byte; anything blank after it is
   // the file's ending.
   size_t last = data.size();
@@ -166,7 +175,7 @@ long long ParseText(std::string_view data, size_t body, int threads_asked, Vecto
     // A binary file fails in its first record: find that out before the
     // whole file is counted and shared out.
     const char *nl = static_cast<const char *>(memchr(data.data() + body, '\n', last - body));
-    if (!ParseTextRecord(data.data() + body, nl ? nl : data.data() + last, 0, t, fault)) return 0;
+    if (!ParseTextRecord(data.data() + body, nl ? nl : data.data() + last, 0, first_line, t, fault)) return 0;
   }
   const int threads = threads_asked > 0 ? threads_asked : ParseThreads(last - body);
   // Pieces cut after line feeds; each piece's first record is the number of
@@ -181,7 +190,7 @@ long long ParseText(std::string_view data, size_t body, int threads_asked, Vecto
   std::vector<long long> lines(threads, 0);
   std::vector<Fault> faults(threads);
   auto count = [&](int k) { lines[k] = std::count(data.begin() + cut[k], data.begin() + cut[k + 1], '\n'); };
-  auto parse = [&](int k, long long first) { ParseTextLines(data, cut[k], cut[k + 1], first, t, &faults[k]); };
+  auto parse = [&](int k, long long first) { ParseTextLines(data, cut[k], cut[k + 1], first, first_line, t, &faults[k]); };
   std::vector<long long> first(threads, 0);
   ParallelPieces(threads, count);
   for (int k = 1; k < threads; k++) first[k] = first[k - 1] + lines[k - 1];
@@ -253,6 +262,18 @@ long long TextRecordValues(std::string_view line) {
   return std::max(0LL, values);
 }
 
+// Whether what follows the word of a line is printable ASCII, tabs and CRs
+// only, as text values are; raw floats next to never are.
+bool PlainTextValues(std::string_view line) {
+  size_t p = 0;
+  while (p < line.size() && !IsBlank(line[p])) p++;
+  for (; p < line.size(); p++) {
+    const unsigned char c = static_cast<unsigned char>(line[p]);
+    if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\r') return false;
+  }
+  return true;
+}
+
 bool Announce(VectorTable *table, long long words, long long dim, size_t size, std::string *error) {
   const std::string what = std::to_string(words) + " words of dimension " + std::to_string(dim);
   if (words < 0 || dim < 1) {
@@ -295,7 +316,7 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
     const long long words = CountLineFeeds(data.substr(0, last), threads) + 1;
     if (!Announce(table, words, first.fields - 1, data.size(), error)) return false;
     Fault fault;
-    ParseText(data, 0, threads, table, &fault);
+    ParseText(data, 0, 1, threads, table, &fault);
     if (fault.record == LLONG_MAX) return true;
     *error = "text form without a header, " + fault.error;
     return false;
@@ -303,7 +324,7 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
   if (!Announce(table, first.words, first.dim, data.size(), error)) return false;
   const size_t body = std::min(first.end + 1, data.size());
   Fault text;
-  const long long text_records = ParseText(data, body, threads, table, &text);
+  const long long text_records = ParseText(data, body, 2, threads, table, &text);
   if (text.record == LLONG_MAX) return true;
   // A first record that reads as text makes it a text file: the bytes of
   // binary floats are next to never digits and blanks. (A text file, on the
@@ -315,7 +336,7 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
   }
   const long long values = TextRecordValues(data.substr(body, data.find('\n', body) - body));
   if (values > 0 && values != first.dim) {
-    *error = "text form, but record 1 holds " + std::to_string(values) + (values == 1 ? " value" : " values") +
+    *error = "text form, but line 2 holds " + std::to_string(values) + (values == 1 ? " value" : " values") +
              " where the header announces " + std::to_string(first.dim);
     return false;
   }
@@ -325,7 +346,11 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
     table->binary = true;
     return true;
   }
-  *error = bin_records > 0 ? "binary form, " + bin.error : text.error;
+  // Neither form reads. A first record of printable text after its word
+  // (one bad number such as 0x10, 1,5 or 1e400 in it) is a faulty text
+  // file, however far its bytes happen to read as binary.
+  *error = bin_records > 0 && !PlainTextValues(data.substr(body, data.find('\n', body) - body)) ? "binary form, " + bin.error
+                                                                                               : text.error;
   return false;
 }
 
@@ -366,7 +391,10 @@ bool ReadFileBytes(int fd, size_t size, std::string *data, std::string *error) {
   return true;
 }
 
-bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *error) {
+namespace {
+
+bool ReadVectorFileOrThrow(const std::string &path, VectorTable *table, std::string *error, size_t *size) {
+  if (!CheckInputFile(path, error)) return false;
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) {
     *error = path + ": cannot open: " + strerror(errno);
@@ -392,6 +420,7 @@ bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *er
   }
   // Read, not mapped: a mapped file that shrinks under the parse would end
   // the process with SIGBUS.
+  *size = static_cast<size_t>(st.st_size);
   std::string data;
   const bool read = ReadFileBytes(fd, static_cast<size_t>(st.st_size), &data, error);
   close(fd);
@@ -403,6 +432,19 @@ bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *er
   const bool ok = ParseVectors(data, table, &reason);
   if (!ok) *error = path + ": not a word-vector file: " + reason;
   return ok;
+}
+
+}  // namespace
+
+bool ReadVectorFile(const std::string &path, VectorTable *table, std::string *error) {
+  size_t size = 0;
+  try {
+    return ReadVectorFileOrThrow(path, table, error, &size);
+  } catch (const std::bad_alloc &) {
+    *table = VectorTable();
+    *error = path + ": out of memory while reading it" + (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
+    return false;
+  }
 }
 
 bool WriteVectorRecords(FILE *f, const VectorTable &table, const VectorWriter &writer) {

@@ -127,8 +127,8 @@ TEST(EvalProgram, BadInputIsOneLineAndStatusOne) {
       {"-vectors v.vec -similarity none.txt", "tamarisk-eval: none.txt: cannot open: No such file or directory"},
       {"-vectors none.vec -similarity good.txt", "tamarisk-eval: none.vec: cannot open: No such file or directory"},
       {"-vectors good.txt -similarity good.txt",
-       "tamarisk-eval: good.txt: not a word-vector file: text form without a header, record 1 (a): value 1 of 2 "
-       "is missing or not a number"},
+       "tamarisk-eval: good.txt: not a word-vector file: text form without a header, line 1 (a): value 1 of 2 "
+       "is not a number: b"},
       {"-vectors v.vec -similarity", "tamarisk-eval: Argument missing for -similarity"},
       {"-vectors v.vec -neighbours a -threads 0",
        "tamarisk-eval: -threads wants a whole number from 1 to 1024: '0' is out of range"},

@@ -72,14 +72,15 @@ TEST(SimilarityFile, DirectoriesListTheirSetsInNameOrder) {
   }
   std::vector<std::string> files;
   std::string error;
-  ASSERT_TRUE(ListSimilarityFiles(dir, &files, &error)) << error;
+  tamarisk::tool::CollectingSink sink("tamarisk-eval");
+  ASSERT_TRUE(ListSimilarityFiles(sink, dir, &files, &error)) << error;
   EXPECT_EQ(files, (std::vector<std::string>{dir + "/a.tsv", dir + "/b.txt"}));
-  ASSERT_TRUE(ListSimilarityFiles(dir + "/c.csv", &files, &error));
+  ASSERT_TRUE(ListSimilarityFiles(sink, dir + "/c.csv", &files, &error));
   EXPECT_EQ(files, (std::vector<std::string>{dir + "/c.csv"}));
-  EXPECT_FALSE(ListSimilarityFiles(dir + "/none", &files, &error));
+  EXPECT_FALSE(ListSimilarityFiles(sink, dir + "/none", &files, &error));
   EXPECT_EQ(error, dir + "/none: cannot open: No such file or directory");
   const std::string empty = tamarisk_test::TempDir();
-  EXPECT_FALSE(ListSimilarityFiles(empty, &files, &error));
+  EXPECT_FALSE(ListSimilarityFiles(sink, empty, &files, &error));
 }
 
 TEST(SimilarityEvaluation, RanksCosinesAgainstScoresAndLeavesOutMissingWords) {

@@ -296,7 +296,8 @@ TEST(LexiconDisjoint, DropsEveryPairTouchingAListedWord) {
   WriteFile(dir + "/sets/README.md", "dog truck\n");
   std::vector<char> listed;
   std::string error;
-  ASSERT_TRUE(MarkListedWords(dir + "/sets", index, t.words, &listed, &error)) << error;
+  tamarisk::tool::CollectingSink sink("tamarisk-refine");
+  ASSERT_TRUE(MarkListedWords(sink, dir + "/sets", index, t.words, &listed, &error)) << error;
   EXPECT_EQ(listed, (std::vector<char>{1, 0, 1, 0, 0, 1, 1, 0}));
   const std::vector<RowPair> pairs = {{0, 1}, {1, 4}, {2, 3}, {3, 4}, {5, 7}, {6, 7}, {4, 7}};
   std::vector<RowPair> kept = PairsAvoiding(pairs, listed);
@@ -307,9 +308,9 @@ TEST(LexiconDisjoint, DropsEveryPairTouchingAListedWord) {
   for (const RowPair &p : kept) EXPECT_FALSE(listed[p.a] || listed[p.b]);
   // One file alone; a missing path is named.
   std::vector<char> one;
-  ASSERT_TRUE(MarkListedWords(dir + "/sets/b.tsv", index, t.words, &one, &error)) << error;
+  ASSERT_TRUE(MarkListedWords(sink, dir + "/sets/b.tsv", index, t.words, &one, &error)) << error;
   EXPECT_EQ(one, (std::vector<char>{0, 0, 0, 0, 0, 0, 1, 0}));
-  EXPECT_FALSE(MarkListedWords(dir + "/nosuch", index, t.words, &one, &error));
+  EXPECT_FALSE(MarkListedWords(sink, dir + "/nosuch", index, t.words, &one, &error));
   EXPECT_NE(error.find("nosuch"), std::string::npos);
 }
 

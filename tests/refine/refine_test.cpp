@@ -240,7 +240,7 @@ TEST(RefineCommand, BadInputGivesOneLineAndStatusOne) {
       {"-vectors in.txt -output o -synonym nosuch.txt", "nosuch.txt"},
       {"-vectors in.txt -output o -synonym syn.txt -iter x", "-iter wants a whole number"},
       {"-vectors in.txt -output o -synonym syn.txt -rate -1", "-rate wants a number of at least 0: '-1' is out of range"},
-      {"-vectors in.txt -output o -synonym .", ".: cannot read: Is a directory"},
+      {"-vectors in.txt -output o -synonym .", ".: is a directory"},
       {"-vectors in.txt -output o -synonym syn.txt -seed", "Argument missing for -seed"},
       {"-vectors in.txt -output o -synonym syn.txt -seed 1 -seed 2", "-seed given twice"},
       {"-vectors in.txt -output in.txt -synonym syn.txt", "-output names the same file as -vectors"},

@@ -145,9 +145,9 @@ TEST(Programs, EvalNamesTheFaultsOfAVectorFile) {
       {"4 2\na 1 0 \nb 0 1 \na 0 1 \nb 1 1 \n", 0,
        {"v.vec: 2 rows repeat an earlier word, the first row of each is used (the first: a)"}},
       {"2 2\na 1 0 \nb 1e39 1 \n", 1,
-       {"v.vec: not a word-vector file: record 2 (b): value 1 of 2 is out of range for a float: 1e39"}},
+       {"v.vec: not a word-vector file: line 3 (b): value 1 of 2 is out of range for a float: 1e39"}},
       {"2 3\na 1 0 \nb 0 1 \n", 1,
-       {"v.vec: not a word-vector file: text form, but record 1 holds 2 values where the header announces 3"}},
+       {"v.vec: not a word-vector file: text form, but line 2 holds 2 values where the header announces 3"}},
   };
   for (const auto &c : cases) {
     tamarisk_test::WriteFile(dir + "/v.vec", c.vectors);

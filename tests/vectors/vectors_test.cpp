@@ -88,7 +88,7 @@ TEST(VectorReader, ThreadsSplitTheRecordsWithoutLosingAnyOrTheirPlace) {
     EXPECT_EQ(headerless.names, t.names) << threads;
     EXPECT_EQ(headerless.values, t.values) << threads;
     EXPECT_FALSE(ParseVectors(faulty, &t, &error, threads));
-    EXPECT_EQ(error, "record 61 (w60): value 2 of 3 is missing or not a number") << threads;
+    EXPECT_EQ(error, "line 62 (w60): value 2 of 3 is not a number: x") << threads;
   }
 }
 
@@ -116,24 +116,24 @@ TEST(VectorReader, MalformedFilesAreRefusedWithAReason) {
       {"", "the file is empty"},
       {"\n", "neither a header"},
       {"justaword\nb 1\n", "neither a header"},
-      {"2 x\n", "without a header, record 1 (2): value 1 of 1 is missing or not a number"},
-      {"a 1 2\nb 1\n", "without a header, record 2 (b): value 2 of 2 is missing"},
-      {"a 1 2\nb 1 2 3\n", "without a header, record 2 (b): more than 2 values"},
+      {"2 x\n", "without a header, line 1 (2): value 1 of 1 is not a number: x"},
+      {"a 1 2\nb 1\n", "without a header, line 2 (b): value 2 of 2 is missing"},
+      {"a 1 2\nb 1 2 3\n", "without a header, line 2 (b): more than 2 values"},
       {"1 0\na \n", "dimension 0"},
       {"-1 2\n", "-1 words"},
       {"1000000 100\na 1 2 \n", "more than the file's"},
       {"4000000000 4000000000\n", "more than the file's"},
       {"2 2\na 1 2 \n", "ends after 1 of 2 records"},
       {"2 2\na 1 2 \n\n\n", "ends after 1 of 2 records"},
-      {"1 2\na 1 \n", "text form, but record 1 holds 1 value where the header announces 2"},
-      {"1 2\na 1 x \n", "value 2 of 2 is missing or not a number"},
-      {"1 2\na 1 2x \n", "value 2 of 2 is missing or not a number"},
-      {"1 3\na 1 1e999 0 \n", "record 1 (a): value 2 of 3 is out of range for a float: 1e999"},
-      {"2 2\na 1 2 \nb 1e39 0 \n", "record 2 (b): value 1 of 2 is out of range for a float: 1e39"},
-      {"1 2\na 1 2 3 \n", "text form, but record 1 holds 3 values where the header announces 2"},
-      {"2 2\na 1 2 \nb 1 2 3 \n", "record 2 (b): more than 2 values"},
-      {"1 2\n 1 2 \n", "record 1: missing or empty word"},
-      {"2 2\na 1 2 \n\nb 1 2 \n", "record 2: missing or empty word"},
+      {"1 2\na 1 \n", "text form, but line 2 holds 1 value where the header announces 2"},
+      {"1 2\na 1 x \n", "line 2 (a): value 2 of 2 is not a number: x"},
+      {"1 2\na 1 2x \n", "line 2 (a): value 2 of 2 is not a number: 2x"},
+      {"1 3\na 1 1e999 0 \n", "line 2 (a): value 2 of 3 is out of range for a float: 1e999"},
+      {"2 2\na 1 2 \nb 1e39 0 \n", "line 3 (b): value 1 of 2 is out of range for a float: 1e39"},
+      {"1 2\na 1 2 3 \n", "text form, but line 2 holds 3 values where the header announces 2"},
+      {"2 2\na 1 2 \nb 1 2 3 \n", "line 3 (b): more than 2 values"},
+      {"1 2\n 1 2 \n", "line 2: missing or empty word"},
+      {"2 2\na 1 2 \n\nb 1 2 \n", "line 3: missing or empty word"},
       {"1 2\na 1 2 \nb 3 4 \n", "more data after the 1 records"},
       {two_binary, "binary form, the file ends inside record 2 (b)"},
       {"1 2\n" + BinaryRecord("a", {1, 2}) + "junk", "binary form, more data after the 1 records"},
