@@ -6,6 +6,7 @@
 // that then writes nothing fails).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,179 @@ TEST(Programs, NeighboursRefusesAnInputThatIsNoWordList) {
     const std::string err = tamarisk_test::ReadFile(dir + "/err");
     EXPECT_EQ(err, c.err.empty() ? "" : "tamarisk-neighbours: " + c.err + "\n");
   }
+}
+
+// The tools run in one directory with these files.
+std::string ToolFixture() {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/v.vec", "3 2\ngod 1 0 \ndeity 0.9 0.1 \nman 0 1 \n");
+  tamarisk_test::WriteFile(dir + "/syn.txt", "god deity\n");
+  tamarisk_test::WriteFile(dir + "/rel.vec", "1 2\nup 1 0 \n");
+  return dir;
+}
+
+// Before reading, against a bound on memory where the build allows one: on
+// a fault the read of a device would otherwise take all there is.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char kMemoryBound[] = "";
+#else
+const char kMemoryBound[] = "ulimit -v 4000000 && ";
+#endif
+
+// A device named where a file is read whole is refused before it is read,
+// with one line naming the file; a FIFO still reads (see the refine tests).
+TEST(Programs, ToolsRefuseADeviceAsAnInputFile) {
+  const std::string dir = ToolFixture();
+  const std::string eval = "'" EVAL_BINARY "' -vectors v.vec ", plot = "'" PLOT_BINARY "' -vectors v.vec -output p.svg ",
+                    refine = "'" REFINE_BINARY "' -vectors v.vec -output r.vec -quiet 1 ";
+  const struct {
+    std::string command, program;
+  } cases[] = {
+      {"'" EVAL_BINARY "' -vectors /dev/zero -neighbours god", "tamarisk-eval"},
+      {eval + "-similarity /dev/zero", "tamarisk-eval"},
+      {eval + "-heldout-synonym /dev/zero", "tamarisk-eval"},
+      {eval + "-heldout-antonym /dev/zero", "tamarisk-eval"},
+      {eval + "-analogy /dev/zero", "tamarisk-eval"},
+      {eval + "-triplet /dev/zero -relation-vectors rel.vec", "tamarisk-eval"},
+      {eval + "-triplet syn.txt -relation-vectors /dev/zero", "tamarisk-eval"},
+      {"'" NEIGHBOURS_BINARY "' /dev/zero god", "tamarisk-neighbours"},
+      {"'" PLOT_BINARY "' -vectors /dev/zero -output p.svg -words god,man", "tamarisk-plot"},
+      {plot + "-words-file /dev/zero", "tamarisk-plot"},
+      {plot + "-synonym /dev/zero", "tamarisk-plot"},
+      {"'" REFINE_BINARY "' -vectors /dev/zero -output r.vec -synonym syn.txt -quiet 1", "tamarisk-refine"},
+      {refine + "-synonym /dev/zero", "tamarisk-refine"},
+      {refine + "-antonym /dev/zero", "tamarisk-refine"},
+      {refine + "-synonym syn.txt -attract /dev/zero", "tamarisk-refine"},
+      {refine + "-synonym syn.txt -avoid-words /dev/zero", "tamarisk-refine"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = tamarisk_test::RunShell("cd '" + dir + "' && " + kMemoryBound + "timeout 30 " + c.command + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.output, c.program + ": /dev/zero: not a regular file (a character device)\n");
+  }
+}
+
+// Memory running out while an input is read (here a pipe that never ends a
+// line) is a message naming the input and status 1, not an abort.
+TEST(Programs, ToolsNameTheInputWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing an allocation";
+#endif
+  const std::string dir = ToolFixture();
+  const struct {
+    std::string command, message;
+  } cases[] = {
+      {"'" NEIGHBOURS_BINARY "' /dev/stdin god", "tamarisk-neighbours: /dev/stdin: out of memory while reading it"},
+      {"'" EVAL_BINARY "' -vectors v.vec -similarity /dev/stdin", "tamarisk-eval: /dev/stdin: out of memory while reading it"},
+      {"'" PLOT_BINARY "' -vectors v.vec -output p.svg -words-file /dev/stdin",
+       "tamarisk-plot: /dev/stdin: out of memory while reading it"},
+      {"'" REFINE_BINARY "' -vectors v.vec -output r.vec -synonym /dev/stdin",
+       "tamarisk-refine: /dev/stdin: cannot read: Cannot allocate memory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = tamarisk_test::RunShell("cd '" + dir + "' && head -c 400000000 /dev/zero | (ulimit -v 300000 && " +
+                                     c.command + " 2>err); echo \"status $?\"");
+    EXPECT_EQ(r.output, "status 1\n");
+    const std::string err = tamarisk_test::ReadFile(dir + "/err");
+    EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// Components so small that their squares underflow a float (1e-45 is a
+// subnormal) still have a direction: the cosines are those of the same
+// vectors at full size, and nothing prints or draws NaN.
+TEST(Programs, SubnormalVectorsGiveTheCosinesOfTheirDirections) {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/v.vec", "3 2\na 1e-45 0 \nb 1e-45 1e-45 \nc 0 3e-45 \n");
+  tamarisk_test::WriteFile(dir + "/sim.txt", "a b 2\na c 1\nb c 3\n");
+  tamarisk_test::WriteFile(dir + "/syn.txt", "a b\n");
+  const struct {
+    std::string command, shows, file;  // `file`: where `shows` is, "" for standard output
+  } cases[] = {
+      {"'" NEIGHBOURS_BINARY "' v.vec a", "a\n   0.7071  b\n   0.0000  c\n", ""},
+      // a-b 0.71, a-c 0, b-c 0.71: ranks 2.5 1 2.5 against 2 1 3.
+      {"'" EVAL_BINARY "' -vectors v.vec -similarity sim.txt", "sim                   3        3    0.8660\n", ""},
+      {"'" PLOT_BINARY "' -vectors v.vec -words a,b,c -output p.svg", "<circle cx=\"", "p.svg"},
+      {"'" REFINE_BINARY "' -vectors v.vec -output r.vec -synonym syn.txt -quiet 1", "3 2\n", "r.vec"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = tamarisk_test::RunShell("cd '" + dir + "' && " + c.command + " 2>err");
+    EXPECT_EQ(r.status, 0) << tamarisk_test::ReadFile(dir + "/err");
+    const std::string out = c.file.empty() ? r.output : tamarisk_test::ReadFile(dir + "/" + c.file);
+    EXPECT_NE(out.find(c.shows), std::string::npos) << out;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+  }
+}
+
+// A table of no words ("0 5") reads as one in every tool; where a tool
+// needs words, it says what it found.
+TEST(Programs, AnEmptyVectorTableIsReadAsOne) {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/e.vec", "0 5\n");
+  tamarisk_test::WriteFile(dir + "/syn.txt", "a b\n");
+  const struct {
+    std::string command, out, err;
+    int status;
+  } cases[] = {
+      {"'" NEIGHBOURS_BINARY "' e.vec a", "a\n  (not in the vocabulary)\n", "", 0},
+      {"'" EVAL_BINARY "' -vectors e.vec -neighbours a", "vectors: e.vec (0 words, dimension 5)\n", "", 0},
+      {"'" PLOT_BINARY "' -vectors e.vec -words a,b -output p.svg", "",
+       "tamarisk-plot: fewer than two of the words are in the vectors: nothing to draw\n", 1},
+      {"'" REFINE_BINARY "' -vectors e.vec -synonym syn.txt -output r.vec -quiet 1", "",
+       "tamarisk-refine: no pair names two different words of e.vec: nothing to refine\n", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = tamarisk_test::RunShell("cd '" + dir + "' && " + c.command + " 2>err");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output.substr(0, c.out.size()), c.out);
+    const std::string err = tamarisk_test::ReadFile(dir + "/err");
+    EXPECT_EQ(err.find("more than the file's"), std::string::npos) << err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.err.size())), c.err);
+    }
+  }
+}
+
+// In a folder of similarity sets (or of words to avoid), what is no regular
+// file is passed over with a note: a FIFO would block the open, a device
+// would never end.
+TEST(Programs, FoldersOfSetsSkipFifosAndDevices) {
+  const std::string dir = ToolFixture();
+  tamarisk_test::RunShell("cd '" + dir + "' && mkdir sets && mkfifo sets/f.txt && ln -s /dev/zero sets/z.tsv && "
+                          "printf 'god deity 2\\ngod man 1\\n' > sets/one.txt");
+  const struct {
+    std::string command, shows;
+  } cases[] = {
+      {"'" EVAL_BINARY "' -vectors v.vec -similarity sets", "one                   2        2    1.0000\n"},
+      {"'" REFINE_BINARY "' -vectors v.vec -output r.vec -synonym syn.txt -avoid-words sets",
+       "no pair names two different words"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = tamarisk_test::RunShell("cd '" + dir + "' && timeout 20 " + c.command + " 2>&1");
+    EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output;
+    const std::string program = c.command.substr(c.command.rfind('/', c.command.find("' ")) + 1,
+                                                 c.command.find("' ") - c.command.rfind('/', c.command.find("' ")) - 1);
+    EXPECT_NE(r.output.find(program + ": sets/f.txt: a FIFO, not a regular file: skipped\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(program + ": sets/z.tsv: a character device, not a regular file: skipped\n"), std::string::npos)
+        << r.output;
+  }
+}
+
+// Words whose vectors are zero are said to be so, not missing.
+TEST(Programs, PlotTellsZeroVectorsFromMissingWords) {
+  const std::string dir = tamarisk_test::TempDir();
+  tamarisk_test::WriteFile(dir + "/z.vec", "3 2\na 0 0 \nb 0 0 \nc 1 0 \n");
+  auto r = tamarisk_test::RunShell("cd '" + dir + "' && '" PLOT_BINARY "' -vectors z.vec -words a,b,c,q -output p.svg 2>&1");
+  EXPECT_EQ(r.output,
+            "tamarisk-plot: left out, not in the vectors: q\n"
+            "tamarisk-plot: left out, zero vectors: a b\n"
+            "tamarisk-plot: fewer than two of the words are in the vectors with a vector that is not zero: nothing to "
+            "draw\n");
 }
 
 #endif

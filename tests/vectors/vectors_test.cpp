@@ -135,6 +135,13 @@ TEST(VectorReader, MalformedFilesAreRefusedWithAReason) {
       {"1 2\n 1 2 \n", "line 2: missing or empty word"},
       {"2 2\na 1 2 \n\nb 1 2 \n", "line 3: missing or empty word"},
       {"1 2\na 1 2 \nb 3 4 \n", "more data after the 1 records"},
+      {"0 5\na 1 2 3 4 5 \n", "more data after the 0 records"},
+      // One bad number in the first record of several: still the text
+      // reader's message, not a binary reading of the bytes.
+      {"3 2\na 0x10 0 \nb 0 1 \nc 1 1 \n", "line 2 (a): value 1 of 2 is not a number: 0x10"},
+      {"3 2\na 1e400 0 \nb 0 1 \nc 1 1 \n", "line 2 (a): value 1 of 2 is out of range for a float: 1e400"},
+      {"3 2\na 1,5 0 \nb 0 1 \nc 1 1 \n", "line 2 (a): value 1 of 2 is not a number: 1,5"},
+      {"3 2\na 1 0 \nb 0 1,5 \nc 1 1 \n", "line 3 (b): value 2 of 2 is not a number: 1,5"},
       {two_binary, "binary form, the file ends inside record 2 (b)"},
       {"1 2\n" + BinaryRecord("a", {1, 2}) + "junk", "binary form, more data after the 1 records"},
   };
@@ -144,6 +151,24 @@ TEST(VectorReader, MalformedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(ParseVectors(c.data, &t, &error)) << c.data;
     EXPECT_NE(error.find(c.reason), std::string::npos) << "input: " << c.data << "\nerror: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// An empty table is saved as "0 D" and reads back as one, in both forms.
+TEST(VectorReader, AnEmptyTableReadsBack) {
+  const std::string dir = TempDir();
+  VectorTable empty;
+  empty.dim = 5;
+  std::string error;
+  for (bool binary : {false, true}) {
+    ASSERT_TRUE(WriteVectorFile(dir + "/e.vec", empty, binary, &error)) << error;
+    EXPECT_EQ(tamarisk_test::ReadFile(dir + "/e.vec"), "0 5\n");
+    VectorTable t;
+    t.words = 7;
+    ASSERT_TRUE(ReadVectorFile(dir + "/e.vec", &t, &error)) << error;
+    EXPECT_EQ(t.words, 0);
+    EXPECT_EQ(t.dim, 5);
+    EXPECT_TRUE(t.names.empty() && t.values.empty());
   }
 }
 
@@ -171,6 +196,9 @@ TEST(VectorReader, FilesPipesAndUnreadablePaths) {
       {dir + "/none", dir + "/none: cannot open: No such file or directory"},
       {dir, dir + ": is a directory"},
       {dir + "/empty", dir + "/empty: not a word-vector file: the file is empty"},
+      // Read whole, a device would fill the memory.
+      {"/dev/zero", "/dev/zero: not a regular file (a character device)"},
+      {"/dev/null", "/dev/null: not a regular file (a character device)"},
   };
   for (const Case &c : cases) {
     EXPECT_FALSE(ReadVectorFile(c.path, &t, &error));
