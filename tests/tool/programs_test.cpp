@@ -172,7 +172,8 @@ TEST(Programs, WorkWithAFailingStandardOutputEndsInAnError) {
       {"'" TAMARISK_BINARY "' -train c.txt -output out.vec -size 8 -iter 1 -threads 1 -min-count 2",
        "tamarisk: cannot write to standard output: "},
       {"'" NEIGHBOURS_BINARY "' v.vec god man", "tamarisk-neighbours: cannot write to standard output: "},
-      {"yes god | '" NEIGHBOURS_BINARY "' v.vec", "tamarisk-neighbours: cannot write to standard output: "},
+      // Without the check, a word list that never ends is answered forever.
+      {"yes god | timeout 20 '" NEIGHBOURS_BINARY "' v.vec", "tamarisk-neighbours: cannot write to standard output: "},
       {"'" EVAL_BINARY "' -vectors v.vec -neighbours god -json out.json", "standard output"},
   };
   for (const auto &c : cases) {
