@@ -35,6 +35,7 @@ std::vector<Program> Programs() {
   p.push_back({"tamarisk-neighbours", NEIGHBOURS_BINARY, "usage: tamarisk-neighbours ", false});
   p.push_back({"tamarisk-plot", PLOT_BINARY, "usage: tamarisk-plot ", false});
   p.push_back({"tamarisk-refine", REFINE_BINARY, "usage: tamarisk-refine ", false});
+  p.push_back({"tamarisk-explore", EXPLORE_BINARY, "usage: tamarisk-explore ", false});
 #endif
 #ifdef PREPARE_BINARY
   p.push_back({"tamarisk-prepare", PREPARE_BINARY, "tamarisk-prepare: ", false});
@@ -257,6 +258,7 @@ TEST(Programs, ToolsRefuseADeviceAsAnInputFile) {
       {eval + "-triplet /dev/zero -relation-vectors rel.vec", "tamarisk-eval"},
       {eval + "-triplet syn.txt -relation-vectors /dev/zero", "tamarisk-eval"},
       {"'" NEIGHBOURS_BINARY "' /dev/zero god", "tamarisk-neighbours"},
+      {"'" EXPLORE_BINARY "' -vectors /dev/zero -output e.html", "tamarisk-explore"},
       {"'" PLOT_BINARY "' -vectors /dev/zero -output p.svg -words god,man", "tamarisk-plot"},
       {plot + "-words-file /dev/zero", "tamarisk-plot"},
       {plot + "-synonym /dev/zero", "tamarisk-plot"},
