@@ -24,7 +24,8 @@
 hosts_up() {
   hosts_count=$1
   local delay=${2:-} i a
-  hosts_prefix=tkh$$x$RANDOM
+  # Unique to the calling process (several sets may exist at once).
+  hosts_prefix=tkh${BASHPID}x$RANDOM
   hosts_dir=$(mktemp -d /tmp/tamarisk-hosts.XXXXXX)
   hosts_made=()
   if ! ip netns add "${hosts_prefix}sw" 2>"$hosts_dir/err"; then
@@ -172,6 +173,17 @@ hosts_down() {
   rm -rf "$hosts_dir"
   hosts_dir=
   hosts_made=()
+}
+
+# hosts_down_of PID: removes the namespaces (and ends what runs in them) of
+# every set made by process PID, which may have ended without hosts_down.
+hosts_down_of() {
+  local ns p
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^tkh$1x"); do
+    for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
+    ip netns del "$ns" 2>/dev/null
+  done
+  return 0
 }
 
 hosts_main() {

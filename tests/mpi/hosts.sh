@@ -35,15 +35,34 @@ need_packages iproute2 util-linux openmpi-bin nftables vde-switch vde-wirefilter
 timeout=5
 patient=15
 work=$(mktemp -d /tmp/tamarisk-hosts-test.XXXXXX)
-trap 'hosts_down; rm -rf "$work"' EXIT
+# The fault cases run side by side, each in a process of its own with its
+# own hosts; whatever they leave is removed here too.
+cases=()
+case_pids=()
+cleanup() {
+  local p
+  for p in "${case_pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  for p in "${case_pids[@]}"; do wait "$p" 2>/dev/null; hosts_down_of "$p"; done
+  hosts_down
+  rm -rf "$work"
+}
+trap cleanup EXIT
 trap 'exit 130' INT TERM
 head -c 300000 "$repo_root/data/kjv.txt" >"$work/small.txt"
 cp "$repo_root/data/kjv.txt" "$work/kjv.txt"
 
-passed=0
-failed=0
-pass() { echo "hosts: ok: $1"; passed=$((passed + 1)); }
-fail() { echo "hosts: FAILED: $1"; [ -s "$2" ] && sed 's/^/    /' "$2" | tail -n 15; failed=$((failed + 1)); }
+pass() { echo "hosts: ok: $1"; }
+fail() { echo "hosts: FAILED: $1"; [ -s "$2" ] && sed 's/^/    /' "$2" | tail -n 15; }
+
+# in_background NAME COMMAND...: runs a case in a process of its own, its
+# lines kept for the end.
+in_background() {
+  local name=$1
+  shift
+  ( trap hosts_down EXIT; trap 'exit 130' INT TERM; "$@" ) >"$work/out.$name" 2>&1 &
+  cases+=("$name")
+  case_pids+=($!)
+}
 
 men() {
   "$build/tamarisk-eval" -vectors "$1" -similarity "$repo_root/data/wordsim" 2>/dev/null |
@@ -107,7 +126,9 @@ fault() {
   local name=$1 expect=$2 action=$3 iter=${4:-20000} deadline=${5:-$timeout}
   local d=$work/$name
   mkdir -p "$d"
-  hosts_up 4 || return 1
+  # One set of hosts made at a time: concurrent `ip netns add` and veth
+  # moves into new namespaces sometimes failed.
+  { flock 9 && hosts_up 4; } 9>"$work/netns.lock" || return 1
   [ "$action" = die_at_start ] && touch "$hosts_dir/fail-h3"
   local job=("$bin" -train "$work/small.txt" -output v.vec -threads 1 -size 20 -iter "$iter" -debug 0
     -peer-timeout "$deadline")
@@ -149,23 +170,32 @@ tcp_reset() { hosts_block 3 reset; }
 kill_rank() { local p; for p in $(hosts_rank_pids 4 tamarisk-mpi); do kill -KILL "$p"; done; }
 die_at_start() { :; }
 never_starts() { :; }
-stop_job() { kill -TERM "$1"; }
-stop_lost_job() { hosts_link 2 down; sleep 1; kill -TERM "$1"; }
+stop_mpirun() { local p; for p in $(hosts_rank_pids 0 mpirun); do kill -TERM "$p"; done; }
+stop_job() { stop_mpirun; }
+# With a daemon out of reach mpirun waits for it after the first stop signal
+# ("abort is already in progress...hit ctrl-c again"): the second ends it.
+stop_lost_job() { hosts_link 2 down; sleep 1; stop_mpirun; sleep 2; stop_mpirun; }
 
 # HOSTS_CASES: a regular expression; only the cases whose names match run.
 only=${HOSTS_CASES:-.}
 wanted() { [[ $1 =~ $only ]]; }
-wanted quality && quality
-wanted delayed && delayed
-wanted link-down && fault link-down "rank 1 did not answer within" link_down
-wanted traffic-dropped && fault traffic-dropped "rank 2 did not answer within" drop_all
-wanted tcp-reset && fault tcp-reset "rank 2 did not answer within" tcp_reset
-wanted rank-killed && fault rank-killed "exited on signal|killed|terminated" kill_rank
-wanted daemon-dies-at-start && fault daemon-dies-at-start "daemon|ORTE|failed" die_at_start
-wanted rank-never-starts && fault rank-never-starts "start-up did not complete" never_starts
-wanted sigterm && fault sigterm "." stop_job
-wanted sigterm-host-lost && fault sigterm-host-lost "." stop_lost_job
-wanted link-down-5s-and-back && fault link-down-5s-and-back survives link_blip 5000 $patient
+wanted quality && quality >"$work/out.quality" 2>&1
+cat "$work/out.quality" 2>/dev/null
+wanted delayed && delayed >"$work/out.delayed" 2>&1
+cat "$work/out.delayed" 2>/dev/null
+wanted link-down && in_background link-down fault link-down "rank 1 did not answer within" link_down
+wanted traffic-dropped && in_background traffic-dropped fault traffic-dropped "rank 2 did not answer within" drop_all
+wanted tcp-reset && in_background tcp-reset fault tcp-reset "rank 2 did not answer within" tcp_reset
+wanted rank-killed && in_background rank-killed fault rank-killed "exited on signal|killed|terminated" kill_rank
+wanted daemon-dies-at-start && in_background daemon-dies-at-start fault daemon-dies-at-start "daemon|ORTE|failed" die_at_start
+wanted rank-never-starts && in_background rank-never-starts fault rank-never-starts "start-up did not complete" never_starts
+wanted sigterm && in_background sigterm fault sigterm "." stop_job
+wanted sigterm-host-lost && in_background sigterm-twice-host-lost fault sigterm-twice-host-lost "." stop_lost_job
+wanted link-down-5s-and-back && in_background link-down-5s-and-back fault link-down-5s-and-back survives link_blip 5000 $patient
 
+for p in "${case_pids[@]}"; do wait "$p"; done
+for name in "${cases[@]}"; do cat "$work/out.$name"; done
+passed=$(cat "$work"/out.* 2>/dev/null | grep -c '^hosts: ok:')
+failed=$(cat "$work"/out.* 2>/dev/null | grep -c '^hosts: FAILED:')
 echo "hosts: $passed passed, $failed failed"
-[ $failed -eq 0 ]
+[ "$failed" -eq 0 ]
