@@ -1,6 +1,9 @@
 #include "output/record.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "output/format.h"
@@ -61,6 +64,48 @@ void BinaryVectorWriter::Append(RecordBuffer &out, std::string_view word, const 
     memset(p, 0, bytes);
   }
   EndRecord(out, p + bytes);
+}
+
+namespace {
+
+// Each value in its shortest exact decimal form followed by `separator`;
+// the last separator is dropped when `trailing` is false.
+char *AppendExact(char *p, const float *row, long long dim, char separator, bool trailing) {
+  for (long long b = 0; b < dim; b++) {
+    // 16 bytes hold any float's shortest form ("-1.1754944e-38").
+    p = std::to_chars(p, p + 24, row != nullptr ? row[b] : 0.0f).ptr;
+    *p++ = separator;
+  }
+  if (!trailing && dim > 0) p--;
+  return p;
+}
+
+}  // namespace
+
+void ExactTextVectorWriter::Append(RecordBuffer &out, std::string_view word, const float *row, long long dim) const {
+  char *p = StartRecord(out, word, static_cast<size_t>(dim) * 25);
+  EndRecord(out, AppendExact(p, row, dim, ' ', true));
+}
+
+void TsvRowWriter::Append(RecordBuffer &out, std::string_view, const float *row, long long dim) const {
+  char *p = out.Reserve(static_cast<size_t>(dim) * 25 + 1);
+  EndRecord(out, AppendExact(p, row, dim, '\t', false));
+}
+
+void LittleEndianRowWriter::Append(RecordBuffer &out, std::string_view, const float *row, long long dim) const {
+  const size_t bytes = static_cast<size_t>(dim) * sizeof(float);
+  char *p = out.Reserve(bytes);
+  if (row == nullptr) {
+    memset(p, 0, bytes);
+  } else if constexpr (std::endian::native == std::endian::little) {
+    memcpy(p, row, bytes);
+  } else {
+    for (long long b = 0; b < dim; b++) {
+      const uint32_t x = __builtin_bswap32(std::bit_cast<uint32_t>(row[b]));
+      memcpy(p + b * 4, &x, 4);
+    }
+  }
+  out.size += bytes;
 }
 
 const VectorWriter &VectorWriterFor(bool as_binary) {

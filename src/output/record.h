@@ -43,6 +43,27 @@ class BinaryVectorWriter final : public VectorWriter {
   void Append(RecordBuffer &out, std::string_view word, const float *row, long long dim) const override;
 };
 
+// Values in the fewest decimal digits that read back as the same float
+// (std::to_chars), so that a text copy is exact.
+class ExactTextVectorWriter final : public VectorWriter {
+ public:
+  void Append(RecordBuffer &out, std::string_view word, const float *row, long long dim) const override;
+};
+
+// Rows without their word, for the forms that keep the words apart: the
+// values as exact decimals separated by tabs (a projector's vectors.tsv)...
+class TsvRowWriter final : public VectorWriter {
+ public:
+  void Append(RecordBuffer &out, std::string_view word, const float *row, long long dim) const override;
+};
+
+// ... or as little-endian float32, nothing between rows (a NumPy array's or
+// a safetensors tensor's data).
+class LittleEndianRowWriter final : public VectorWriter {
+ public:
+  void Append(RecordBuffer &out, std::string_view word, const float *row, long long dim) const override;
+};
+
 // The writer of the binary form when `as_binary`, else of the text form.
 const VectorWriter &VectorWriterFor(bool as_binary);
 

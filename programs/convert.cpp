@@ -1,0 +1,5 @@
+// tamarisk-convert: word vectors from one shared file form into another; run
+// it without arguments for the usage.
+#include "convert/convert.h"
+
+int main(int argc, char **argv) { return tamarisk::ConvertMain(argc, argv); }
