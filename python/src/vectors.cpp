@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "vectors/formats.h"
 
 namespace tamarisk::python {
 
@@ -315,6 +316,68 @@ void BindVectors(py::module_ &m) {
           "Writes the trainer's word-vector file: a '<words> <dim>' line, then one line per word with "
           "its values as text (six decimals) or, with binary=True, as raw float32. The file appears "
           "only when complete.");
+  // The shared forms (save(format=...), load(format=...)); the package's
+  // Python side passes and keeps the counts and groups.
+  m.def(
+      "_save_as",
+      [](Vectors &v, py::handle path, const std::string &format_name, py::object counts, py::object pairs) {
+        const std::string name = PathFromPython(path, "path");
+        VectorFormat format;
+        if (!VectorFormatFromName(format_name, &format))
+          throw py::value_error("format must be one of " + VectorFormatNames() + ", not '" + format_name + "'");
+        WordInfo info;
+        if (!counts.is_none())
+          for (py::handle c : counts) info.counts.push_back(c.cast<long long>());
+        std::vector<std::pair<std::string, std::string>> pair_list;
+        if (!pairs.is_none()) {
+          for (py::handle p : pairs) {
+            py::sequence t = py::reinterpret_borrow<py::sequence>(p);
+            if (t.size() != 2) throw py::value_error("a pair is two words");
+            pair_list.emplace_back(WordFromPython(t[0]), WordFromPython(t[1]));
+          }
+        }
+        std::string error;
+        bool ok;
+        {
+          py::gil_scoped_release free;
+          if (!pairs.is_none()) info.groups = LexiconGroups(v.table(), pair_list);
+          ok = SaveVectors(name, format, v.table(), info, &error);
+        }
+        if (!ok) throw Error(error);
+        v.set_source(name);
+      },
+      py::arg("vectors"), py::arg("path"), py::arg("format"), py::arg("counts"), py::arg("pairs"));
+  m.def(
+      "_load_as",
+      [](py::handle path, const std::string &format_name) {
+        const std::string name = PathFromPython(path, "path");
+        VectorFormat format;
+        if (!VectorFormatFromName(format_name, &format))
+          throw py::value_error("format must be one of " + VectorFormatNames() + ", not '" + format_name + "'");
+        VectorTable table;
+        WordInfo info;
+        std::string error;
+        bool ok;
+        {
+          py::gil_scoped_release free;
+          ok = LoadVectors(name, format, &table, &info, &error);
+        }
+        if (!ok) throw Error(error);
+        py::object counts = py::none(), groups = py::none();
+        if (!info.counts.empty()) {
+          py::list c;
+          for (long long x : info.counts) c.append(x);
+          counts = c;
+        }
+        if (!info.groups.empty()) {
+          py::list g;
+          for (const std::string &w : info.groups) g.append(WordToPython(w));
+          groups = g;
+        }
+        return py::make_tuple(std::make_shared<Vectors>(std::move(table), name), counts, groups);
+      },
+      py::arg("path"), py::arg("format"));
+  m.def("_format_for_path", [](const std::string &path) { return VectorFormatName(VectorFormatForPath(path)); });
   m.def(
       "load", [](py::handle path) { return VectorsFrom(path, "path"); }, py::arg("path"),
       "Reads a word-vector file: the trainer's text or binary form, or headered or headerless text "

@@ -39,18 +39,100 @@ __all__ = ["Correlation", "Error", "Progress", "ToolWarning", "Vectors", "WordPa
            "plot", "prepare", "refine", "train", "__version__"]
 
 
-def load(path, *, vocab=None):
+_FORMATS = ("text", "text-exact", "binary", "npy", "safetensors", "tsv")
+# Names that pick a form by themselves; any other name is the trainer's text
+# (or binary=True), as save() always wrote.
+_NAMED_FORMATS = ("npy", "safetensors", "tsv")
+
+
+def _format(path, format, what):
+    if format is None:
+        guessed = _tamarisk._format_for_path(_os.fspath(path) if not isinstance(path, bytes) else path.decode(
+            "utf-8", "surrogateescape"))
+        return guessed if guessed in _NAMED_FORMATS else None
+    if format not in _FORMATS:
+        raise ValueError("%s: format must be one of %s, not %r" % (what, ", ".join(_FORMATS), format))
+    return format
+
+
+def load(path, *, vocab=None, format=None):
     """Reads a word-vector file: the trainer's text or binary form, or headered
-    or headerless text such as fastText's .vec. vocab names a vocabulary file
-    ('word count' lines, as tamarisk -save-vocab writes) that gives the
-    words' counts (Vectors.count); it must hold every word of the vectors."""
-    vectors = _tamarisk.load(path)
+    or headerless text such as fastText's .vec; with format='npy' (X.npy and
+    its word list X.words), 'safetensors' or 'tsv' (the projector's
+    vectors.tsv and metadata.tsv) the shared forms, which a name ending in
+    .npy, .safetensors or .tsv selects by itself. Counts and lexicon groups a
+    shared file holds come with the vectors (Vectors.count, Vectors.groups).
+    vocab names a vocabulary file ('word count' lines, as tamarisk
+    -save-vocab writes) that gives the words' counts; it must hold every word
+    of the vectors."""
+    format = _format(path, format, "load")
+    if format in _NAMED_FORMATS:
+        vectors, counts, groups = _tamarisk._load_as(path, format)
+        if counts is not None:
+            _queries.set_counts(vectors, counts)
+        if groups is not None:
+            _queries._cache(vectors)["groups"] = tuple(groups)
+    else:
+        vectors = _tamarisk.load(path)
     if vocab is not None:
         _queries.read_counts(vectors, vocab)
     return vectors
 
 
+def _pair_list(pairs):
+    """(a, b) tuples from a list of them, a pair file or a list of pair files."""
+    if isinstance(pairs, (str, bytes, _os.PathLike)):
+        pairs = [pairs]
+    out = []
+    for p in pairs:
+        if isinstance(p, (str, bytes, _os.PathLike)):
+            with open(p, "rb") as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) >= 2:
+                        out.append(tuple(x.decode("utf-8", "surrogateescape") for x in fields[:2]))
+        else:
+            p = tuple(p)
+            if len(p) != 2:
+                raise ValueError("a pair is two words, not %r" % (p,))
+            out.append(p)
+    return out
+
+
+_save_trainer_form = Vectors.save
+
+
+def save(self, path, binary=False, format=None, *, pairs=None):
+    """Writes the vectors. Without format: the trainer's text form (six
+    decimals) or, with binary=True, its binary form; a name ending in .npy,
+    .safetensors or .tsv writes that form. format= is one of 'text',
+    'text-exact' (every value in the fewest digits that read back exactly),
+    'binary', 'npy' (X.npy, version 1.0, little-endian float32, and X.words,
+    one word per line), 'safetensors' (one F32 tensor 'vectors', the words,
+    counts and groups in the header's __metadata__) or 'tsv' (the projector's
+    vectors.tsv and metadata.tsv: word, and count and group columns when
+    known). pairs (a list of (a, b) tuples, a pair file or a list of pair
+    files) gives each word the lexicon group it is joined to by pairs, for the
+    tsv and safetensors forms. Every file appears only when complete."""
+    format = _format(path, format, "save")
+    if format is None and pairs is None:
+        return _save_trainer_form(self, path, binary)
+    if format is None:
+        format = "binary" if binary else "text"
+    counts = _queries.counts(self)
+    groups_pairs = _pair_list(pairs) if pairs is not None else None
+    _tamarisk._save_as(self, path, format, None if counts is None else [int(c) for c in counts], groups_pairs)
+
+
+def _groups(self):
+    """Each word's lexicon group (the word of the lowest row it is joined to by
+    pairs, '' for a word in none), as loaded from a shared file, or None."""
+    return _queries._cache(self).get("groups")
+
+
 Vectors.load = staticmethod(load)
+Vectors.save = save
+Vectors.groups = property(_groups, doc=_groups.__doc__)
 
 Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
 Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),

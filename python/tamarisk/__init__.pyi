@@ -1,11 +1,12 @@
 import os
-from typing import Callable, Iterable, Iterator, NamedTuple, Sequence, Union
+from typing import Callable, Iterable, Iterator, Literal, NamedTuple, Sequence, Union
 
 import numpy
 import numpy.typing
 
 _Path = Union[str, bytes, os.PathLike]
 _Word = Union[str, bytes]
+_Format = Literal["text", "text-exact", "binary", "npy", "safetensors", "tsv"]
 _Terms = Union[_Word, numpy.typing.ArrayLike, Sequence[Union[_Word, numpy.typing.ArrayLike]]]
 
 class Error(Exception): ...
@@ -71,9 +72,18 @@ class Vectors:
         self, analogies: _Path, restrict_vocab: int | None = 300000
     ) -> tuple[float, list[dict[str, object]]]: ...
     @staticmethod
-    def load(path: _Path, *, vocab: _Path | None = None) -> Vectors: ...
+    def load(path: _Path, *, vocab: _Path | None = None, format: _Format | None = None) -> Vectors: ...
+    @property
+    def groups(self) -> tuple[str, ...] | None: ...
     def analogy(self, a: _Word, b: _Word, c: _Word, n: int = 10) -> list[tuple[str, float]]: ...
-    def save(self, path: _Path, binary: bool = False) -> None: ...
+    def save(
+        self,
+        path: _Path,
+        binary: bool = False,
+        format: _Format | None = None,
+        *,
+        pairs: _Path | Iterable[_Path] | Iterable[tuple[_Word, _Word]] | None = None,
+    ) -> None: ...
     def explore(
         self,
         output: _Path,
@@ -101,7 +111,7 @@ class WordPairs(NamedTuple):
 
 __version__: str
 
-def load(path: _Path, *, vocab: _Path | None = None) -> Vectors: ...
+def load(path: _Path, *, vocab: _Path | None = None, format: _Format | None = None) -> Vectors: ...
 
 def train(
     corpus: _Path,
