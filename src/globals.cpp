@@ -86,6 +86,11 @@ const std::array kOptionTable = {
     OptionSpec{"-unique-pairs", &Settings::unique_pairs, 0, 0, 1, false, nullptr, kKnowledge, 7,
                "1: a pair or triplet that repeats an earlier line is stored once (0: every line is trained); "
                "default is {default}"},
+    OptionSpec{"-knowledge-sample", &Settings::knowledge_sample, 0, 0, kInf, false, nullptr, kKnowledge, 8,
+               "Above 0: each occurrence of a word trains at most <int> of its synonym, antonym and triplet lines, "
+               "evenly spaced from a random place in its list (0: all of them); default is {default}"},
+    OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 9,
+               "1: the knowledge objectives also train with skip-gram (-cbow 0); default is {default} (CBOW only)"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {

@@ -80,6 +80,11 @@ struct Settings {
   // once; by default every line is stored and trained as written, so that
   // repeating a line weights it.
   int unique_pairs;
+  // Above 0: each occurrence of a word trains at most this many of each of
+  // its knowledge lists (evenly spaced from a drawn place); 0 trains them all.
+  int knowledge_sample;
+  // 1: the knowledge objectives also run with skip-gram.
+  int knowledge_sg;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }
@@ -122,6 +127,8 @@ inline constexpr const real &belta_syn = detail::settings.belta_syn;
 inline constexpr const real &belta_ant = detail::settings.belta_ant;
 inline constexpr const real &belta_rel = detail::settings.belta_rel;
 inline constexpr const int &unique_pairs = detail::settings.unique_pairs;
+inline constexpr const int &knowledge_sample = detail::settings.knowledge_sample;
+inline constexpr const int &knowledge_sg = detail::settings.knowledge_sg;
 
 // One command-line option: everything the program, its usage pages, the
 // manual page checks and the Python module know of it. The type of

@@ -191,12 +191,13 @@ void WarnAboutArguments(int argc, char **argv) {
   // only by knowledge objectives, if any).
   if (negative <= 0 && hs == 0 && !output_file.empty()) {
     Warn("-negative %d with -hs 0: no output objective trains the input vectors; they stay as initialised%s", negative,
-         cbow != 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())
+         (cbow != 0 || knowledge_sg != 0) && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())
              ? " but for the knowledge objectives' moves"
              : "");
   }
-  if (cbow == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
-    Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW");
+  if (cbow == 0 && knowledge_sg == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
+    Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW "
+         "unless -knowledge-sg 1 is given");
   }
   if (!relation_output_file.empty() && triplet_file.empty()) {
     Warn("-save-relation-output writes nothing without -triplet: relation output rows exist only with triplets");

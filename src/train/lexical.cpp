@@ -24,6 +24,25 @@ inline real *RelationCopyRow(RelationCopy &copy, int r) {
   return row;
 }
 
+// The entries of a knowledge list of `size` that one occurrence of its
+// word trains: all of them, in order; or, with -knowledge-sample K below
+// the size, K of them evenly spaced from a drawn place, wrapping round, so
+// that over its occurrences a frequent word trains every entry equally
+// often at a bounded cost per occurrence.
+struct ListSteps {
+  long long first, stride, count, size;
+  TAMARISK_INLINE long long At(long long j) const {
+    const long long i = first + j * stride;
+    return i < size ? i : i - size;
+  }
+};
+TAMARISK_INLINE ListSteps StepsOf(long long size, unsigned long long &random_state) {
+  const long long k = knowledge_sample;
+  if (k <= 0 || size <= k) return {0, 1, size, size};
+  return {static_cast<long long>((NextRandom(random_state) >> 16) % static_cast<unsigned long long>(size)), size / k,
+          k, size};
+}
+
 }  // namespace
 
 namespace {
@@ -44,11 +63,12 @@ TAMARISK_INLINE void LexicalObjective(const WordList *list, long long w, real ce
   const long long n = layer1_size;
   const int *words = list->data();
   const CopiedRows out(syn1lex, copied);
+  const ListSteps steps = StepsOf(static_cast<long long>(list->size()), random_state);
   PipelinedSteps(
-      static_cast<long long>(list->size()), random_state, out,
-      [&](long long j) TAMARISK_INLINE_LAMBDA { return syn0 + words[j] * n; },
+      steps.count, random_state, out,
+      [&](long long j) TAMARISK_INLINE_LAMBDA { return syn0 + words[steps.At(j)] * n; },
       [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
-        const long long v = words[j];
+        const long long v = words[steps.At(j)];
         real *x = syn0 + v * n;
         Zero(e, n);
         if (targets != nullptr) {
@@ -80,11 +100,14 @@ TAMARISK_HOT void RelationObjective(long long w, unsigned long long &random_stat
   real *__restrict e = hidden_grad;
   const std::pair<int, int> *entries = list->data();
   const CopiedRows out(syn1rel, rows);
+  const ListSteps steps = StepsOf(static_cast<long long>(list->size()), random_state);
   PipelinedSteps(
-      static_cast<long long>(list->size()), random_state, out,
-      [&](long long j) TAMARISK_INLINE_LAMBDA { return syn0 + static_cast<long long>(entries[j].first) * n; },
+      steps.count, random_state, out,
+      [&](long long j) TAMARISK_INLINE_LAMBDA {
+        return syn0 + static_cast<long long>(entries[steps.At(j)].first) * n;
+      },
       [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
-        const auto [h, r] = entries[j];
+        const auto [h, r] = entries[steps.At(j)];
         real *head = syn0 + static_cast<long long>(h) * n;
         real *rel = copy != nullptr ? RelationCopyRow(*copy, r) : syn2 + static_cast<long long>(r) * n;
         Zero(e, n);

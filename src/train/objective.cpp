@@ -91,9 +91,10 @@ ObjectiveList ActiveObjectives(bool shared) {
   ObjectiveList list;
   if (!cbow) {
     list.push_back(std::make_unique<SkipGramContext>());
-    return list;
+    if (!knowledge_sg) return list;
+  } else {
+    list.push_back(std::make_unique<CbowContext>());
   }
-  list.push_back(std::make_unique<CbowContext>());
   // One worker alone trains every row in place, which keeps its runs
   // exactly reproducible; several share the relation vectors and the most
   // drawn knowledge output rows through their own copies.

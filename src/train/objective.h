@@ -39,10 +39,10 @@ class Objective {
 using ObjectiveList = std::vector<std::unique_ptr<Objective>>;
 
 // The objectives of a worker, in the order they train a centre word: the
-// context objective (CBOW or skip-gram), then with CBOW the knowledge
-// objectives of the knowledge files read. `shared` tells that several
-// workers train at once, which gives the knowledge objectives private
-// copies of their most written rows.
+// context objective (CBOW or skip-gram), then with CBOW (or with skip-gram
+// and -knowledge-sg 1) the knowledge objectives of the knowledge files
+// read. `shared` tells that several workers train at once, which gives the
+// knowledge objectives private copies of their most written rows.
 ObjectiveList ActiveObjectives(bool shared);
 
 }  // namespace tamarisk
