@@ -89,7 +89,10 @@ const std::array kOptionTable = {
     OptionSpec{"-knowledge-sample", &Settings::knowledge_sample, 0, 0, kInf, false, nullptr, kKnowledge, 8,
                "Above 0: each occurrence of a word trains at most <int> of its synonym, antonym and triplet lines, "
                "evenly spaced from a random place in its list (0: all of them); default is {default}"},
-    OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 9,
+    OptionSpec{"-knowledge-budget", &Settings::knowledge_budget, 0, 0, kInf, false, nullptr, kKnowledge, 9,
+               "Above 0: a word's knowledge lists train on about <int> of its occurrences a pass, each drawn at "
+               "random, instead of on every one (0: every one); default is {default}"},
+    OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 10,
                "1: the knowledge objectives also train with skip-gram (-cbow 0); default is {default} (CBOW only)"},
 };
 
