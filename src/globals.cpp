@@ -93,7 +93,7 @@ const std::array kOptionTable = {
                "Above 0: a word's knowledge lists train on about <int> of its occurrences a pass, each drawn at "
                "random, instead of on every one (0: every one); default is {default}"},
     OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 10,
-               "1: the knowledge objectives also train with skip-gram (-cbow 0); default is {default} (CBOW only)"},
+               "1: the knowledge objectives also train with skip-gram (-cbow 0); 0: with CBOW only; default is {default}"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {

@@ -246,7 +246,7 @@ TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
       {"-size 10k", "warning: -size '10k': the text after the number is ignored; read as 10\n"},
       {"-window 5 -window 6", "warning: -window is given more than once; the first value, '5', is used\n"},
       {"-cbow 0 -synonym s.txt", "warning: knowledge files do nothing with -cbow 0: the synonym, antonym and "
-                                 "relation objectives run only with CBOW\n"},
+                                 "relation objectives run only with CBOW unless -knowledge-sg 1 is given\n"},
       {"-triplet t.txt -classes 2 -save-relation-output r.vec",
        "warning: -save-relation-output writes nothing with -classes: the relation output rows are written only with "
        "vectors\n"},

@@ -93,7 +93,16 @@ double MeanPairCosine(const std::string &path) {
   return sum / static_cast<double>(Pairs().size());
 }
 
-TEST(KnowledgeEffect, SynonymsDrawTogetherAntonymsPushApart) {
+// Each row: options added to every run, for the ways of training the lists
+// (skip-gram with -knowledge-sg, the bounded steps of -knowledge-sample and
+// -knowledge-budget); each must still move the pairs.
+class KnowledgeEffect : public testing::TestWithParam<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, KnowledgeEffect,
+                         testing::Values("", "-cbow 0 -knowledge-sg 1 ", "-knowledge-sample 1 ",
+                                         "-knowledge-budget 200 ", "-cbow 0 -knowledge-sg 1 -knowledge-budget 200 "));
+
+TEST_P(KnowledgeEffect, SynonymsDrawTogetherAntonymsPushApart) {
   const std::string dir = TempDir();
   WriteFile(dir + "/corpus.txt", Corpus());
   WriteFile(dir + "/syn_a.txt", Lines(true, false));
@@ -101,7 +110,7 @@ TEST(KnowledgeEffect, SynonymsDrawTogetherAntonymsPushApart) {
   WriteFile(dir + "/ant_b.txt", Lines(false, true));
   // One thread: the three runs differ only by their lists.
   const std::string common =
-      "-train corpus.txt -size 20 -threads 1 -iter 3 -min-count 1 -debug 0 ";
+      std::string("-train corpus.txt -size 20 -threads 1 -iter 3 -min-count 1 -debug 0 ") + GetParam();
   // Every run lists each a as a synonym of its pivot, which ties the input
   // vector of a to the pivot's syn1lex row; b is then listed on one side.
   RunResult base = RunTamarisk(common + "-output base.txt -synonym syn_a.txt", dir);
@@ -141,7 +150,7 @@ std::string TripletLines(bool b_side) {
 
 // Several workers train their own copies of the relation vectors and merge
 // them now and then; the relation objective must still do its work.
-TEST(KnowledgeEffect, TripletsSharingATailDrawTheirHeadsTogetherOnSeveralThreads) {
+TEST(KnowledgeEffectThreads, TripletsSharingATailDrawTheirHeadsTogetherOnSeveralThreads) {
   const std::string dir = TempDir();
   WriteFile(dir + "/corpus.txt", Corpus());
   WriteFile(dir + "/tri_a.txt", TripletLines(false));
