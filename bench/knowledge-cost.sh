@@ -8,9 +8,10 @@
 #   bash bench/knowledge-cost.sh BUILD_DIR CORPUS [WORK_DIR]
 #
 # Environment: THREADS (default "12 1"), RUNS (2), SAMPLES ("4 16"),
-# ITER (1), MODEL (cbow, or sg for -cbow 0 -knowledge-sg 1), OLD (another
-# tamarisk to time alternately with BUILD_DIR's on the plain and exact runs,
-# on a busy machine). Prints one line a run; the work directory keeps the
+# ITER (1), MODEL (cbow, or sg for -cbow 0 -knowledge-sg 1), CONFIGS
+# ("plain exact"), BUDGETS (none: -knowledge-budget values). The
+# configurations alternate within each run, so that a busy machine's load
+# falls on all of them alike. Prints one line a run; the work directory keeps the
 # vocabulary, the lexicon and the vectors.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,7 +34,7 @@ esac
 [ -s s ] || "$bin/tamarisk-lexicon" -vocab vocab.txt -synonym s -antonym a -triplet t -holdout 0.1 2>lexicon.log
 echo "# lexicon: $(wc -l <s) synonym, $(wc -l <a) antonym, $(wc -l <t) triplet lines; held out $(wc -l <s.heldout) / $(wc -l <a.heldout)"
 echo "# load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-8s %-8s %3s %4s %8s %7s %7s %7s %7s %7s %7s\n' model config thr run seconds MEN WS-SIM WS-REL RW syn-cos sep
+printf '%-8s %-8s %3s %4s %8s %8s %7s %7s %7s %7s %7s %7s\n' model config thr run seconds cpu-sec MEN WS-SIM WS-REL RW syn-cos sep
 knowledge=(-synonym s -antonym a -triplet t)
 configs=(${CONFIGS:-plain exact})
 for k in $samples; do configs+=("k$k"); done
@@ -47,21 +48,17 @@ for t in $threads; do
         k*) extra=("${knowledge[@]}" -knowledge-sample "${c#k}") ;;
         b*) extra=("${knowledge[@]}" -knowledge-budget "${c#b}") ;;
       esac
-      builds=("$bin/tamarisk")
-      [ -z "${OLD:-}" ] || [ "$c" = "${c#k}" ] || builds+=("$OLD")
-      for b in "${builds[@]}"; do
-        tag=$([ "$b" = "$bin/tamarisk" ] && echo "" || echo "-old")
-        out=$model-$c-t$t-r$r$tag.vec
-        if [ -n "$tag" ] && [ "$model" = sg ]; then continue; fi
-        start=$(date +%s.%N)
-        "$b" -train "$corpus" -read-vocab vocab.txt -output "$out" "${mode[@]}" -threads "$t" -iter "$iter" \
+      for b in "$bin/tamarisk"; do
+        out=$model-$c-t$t-r$r.vec
+        /usr/bin/time -f '%e %U %S' -o time.txt "$b" -train "$corpus" -read-vocab vocab.txt -output "$out" "${mode[@]}" -threads "$t" -iter "$iter" \
           -debug 0 "${extra[@]}" >/dev/null 2>train.err
-        secs=$(echo "$(date +%s.%N) - $start" | bc)
+        read -r secs user sys <time.txt
+        cpu=$(echo "$user + $sys" | bc)
         "$bin/tamarisk-eval" -vectors "$out" -similarity "$here/data/wordsim" -heldout-synonym s.heldout \
           -heldout-antonym a.heldout -threads 4 2>/dev/null >"$out.eval"
         get() { awk -v k="$1" '$1 == k { print $NF }' "$out.eval"; }
         sep=$(awk '/synonym pairs above the antonym median/ { print $NF }' "$out.eval")
-        printf '%-8s %-8s %3s %4s %8.2f %7s %7s %7s %7s %7s %7s\n' "$model" "$c$tag" "$t" "$r" "$secs" \
+        printf '%-8s %-8s %3s %4s %8.2f %8.2f %7s %7s %7s %7s %7s %7s\n' "$model" "$c" "$t" "$r" "$secs" "$cpu" \
           "$(get EN-MEN-TR-3k)" "$(get EN-WS-353-SIM)" "$(get EN-WS-353-REL)" "$(get EN-RW-STANFORD)" \
           "$(get synonyms)" "$sep"
         rm -f "$out" "$out.theta"
