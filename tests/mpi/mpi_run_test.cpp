@@ -194,17 +194,20 @@ TEST(MpiFailure, SilentRankEndsTheJobAfterTheTimeout) {
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", KjvLines(3000));
   const std::string bin = "'" TAMARISK_MPI_BINARY "'";
-  const std::string args = " -train c.txt -output v -threads 1 -size 10 -iter 100000 -debug 0 -peer-timeout 4";
+  // A deadline well above a start under the sanitizers on a busy machine
+  // where the start must succeed; a short one where it must not.
+  const std::string args = " -train c.txt -output v -threads 1 -size 10 -iter 100000 -debug 0 -peer-timeout ";
+  const std::string patient = args + "8", brief = args + "4";
   struct Case {
     const char *what;
     std::string command, message;
   } cases[] = {
       {"rank 2 stops in training",
-       "{ " + Mpirun() + " -np 2 " + bin + args + " : -np 1 sh -c 'echo $$ >pid; exec " + bin + args +
+       "{ " + Mpirun() + " -np 2 " + bin + patient + " : -np 1 sh -c 'echo $$ >pid; exec " + bin + patient +
            "' >out & p=$!; until grep -q train_file out || ! kill -0 $p 2>/dev/null; do sleep 0.1; done; sleep 1; "
            "kill -STOP $(cat pid); wait $p; s=$?; cat out; exit $s; }",
-       ": rank 2 did not answer within 4 s (-peer-timeout)"},
-      {"rank 2 never starts", Mpirun() + " -np 2 " + bin + args + " : -np 1 sleep 30",
+       ": rank 2 did not answer within 8 s (-peer-timeout)"},
+      {"rank 2 never starts", Mpirun() + " -np 2 " + bin + brief + " : -np 1 sleep 30",
        "ERROR: the job's start-up did not complete within 4 s (-peer-timeout)"},
   };
   for (const Case &c : cases) {
