@@ -250,12 +250,16 @@ struct Json {
   std::string text;
   std::vector<Json> items;
   std::vector<std::pair<std::string, Json>> members;
-  const Json *Get(std::string_view key) const {
-    for (const auto &[k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  const Json *Get(std::string_view key) const;
 };
+
+// Out of the class: clang needs Json complete before a pair holding one is.
+const Json *Json::Get(std::string_view key) const {
+  for (const auto &[k, v] : members) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
 
 class JsonParser {
  public:
