@@ -25,9 +25,9 @@ struct Knowledge {
   // Raised by the driver once the file of that kind has been read (whatever
   // it held); they decide which knowledge parameters exist and which
   // objectives run.
-  int flag_triplet = 0;
-  int flag_synonym = 0;
-  int flag_antonym = 0;
+  bool flag_triplet = false;
+  bool flag_synonym = false;
+  bool flag_antonym = false;
   // Flat per-word views of the maps, so that a centre word costs one array
   // read instead of a tree search. Built once the vocabulary is final.
   std::vector<const WordList *> synonym_index;
@@ -48,9 +48,9 @@ inline constexpr const std::map<int, TripletList> &triplets = detail::knowledge.
 inline constexpr const std::map<std::string, int> &relation2id = detail::knowledge.relation2id;
 inline constexpr const std::map<int, std::string> &id2relation = detail::knowledge.id2relation;
 inline constexpr const int &relation_num = detail::knowledge.relation_num;
-inline constexpr const int &flag_triplet = detail::knowledge.flag_triplet;
-inline constexpr const int &flag_synonym = detail::knowledge.flag_synonym;
-inline constexpr const int &flag_antonym = detail::knowledge.flag_antonym;
+inline constexpr const bool &flag_triplet = detail::knowledge.flag_triplet;
+inline constexpr const bool &flag_synonym = detail::knowledge.flag_synonym;
+inline constexpr const bool &flag_antonym = detail::knowledge.flag_antonym;
 // The readers take lines in pieces of kLineBuffer - 1 bytes.
 constexpr int kLineBuffer = 200;
 

@@ -42,9 +42,9 @@ const ModelMatrix kMatrices[] = {
     {"syn0", &Model::syn0, MatrixRows::kWords, [] { return true; }},
     {"syn1", &Model::syn1, MatrixRows::kInnerNodes, [] { return hs != 0; }},
     {"syn1neg", &Model::syn1neg, MatrixRows::kWords, [] { return negative > 0; }},
-    {"syn1lex", &Model::syn1lex, MatrixRows::kWords, [] { return flag_synonym > 0 || flag_antonym > 0; }},
-    {"syn1rel", &Model::syn1rel, MatrixRows::kWords, [] { return flag_triplet > 0; }},
-    {"syn2", &Model::syn2, MatrixRows::kRelations, [] { return flag_triplet > 0; }},
+    {"syn1lex", &Model::syn1lex, MatrixRows::kWords, [] { return flag_synonym || flag_antonym; }},
+    {"syn1rel", &Model::syn1rel, MatrixRows::kWords, [] { return flag_triplet; }},
+    {"syn2", &Model::syn2, MatrixRows::kRelations, [] { return flag_triplet; }},
 };
 
 }  // namespace

@@ -403,15 +403,15 @@ void SkipCorpusMark() {
 void ReadKnowledgeFiles() {
   if (!triplet_file.empty()) {
     ReadTriplets();
-    EditKnowledge().flag_triplet = 1;
+    EditKnowledge().flag_triplet = true;
   }
   if (!synonym_file.empty()) {
     ReadSynonyms();
-    EditKnowledge().flag_synonym = 1;
+    EditKnowledge().flag_synonym = true;
   }
   if (!antonym_file.empty()) {
     ReadAntonyms();
-    EditKnowledge().flag_antonym = 1;
+    EditKnowledge().flag_antonym = true;
   }
   fflush(stdout);
 }
@@ -499,8 +499,8 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   } else {
     ok = CommitResultPair(fo, ft, theta);
   }
-  if (classes == 0 && flag_triplet > 0 && !WriteRelationFiles()) ok = false;
-  if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty() &&
+  if (classes == 0 && flag_triplet && !WriteRelationFiles()) ok = false;
+  if (classes == 0 && flag_triplet && !relation_output_file.empty() &&
       !WriteRelationOutput(relation_output_file.c_str()))
     ok = false;
   // Every failed file has said so.
@@ -508,8 +508,8 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   if (debug_mode > 1) {
     std::string written = output_file + (theta ? ", " + output_theta_file : "");
     if (!save_vocab_file.empty()) written += ", " + save_vocab_file;
-    if (classes == 0 && flag_triplet > 0) written += ", relation.vec, relation2id";
-    if (classes == 0 && flag_triplet > 0 && !relation_output_file.empty()) written += ", " + relation_output_file;
+    if (classes == 0 && flag_triplet) written += ", relation.vec, relation2id";
+    if (classes == 0 && flag_triplet && !relation_output_file.empty()) written += ", " + relation_output_file;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run_start;
     printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
     fflush(stdout);

@@ -126,12 +126,12 @@ ObjectiveList ActiveObjectives(bool shared) {
   const bool relation_copies = shared && alpha_rel <= kCopiedRelationRateLimit;
   std::shared_ptr<SharedRows> lexical_rows;
   if (shared && syn1lex != nullptr) lexical_rows = std::make_shared<SharedRows>(syn1lex);
-  if (knowledge_budget > 0 && (flag_synonym > 0 || flag_antonym > 0 || flag_triplet > 0)) {
+  if (knowledge_budget > 0 && (flag_synonym || flag_antonym || flag_triplet)) {
     list.push_back(std::make_unique<KnowledgeBudget>());
   }
-  if (flag_synonym > 0) list.push_back(std::make_unique<LexicalSteps>(SynonymObjective, lexical_rows));
-  if (flag_antonym > 0) list.push_back(std::make_unique<LexicalSteps>(AntonymObjective, lexical_rows));
-  if (flag_triplet > 0) {
+  if (flag_synonym) list.push_back(std::make_unique<LexicalSteps>(SynonymObjective, lexical_rows));
+  if (flag_antonym) list.push_back(std::make_unique<LexicalSteps>(AntonymObjective, lexical_rows));
+  if (flag_triplet) {
     list.push_back(std::make_unique<RelationSteps>(relation_copies && relation_num > 0,
                                                    relation_copies ? syn1rel : nullptr));
   }
