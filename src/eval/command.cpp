@@ -1,5 +1,6 @@
 #include "eval/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -109,12 +110,20 @@ namespace {
 
 void WarnMissing(tool::Sink &sink, const SimilarityResult &s) {
   if (s.missing.empty()) return;
-  std::string words;
-  const size_t shown = std::min<size_t>(s.missing_words.size(), 10);
-  for (size_t i = 0; i < shown; i++) words += (i ? " " : "") + s.missing_words[i];
-  if (shown < s.missing_words.size()) words += " and " + std::to_string(s.missing_words.size() - shown) + " more";
+  // Words the vectors lack, and words they hold with a zero vector.
+  std::vector<std::string> lists[2];
+  for (const std::string &w : s.missing_words)
+    lists[std::find(s.zero_words.begin(), s.zero_words.end(), w) != s.zero_words.end()].push_back(w);
+  std::string text;
+  for (int k = 0; k < 2; k++) {
+    if (lists[k].empty()) continue;
+    const size_t shown = std::min<size_t>(lists[k].size(), 10);
+    text += std::string(text.empty() ? "" : "; ") + (k == 0 ? "words not in the vectors:" : "zero vectors:");
+    for (size_t i = 0; i < shown; i++) text += " " + lists[k][i];
+    if (shown < lists[k].size()) text += " and " + std::to_string(lists[k].size() - shown) + " more";
+  }
   sink.Warning(s.name + ": " + std::to_string(s.missing.size()) + " of " + std::to_string(s.pairs) +
-               " pairs left out, words not in the vectors: " + words);
+               " pairs left out, " + text);
 }
 
 // The JSON report goes through a temporary file renamed into place when

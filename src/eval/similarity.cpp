@@ -138,7 +138,9 @@ SimilarityResult EvaluateSimilarity(const Space &space, const std::string &name,
   std::vector<double> human, model;
   std::set<std::string> seen;
   auto note_missing = [&](const std::string &w) {
-    if (seen.insert(w).second) r.missing_words.push_back(w);
+    if (!seen.insert(w).second) return;
+    r.missing_words.push_back(w);
+    if (space.LookupAny(w) >= 0) r.zero_words.push_back(w);
   };
   for (const ScoredPair &p : pairs) {
     const long long a = space.Lookup(p.first), b = space.Lookup(p.second);

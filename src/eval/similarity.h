@@ -49,6 +49,7 @@ struct SimilarityResult {
   double rho = 0;  // NaN when it cannot be computed
   std::vector<ScoredPair> missing;  // pairs left out: a word not in the space
   std::vector<std::string> missing_words;  // distinct, in order of first sight
+  std::vector<std::string> zero_words;     // of those, the ones whose vectors are zero
 };
 
 SimilarityResult EvaluateSimilarity(const Space &space, const std::string &name, const std::vector<ScoredPair> &pairs);

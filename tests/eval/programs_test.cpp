@@ -49,7 +49,7 @@ TEST(EvalProgram, PrintsOneRowPerSetAndReportsMissingPairs) {
             "nearest neighbours\n"
             "a: b 0.707 e 0.707 c 0.000 d -1.000\n"
             "c: b 0.707 e 0.707 a 0.000 d 0.000\n");
-  EXPECT_NE(ReadFile(dir + "/err").find("tamarisk-eval: two: 2 of 5 pairs left out, words not in the vectors: z q r\n"),
+  EXPECT_NE(ReadFile(dir + "/err").find("tamarisk-eval: two: 2 of 5 pairs left out, words not in the vectors: q r; zero vectors: z\n"),
             std::string::npos)
       << ReadFile(dir + "/err");
   const std::string json = ReadFile(dir + "/out.json");
