@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -39,6 +40,8 @@ bool EndsWith(std::string_view s, std::string_view end) {
 }
 
 bool ReadWhole(const std::string &path, std::string *data, std::string *error) {
+  // A device read whole would fill the memory.
+  if (!CheckInputFile(path, error)) return false;
   FILE *f = fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *error = path + ": cannot open: " + strerror(errno);
@@ -47,7 +50,14 @@ bool ReadWhole(const std::string &path, std::string *data, std::string *error) {
   data->clear();
   char chunk[1 << 16];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+  try {
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+  } catch (const std::bad_alloc &) {
+    fclose(f);
+    *error = path + ": out of memory while reading it (" + std::to_string(data->size()) + " bytes read)";
+    std::string().swap(*data);
+    return false;
+  }
   const bool failed = ferror(f) != 0;
   fclose(f);
   if (failed) {

@@ -37,6 +37,9 @@ std::vector<Program> Programs() {
   p.push_back({"tamarisk-refine", REFINE_BINARY, "usage: tamarisk-refine ", false});
   p.push_back({"tamarisk-explore", EXPLORE_BINARY, "usage: tamarisk-explore ", false});
 #endif
+#ifdef CONVERT_BINARY
+  p.push_back({"tamarisk-convert", CONVERT_BINARY, "usage: tamarisk-convert ", false});
+#endif
 #ifdef PREPARE_BINARY
   p.push_back({"tamarisk-prepare", PREPARE_BINARY, "tamarisk-prepare: ", false});
 #endif
@@ -259,6 +262,11 @@ TEST(Programs, ToolsRefuseADeviceAsAnInputFile) {
       {eval + "-triplet syn.txt -relation-vectors /dev/zero", "tamarisk-eval"},
       {"'" NEIGHBOURS_BINARY "' /dev/zero god", "tamarisk-neighbours"},
       {"'" EXPLORE_BINARY "' -vectors /dev/zero -output e.html", "tamarisk-explore"},
+#ifdef CONVERT_BINARY
+      {"'" CONVERT_BINARY "' -input /dev/zero -output c.vec", "tamarisk-convert"},
+      {"'" CONVERT_BINARY "' -input /dev/zero -from npy -output c.vec", "tamarisk-convert"},
+      {"'" CONVERT_BINARY "' -input /dev/zero -from safetensors -output c.vec", "tamarisk-convert"},
+#endif
       {"'" PLOT_BINARY "' -vectors /dev/zero -output p.svg -words god,man", "tamarisk-plot"},
       {plot + "-words-file /dev/zero", "tamarisk-plot"},
       {plot + "-synonym /dev/zero", "tamarisk-plot"},
