@@ -259,17 +259,17 @@ struct Json {
   uint64_t count = 0;    // its value when a non-negative integer
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-  const Json *Get(std::string_view key) const;
-};
-
-// Out of the class: clang needs Json complete before a pair holding one is.
-const Json *Json::Get(std::string_view key) const {
-  for (const auto &[k, v] : members) {
-    if (k == key) return &v;
+  // An object's members in order, as two lists: a std::pair holding the
+  // type being defined does not compile with clang.
+  std::vector<std::string> keys;
+  std::vector<Json> values;
+  const Json *Get(std::string_view key) const {
+    for (size_t i = 0; i < keys.size(); i++) {
+      if (keys[i] == key) return &values[i];
+    }
+    return nullptr;
   }
-  return nullptr;
-}
+};
 
 class JsonParser {
  public:
@@ -401,7 +401,8 @@ class JsonParser {
         p_++;
         Json v;
         if (!Value(&v, depth + 1)) return false;
-        out->members.emplace_back(std::move(key), std::move(v));
+        out->keys.push_back(std::move(key));
+        out->values.push_back(std::move(v));
         Blank();
         if (p_ < s_.size() && s_[p_] == ',') { p_++; continue; }
         if (p_ < s_.size() && s_[p_] == '}') return p_++, true;
@@ -546,11 +547,11 @@ bool ReadSafetensors(const std::string &path, std::string_view data, VectorTable
   const Json *tensor = header.Get(kTensor);
   std::string name = kTensor;
   if (tensor == nullptr) {
-    for (const auto &[k, v] : header.members) {
-      if (k == "__metadata__") continue;
+    for (size_t i = 0; i < header.keys.size(); i++) {
+      if (header.keys[i] == "__metadata__") continue;
       if (tensor != nullptr) return Fail(error, path, "several tensors and none named \"vectors\"");
-      tensor = &v;
-      name = k;
+      tensor = &header.values[i];
+      name = header.keys[i];
     }
   }
   if (tensor == nullptr || tensor->kind != Json::kObject) return Fail(error, path, "no tensor in the header");
