@@ -73,18 +73,15 @@ void Fuzz(const uint8_t *data, size_t size) {
   const char *name = fuzz::MemoryFile(data, size);
   ResetKnowledge();
   if (KNOWLEDGE_KIND == 1) {
-    EditSettings().synonym_file = name;
-    if (!fuzz::Survives([] { ReadSynonyms(); })) return;
+    if (!fuzz::Survives([&] { ReadSynonyms(name, false, EditKnowledge()); })) return;
     FUZZ_CHECK(antonyms.empty());
     CheckPairs(synonyms, FindSynonyms);
   } else if (KNOWLEDGE_KIND == 2) {
-    EditSettings().antonym_file = name;
-    if (!fuzz::Survives([] { ReadAntonyms(); })) return;
+    if (!fuzz::Survives([&] { ReadAntonyms(name, false, EditKnowledge()); })) return;
     FUZZ_CHECK(synonyms.empty());
     CheckPairs(antonyms, FindAntonyms);
   } else {
-    EditSettings().triplet_file = name;
-    if (!fuzz::Survives([] { ReadTriplets(); })) return;
+    if (!fuzz::Survives([&] { ReadTriplets(name, false, EditKnowledge()); })) return;
     CheckTriplets();
   }
 }

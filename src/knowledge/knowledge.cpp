@@ -83,7 +83,7 @@ namespace {
 // be a mistake; -unique-pairs 1 stores it once).
 class LineReport {
  public:
-  LineReport(const char *kind, const char *name) : kind_(kind), name_(name) {}
+  LineReport(const char *kind, const char *name, bool unique) : kind_(kind), name_(name), unique_(unique) {}
 
   // The next piece of a line (at most kLineBuffer - 1 bytes); strips a
   // byte-order mark from the start of the file. Returns the number of the
@@ -114,7 +114,7 @@ class LineReport {
   // Warnings on standard error, once the file is read; `what` is "pair" or
   // "triplet".
   void Finish(const char *what) const {
-    if (repeated_ > 0 && unique_pairs) {
+    if (repeated_ > 0 && unique_) {
       Warn("%s file %s: %lld %s an earlier %s and %s skipped (the first: %s)", kind_, name_.c_str(), repeated_,
            repeated_ == 1 ? "line repeats" : "lines repeat", what, repeated_ == 1 ? "is" : "are",
            first_repeat_.c_str());
@@ -138,6 +138,7 @@ class LineReport {
   }
   const char *kind_;
   std::string name_;
+  bool unique_;
   long long line_ = 1;
   bool at_line_start_ = true;
   long long nonempty_ = 0, usable_ = 0, repeated_ = 0;
@@ -174,16 +175,15 @@ unsigned long long PairKey(int a, int b) {
 
 namespace {
 
-void ReadPairs(bool syn) {
-  const char *name = (syn ? synonym_file : antonym_file).c_str();
+void ReadPairs(bool syn, const std::string &path, bool unique, Knowledge &k) {
+  const char *name = path.c_str();
   const char *label = syn ? "synonym" : "antonym";
-  Knowledge &k = EditKnowledge();
   std::map<int, WordList> &map = syn ? k.synonyms : k.antonyms;
   FILE *f = OpenKnowledgeFile(label, name);
   // 64-bit: files of more than 2^31 lines exist.
   long long stored = 0, ignored = 0;
   char fields[2][kFieldSize];
-  LineReport report(label, name);
+  LineReport report(label, name, unique);
   std::unordered_set<unsigned long long> seen;
   char buf[kLineBuffer];
   while (fgets(buf, kLineBuffer, f) != nullptr) {
@@ -208,7 +208,7 @@ void ReadPairs(bool syn) {
     report.Usable();
     if (!seen.insert(PairKey(a, b)).second) {
       report.Repeated(line, buf);
-      if (unique_pairs) continue;
+      if (unique) continue;
     }
     map[a].push_back(b);
     stored++;
@@ -222,17 +222,17 @@ void ReadPairs(bool syn) {
 
 }  // namespace
 
-void ReadSynonyms() { ReadPairs(true); }
-void ReadAntonyms() { ReadPairs(false); }
+void ReadSynonyms(const std::string &path, bool unique, Knowledge &k) { ReadPairs(true, path, unique, k); }
+void ReadAntonyms(const std::string &path, bool unique, Knowledge &k) { ReadPairs(false, path, unique, k); }
 
-void ReadTriplets() {
-  FILE *f = OpenKnowledgeFile("triplet", triplet_file.c_str());
-  Knowledge &k = EditKnowledge();
+void ReadTriplets(const std::string &path, bool unique, Knowledge &k) {
+  const char *triplet_name = path.c_str();
+  FILE *f = OpenKnowledgeFile("triplet", triplet_name);
   k.relation_num = 0;
   long long lines = 0, matched = 0;
   char fields[3][kFieldSize];
   long long lengths[3];
-  LineReport report("triplet", triplet_file.c_str());
+  LineReport report("triplet", triplet_name, unique);
   std::unordered_set<std::pair<unsigned long long, int>, TripleHash> seen;
   char buf[kLineBuffer];
   while (fgets(buf, kLineBuffer, f) != nullptr) {
@@ -257,7 +257,7 @@ void ReadTriplets() {
     // A cut name would merge relations that differ after the cut.
     if (lengths[1] >= kFieldSize) {
       Fatal("ERROR: triplet file %s, line %lld: relation name of %lld bytes (at most %d): %s...",
-            triplet_file.c_str(), line, lengths[1], kFieldSize - 1, fields[1]);
+            triplet_name, line, lengths[1], kFieldSize - 1, fields[1]);
     }
     report.Usable();
     auto it = k.relation2id.find(fields[1]);
@@ -268,13 +268,13 @@ void ReadTriplets() {
     }
     if (!seen.insert({PairKey(t, h), it->second}).second) {
       report.Repeated(line, buf);
-      if (unique_pairs) continue;
+      if (unique) continue;
     }
     k.triplets[t].emplace_back(h, it->second);
     matched++;
   }
-  printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, relation_num, matched);
-  CloseKnowledgeFile(f, "triplet", triplet_file.c_str());
+  printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, k.relation_num, matched);
+  CloseKnowledgeFile(f, "triplet", triplet_name);
   report.Finish("triplet");
   BuildIndex(k.triplet_index, k.triplets);
 }

@@ -54,10 +54,13 @@ inline constexpr const bool &flag_antonym = detail::knowledge.flag_antonym;
 // The readers take lines in pieces of kLineBuffer - 1 bytes.
 constexpr int kLineBuffer = 200;
 
-// The synonym file into `synonyms`, the antonym file into `antonyms`.
-void ReadSynonyms();
-void ReadAntonyms();
-void ReadTriplets();
+// The synonym file at `path` into k.synonyms, an antonym file into
+// k.antonyms, a triplet file into k.triplets and the relation numbering,
+// each with its per-word view. With `unique`, a line that repeats an
+// earlier one of its file is stored once.
+void ReadSynonyms(const std::string &path, bool unique, Knowledge &k);
+void ReadAntonyms(const std::string &path, bool unique, Knowledge &k);
+void ReadTriplets(const std::string &path, bool unique, Knowledge &k);
 
 // Read-only lookups for the workers: the list of a word, or nullptr. They
 // never add an entry, so concurrent use is safe.

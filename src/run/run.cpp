@@ -402,15 +402,15 @@ void SkipCorpusMark() {
 
 void ReadKnowledgeFiles() {
   if (!triplet_file.empty()) {
-    ReadTriplets();
+    ReadTriplets(triplet_file, unique_pairs != 0, EditKnowledge());
     EditKnowledge().flag_triplet = true;
   }
   if (!synonym_file.empty()) {
-    ReadSynonyms();
+    ReadSynonyms(synonym_file, unique_pairs != 0, EditKnowledge());
     EditKnowledge().flag_synonym = true;
   }
   if (!antonym_file.empty()) {
-    ReadAntonyms();
+    ReadAntonyms(antonym_file, unique_pairs != 0, EditKnowledge());
     EditKnowledge().flag_antonym = true;
   }
   fflush(stdout);

@@ -82,9 +82,8 @@ TEST(SynonymFile, Cases) {
     SCOPED_TRACE(c.what);
     SetUpWords();
     WriteFile(dir + "/syn.txt", c.text);
-    EditSettings().synonym_file = (dir + "/syn.txt");
     testing::internal::CaptureStdout();
-    ReadSynonyms();
+    ReadSynonyms(dir + "/syn.txt", false, EditKnowledge());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "synonyms file total line: " + c.stats + "\n");
     EXPECT_EQ(Named(synonyms), c.want);
     EXPECT_TRUE(antonyms.empty());
@@ -101,10 +100,8 @@ TEST(AntonymFile, Cases) {
       SetUpWords();
       WriteFile(dir + "/syn.txt", "b\tc\n");
       WriteFile(dir + "/ant.txt", c.text);
-      EditSettings().synonym_file = (dir + "/syn.txt");
-      EditSettings().antonym_file = (dir + "/ant.txt");
       testing::internal::CaptureStdout();
-      ReadAntonyms();
+      ReadAntonyms(dir + "/ant.txt", false, EditKnowledge());
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "antonyms file total line: " + c.stats + "\n");
       EXPECT_EQ(Named(antonyms), c.want);
       EXPECT_TRUE(synonyms.empty());
@@ -170,10 +167,9 @@ TEST(TripletFile, Cases) {
     SCOPED_TRACE(c.what);
     SetUpWords();
     WriteFile(dir + "/t.txt", c.text);
-    EditSettings().triplet_file = (dir + "/t.txt");
     EditKnowledge().relation_num = 7;  // the reader starts from 0 itself
     testing::internal::CaptureStdout();
-    ReadTriplets();
+    ReadTriplets(dir + "/t.txt", false, EditKnowledge());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "triplet file total line: " + c.stats + "\n");
     EXPECT_EQ(NamedTriplets(), c.want);
     ASSERT_EQ(relation_num, static_cast<int>(c.relations.size()));
@@ -193,11 +189,10 @@ TEST(TripletFile, LongRelationNameIsRefusedWithItsLine) {
   SetUpWords();
   const std::string name = std::string(99, 'r');
   WriteFile(dir + "/t.txt", "a " + name + " b\n\nc " + name + "2 d\n");
-  EditSettings().triplet_file = dir + "/t.txt";
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        ExitOnError([] { ReadTriplets(); });
+        ExitOnError([&] { ReadTriplets(dir + "/t.txt", false, EditKnowledge()); });
       },
       ::testing::ExitedWithCode(1), "ERROR: triplet file .*t.txt, line 3: relation name of 100 bytes \\(at most 99\\)");
 }
@@ -208,13 +203,10 @@ TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
   WriteFile(dir + "/s.txt", "a\tb\na\tc\n");
   WriteFile(dir + "/n.txt", "b\td\n");
   WriteFile(dir + "/t.txt", "a r c\n");
-  EditSettings().synonym_file = (dir + "/s.txt");
-  EditSettings().antonym_file = (dir + "/n.txt");
-  EditSettings().triplet_file = (dir + "/t.txt");
   testing::internal::CaptureStdout();
-  ReadTriplets();
-  ReadSynonyms();
-  ReadAntonyms();
+  ReadTriplets(dir + "/t.txt", false, EditKnowledge());
+  ReadSynonyms(dir + "/s.txt", false, EditKnowledge());
+  ReadAntonyms(dir + "/n.txt", false, EditKnowledge());
   testing::internal::GetCapturedStdout();
 
   ASSERT_NE(FindSynonyms(Id("a")), nullptr);
@@ -237,21 +229,19 @@ TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
 
 TEST(KnowledgeFile, MissingFileEndsTheRun) {
   const struct {
-    std::string *name;
-    void (*read)();
+    void (*read)(const std::string &, bool, Knowledge &);
     const char *message;
   } cases[] = {
-      {&EditSettings().synonym_file, [] { ReadSynonyms(); }, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
-      {&EditSettings().antonym_file, [] { ReadAntonyms(); }, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
-      {&EditSettings().triplet_file, [] { ReadTriplets(); }, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
+      {ReadSynonyms, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
+      {ReadAntonyms, "^ERROR: antonym file not found: /nonexistent/s.txt\n$"},
+      {ReadTriplets, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
   };
   for (const auto &c : cases) {
     SetUpWords();
-    *c.name = "/nonexistent/s.txt";
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          ExitOnError([&] { c.read(); });
+          ExitOnError([&] { c.read("/nonexistent/s.txt", false, EditKnowledge()); });
         },
         ::testing::ExitedWithCode(1), c.message);
   }

@@ -62,18 +62,15 @@ void ExpectRow(const real *m, long long word, std::vector<float> expected) {
 
 void ReadKnowledge(const std::string &dir, const std::string &syn, const std::string &ant, const std::string &tri) {
   if (!tri.empty()) {
-    EditSettings().triplet_file = WriteFile(dir + "/tri.txt", tri);
-    ReadTriplets();
+    ReadTriplets(WriteFile(dir + "/tri.txt", tri), false, EditKnowledge());
     EditKnowledge().flag_triplet = 1;
   }
   if (!syn.empty()) {
-    EditSettings().synonym_file = WriteFile(dir + "/syn.txt", syn);
-    ReadSynonyms();
+    ReadSynonyms(WriteFile(dir + "/syn.txt", syn), false, EditKnowledge());
     EditKnowledge().flag_synonym = 1;
   }
   if (!ant.empty()) {
-    EditSettings().antonym_file = WriteFile(dir + "/ant.txt", ant);
-    ReadAntonyms();
+    ReadAntonyms(WriteFile(dir + "/ant.txt", ant), false, EditKnowledge());
     EditKnowledge().flag_antonym = 1;
   }
 }
