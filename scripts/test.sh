@@ -3,6 +3,9 @@
 # under build/ in the repository:
 #
 #   release   optimised build (GCC), the whole test suite
+#   wheel     pip wheel of the release tree (packaged, not compiled again:
+#             TAMARISK_BUILD_DIR), installed into a fresh virtual
+#             environment, and the Python suite run against the installed copy
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (GCC), the whole suite
 #   tsan      ThreadSanitizer (clang), the suite without the tests that limit
 #             the address space or open files, or train at length; a race
@@ -25,11 +28,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(release hosts sanitize tsan fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(release wheel hosts sanitize tsan fuzz)
 for s in "${stages[@]}"; do
   case $s in
-    release | hosts | sanitize | tsan | fuzz) ;;
-    *) echo "unknown stage: $s (stages: release hosts sanitize tsan fuzz)" >&2; exit 2 ;;
+    release | wheel | hosts | sanitize | tsan | fuzz) ;;
+    *) echo "unknown stage: $s (stages: release wheel hosts sanitize tsan fuzz)" >&2; exit 2 ;;
   esac
 done
 
@@ -38,12 +41,14 @@ done
 # clang for ThreadSanitizer and libFuzzer; the compressors: the preparer's
 # tests compress their input four ways; pybind11, numpy and pytest: the
 # Python module and its tests; dpkg-dev and lintian: the Debian package's
-# dependencies and its check; chromium, with fonts for the page's text: the
+# dependencies and its check; python3-venv, -setuptools, -wheel and -pip:
+# the wheel and its install; chromium, with fonts for the page's text: the
 # explorer's pages are tested in it, and skipped where it cannot be
 # installed).
 need_packages cmake g++ make libeigen3-dev libgtest-dev libxml2-utils openmpi-bin libopenmpi-dev libxxhash-dev man-db \
   clang-14 libclang-rt-14-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev \
-  gzip xz-utils zstd bzip2 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest dpkg-dev lintian
+  gzip xz-utils zstd bzip2 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest dpkg-dev lintian \
+  python3-venv python3-setuptools python3-wheel python3-pip unzip
 want_packages chromium fonts-liberation
 
 # Stop at the first sanitizer report, with an exit status of its own: tests
@@ -135,6 +140,25 @@ stage_hosts() {
   bash "$repo_root/tests/mpi/hosts.sh" "$dir"
 }
 
+# The wheel of the release tree (built there if the release stage did not
+# run), installed offline into a fresh virtual environment that sees the
+# system's numpy and pytest; the suite runs from outside the source tree
+# against the installed package and its programs.
+stage_wheel() {
+  local dir=$repo_root/build/release out=$repo_root/build/wheel-test
+  configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTAMARISK_TESTS=ON
+  cmake --build "$dir" -j"$jobs"
+  rm -rf "$out"
+  mkdir -p "$out"
+  TAMARISK_BUILD_DIR=$dir /usr/bin/python3 -m pip wheel --no-build-isolation --no-deps --no-index -q \
+    -w "$out/dist" "$repo_root"
+  unzip -l "$out"/dist/tamarisk-*.whl | grep -v '/wordsim/'
+  /usr/bin/python3 -m venv --system-site-packages "$out/venv"
+  "$out/venv/bin/pip" install --no-index --no-deps -q "$out"/dist/tamarisk-*.whl
+  (cd "$out" && env -u PYTHONPATH PATH="$out/venv/bin:$PATH" TAMARISK_INSTALLED=1 TAMARISK_SOURCE_DIR="$repo_root" \
+    PYTHONDONTWRITEBYTECODE=1 "$out/venv/bin/python" -m pytest -q -p no:cacheprovider "$repo_root/python/tests")
+}
+
 stage_fuzz() {
   bash "$repo_root/scripts/fuzz.sh" --smoke "${FUZZ_SECONDS:-20}"
 }
@@ -144,6 +168,7 @@ for s in "${stages[@]}"; do
   echo "== stage $s"
   case $s in
     release) stage_gcc Release release ;;
+    wheel) stage_wheel ;;
     sanitize) stage_gcc Sanitize sanitize ;;
     tsan) stage_tsan ;;
     hosts) stage_hosts ;;
