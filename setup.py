@@ -53,6 +53,9 @@ class BuildPy(build_py):
     and the data from the CMake tree."""
 
     def run(self):
+        # A file left from an earlier build (a program since removed) must
+        # not reach the wheel.
+        shutil.rmtree(os.path.join(self.build_lib, "tamarisk"), ignore_errors=True)
         super().run()
         tree = cmake_tree()
         module_dir = os.path.join(tree, "python", "tamarisk")

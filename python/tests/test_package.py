@@ -25,7 +25,8 @@ def test_the_package_holds_its_stubs_and_marker():
 @pytest.mark.skipif(not INSTALLED, reason="the installed wheel is tested by scripts/test.sh")
 def test_an_installed_wheel_is_not_the_source_tree_and_runs_its_programs(tmp_path):
     here = pathlib.Path(tamarisk.__file__).resolve().parent
-    assert SOURCE.resolve() not in here.parents
+    # Neither python/tamarisk nor a CMake tree's copy: an environment's own.
+    assert (SOURCE / "python").resolve() not in here.parents and "site-packages" in here.parts, here
     run = subprocess.run([sys.executable, "-m", "tamarisk.cli", "tamarisk", "--version"], capture_output=True,
                          text=True)
     assert run.returncode == 0 and run.stdout.startswith("tamarisk " + tamarisk.__version__), run

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <numeric>
@@ -67,6 +68,10 @@ bool ReadWhole(const std::string &path, std::string *data, std::string *error) {
   }
   return true;
 }
+
+// Fetches the file beside the main one (its word list or metadata): its
+// name and contents, or false with the reason.
+using SideFile = std::function<bool(std::string *name, std::string *data, std::string *error)>;
 
 bool Fail(std::string *error, const std::string &path, const std::string &why) {
   *error = path + ": " + why;
@@ -530,8 +535,8 @@ bool MetadataLines(const std::string &path, const Json *meta, const char *key, l
   return true;
 }
 
-bool ReadSafetensors(const std::string &path, std::string_view data, VectorTable *table, WordInfo *info,
-                     std::string *error) {
+bool ReadSafetensors(const std::string &path, std::string_view data, const SideFile &side, VectorTable *table,
+                     WordInfo *info, std::string *error) {
   if (data.size() < 8) return Fail(error, path, "truncated: no 8-byte header length");
   const uint64_t length = LittleEndian(data.substr(0, 8));
   if (length > data.size() - 8)
@@ -590,9 +595,8 @@ bool ReadSafetensors(const std::string &path, std::string_view data, VectorTable
   if (!MetadataLines(path, meta, "groups", table->words, &info->groups, error)) return false;
   if (meta == nullptr || meta->Get("words") == nullptr) {
     // A file from elsewhere: its words in a list beside it.
-    std::string list;
-    const std::string list_path = WordListPath(path);
-    if (!ReadWhole(list_path, &list, error)) {
+    std::string list, list_path;
+    if (!side(&list_path, &list, error)) {
       *error = path + ": no words in __metadata__ and " + *error;
       return false;
     }
@@ -613,8 +617,8 @@ bool ReadSafetensors(const std::string &path, std::string_view data, VectorTable
 
 // ---- the projector's TSV --------------------------------------------------
 
-bool ReadProjector(const std::string &path, std::string_view data, VectorTable *table, WordInfo *info,
-                   std::string *error) {
+bool ReadProjector(const std::string &path, std::string_view data, const SideFile &side, VectorTable *table,
+                   WordInfo *info, std::string *error) {
   std::vector<std::string_view> lines = Lines(data);
   table->words = static_cast<long long>(lines.size());
   table->dim = 0;
@@ -643,9 +647,8 @@ bool ReadProjector(const std::string &path, std::string_view data, VectorTable *
                       std::to_string(table->dim));
     }
   }
-  const std::string meta_path = ProjectorMetadataPath(path);
-  std::string meta;
-  if (!ReadWhole(meta_path, &meta, error)) return false;
+  std::string meta_path, meta;
+  if (!side(&meta_path, &meta, error)) return false;
   std::vector<std::string_view> rows = Lines(meta);
   // A header line only where there are several columns.
   int word_column = 0, count_column = -1, group_column = -1;
@@ -802,19 +805,35 @@ bool LoadVectors(const std::string &path, VectorFormat format, VectorTable *tabl
     return ReadVectorFile(path, table, error);
   std::string data;
   if (!ReadWhole(path, &data, error)) return false;
+  const std::string side_path =
+      format == VectorFormat::kProjector ? ProjectorMetadataPath(path) : WordListPath(path);
+  return ParseSharedVectors(
+      data, format, path,
+      [&](std::string *name, std::string *contents, std::string *why) {
+        *name = side_path;
+        return ReadWhole(side_path, contents, why);
+      },
+      table, info, error);
+}
+
+bool ParseSharedVectors(std::string_view data, VectorFormat format, const std::string &name,
+                        const std::function<bool(std::string *, std::string *, std::string *)> &side,
+                        VectorTable *table, WordInfo *info, std::string *error) {
   *table = VectorTable();
+  *info = WordInfo();
   switch (format) {
     case VectorFormat::kNpy: {
-      if (!ReadNpy(path, data, table, error)) return false;
-      std::string list;
-      if (!ReadWhole(WordListPath(path), &list, error)) return false;
-      return SetWords(WordListPath(path), list, table, error);
+      if (!ReadNpy(name, data, table, error)) return false;
+      std::string list, list_name;
+      if (!side(&list_name, &list, error)) return false;
+      return SetWords(list_name, list, table, error);
     }
     case VectorFormat::kSafetensors:
-      return ReadSafetensors(path, data, table, info, error);
+      return ReadSafetensors(name, data, side, table, info, error);
     case VectorFormat::kProjector:
-      return ReadProjector(path, data, table, info, error);
+      return ReadProjector(name, data, side, table, info, error);
     default:
+      *error = name + ": not a shared form";
       return false;
   }
 }

@@ -5,6 +5,7 @@
 // values of every form go through a VectorWriter of output/record.h.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,14 @@ bool SaveVectors(const std::string &path, VectorFormat format, const VectorTable
 // reason naming the file.
 bool LoadVectors(const std::string &path, VectorFormat format, VectorTable *table, WordInfo *info,
                  std::string *error);
+
+// The reading of the npy, safetensors and tsv forms from bytes in memory:
+// `data` is the main file, called `name` in messages; `side` gives the file
+// beside it when one is needed (the word list, the metadata): its name and
+// contents, or false with the reason.
+bool ParseSharedVectors(std::string_view data, VectorFormat format, const std::string &name,
+                        const std::function<bool(std::string *, std::string *, std::string *)> &side,
+                        VectorTable *table, WordInfo *info, std::string *error);
 
 // The groups of a pair list: words joined by pairs, directly or through
 // other words, share a group, named by its word of the lowest row. Words of
