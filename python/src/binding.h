@@ -36,6 +36,11 @@ class Vectors {
   VectorTable &table() { return table_; }
   const std::string &source() const { return source_; }
   void set_source(std::string source) { source_ = std::move(source); }
+  // What reports and pictures call the vectors: the name given, else the
+  // file they came from ("" for vectors made in memory without a name).
+  const std::string &label() const { return name_.empty() ? source_ : name_; }
+  const std::string &name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
   // Row of `word` (the first of repeated words), or -1.
   long long Find(const std::string &word) const;
   // Row of `word`; KeyError when it is not there.
@@ -44,6 +49,7 @@ class Vectors {
  private:
   VectorTable table_;
   std::string source_;  // the file it was read from or written to, if any
+  std::string name_;    // given by the caller, if any
   std::unordered_map<std::string, long long> rows_;
 };
 

@@ -23,11 +23,11 @@ py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::ha
                  py::handle antonyms, long long words, const std::string &projection, py::handle title,
                  long long neighbours_count, long long max_values, int threads, long long seed) {
   ExploreOptions o;
-  o.vectors = self->source();
+  o.vectors = self->label();
   std::shared_ptr<Vectors> other;
   if (!compare.is_none()) {
     other = VectorsFrom(compare, "compare");
-    o.compare = other->source().empty() ? "(second vectors in memory)" : other->source();
+    o.compare = other->label().empty() ? "(second vectors in memory)" : other->label();
   }
   o.output = PathFromPython(output, "output");
   o.synonym = OptionalPath(synonyms, "synonyms");

@@ -88,11 +88,11 @@ Options ReadOptions(Parse parse, const std::vector<std::string> &args, const cha
 
 // Vectors handed to a tool: the table itself, or nothing when `vectors` is
 // a file name, which *name then holds. A Vectors object is named by the file
-// it came from, if any.
+// it was given, else by the file it came from, if any.
 const VectorTable *TableOf(py::handle vectors, std::string *name, std::shared_ptr<Vectors> *keep) {
   if (py::isinstance<Vectors>(vectors)) {
     *keep = vectors.cast<std::shared_ptr<Vectors>>();
-    *name = (*keep)->source();
+    *name = (*keep)->label();
     return &(*keep)->table();
   }
   *name = PathFromPython(vectors, "vectors");

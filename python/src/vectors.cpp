@@ -201,7 +201,7 @@ py::array Row(const std::shared_ptr<Vectors> &v, long long r) {
                             const_cast<float *>(t.values.data()) + r * t.dim, py::cast(v));
 }
 
-std::shared_ptr<Vectors> FromPython(py::iterable words, py::handle matrix) {
+std::shared_ptr<Vectors> FromPython(py::iterable words, py::handle matrix, py::handle name) {
   auto a = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(matrix);
   if (!a || a.ndim() != 2) throw py::value_error("the matrix must be two-dimensional: one row per word");
   VectorTable t;
@@ -235,7 +235,9 @@ std::shared_ptr<Vectors> FromPython(py::iterable words, py::handle matrix) {
   }
   if (t.dim < 1) throw py::value_error("the vectors need at least one dimension");
   t.values.assign(a.data(), a.data() + t.words * t.dim);
-  return std::make_shared<Vectors>(std::move(t));
+  auto v = std::make_shared<Vectors>(std::move(t));
+  if (!name.is_none()) v->set_name(py::str(name));
+  return v;
 }
 
 }  // namespace
@@ -246,8 +248,18 @@ void BindVectors(py::module_ &m) {
   py::class_<Vectors, std::shared_ptr<Vectors>>(m, "Vectors",
                                                  "Word vectors: one row of `matrix` per word of `words`.",
                                                  py::dynamic_attr())
-      .def(py::init(&FromPython), py::arg("words"), py::arg("matrix"),
-           "Vectors from a sequence of words and a matrix of one row per word (copied, as float32).")
+      .def(py::init(&FromPython), py::arg("words"), py::arg("matrix"), py::kw_only(), py::arg("name") = py::none(),
+           "Vectors from a sequence of words and a matrix of one row per word (copied, as float32); name is "
+           "what reports and picture titles call them.")
+      .def_property(
+          "name",
+          [](const Vectors &v) -> py::object {
+            if (v.label().empty()) return py::none();
+            return py::str(v.label());
+          },
+          [](Vectors &v, py::object name) { v.set_name(name.is_none() ? std::string() : std::string(py::str(name))); },
+          "What reports and picture titles call the vectors: the name given (Vectors(..., name=...) or "
+          "by setting it), else the file they were read from or saved to, or None.")
       .def_property_readonly(
           "words",
           [](const Vectors &v) {

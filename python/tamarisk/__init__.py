@@ -35,7 +35,7 @@ _queries.install(Vectors, _tamarisk)
 Correlation = _queries.Correlation
 WordPairs = _queries.WordPairs
 
-__all__ = ["Correlation", "Error", "Progress", "ToolWarning", "Vectors", "WordPairs", "evaluate", "lexicon", "load",
+__all__ = ["Correlation", "Error", "LexiconResult", "PrepareResult", "Progress", "ToolWarning", "Vectors", "WordPairs", "evaluate", "lexicon", "load",
            "plot", "prepare", "refine", "train", "__version__"]
 
 
@@ -233,7 +233,8 @@ def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=
 def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **options):
     """Refines vectors with synonym and antonym pair files: tamarisk-refine, run in this process.
 
-    vectors is a Vectors or a vector file. The other options are
+    vectors is a Vectors or a vector file; synonyms and antonyms are pair
+    files or lists of (word, word) tuples. The other options are
     tamarisk-refine's, '_' for '-', with its defaults: retrofit, iter,
     batch, attract_margin, repel_margin, rate, l2, seed, propagate,
     propagate_hidden, ..., avoid_words, binary (also synonym and antonym
@@ -244,7 +245,9 @@ def refine(vectors, *, synonyms=None, antonyms=None, output=None, quiet=True, **
     warnings come as ToolWarning. Ctrl-C takes effect once it returns.
     """
     _needs("_refine", "refinement", "Eigen")
-    return _tamarisk._refine(vectors, output, synonyms=synonyms, antonyms=antonyms, quiet=bool(quiet), **options)
+    with _PairFiles(synonyms=synonyms, antonyms=antonyms, synonym=options.pop("synonym", None),
+                    antonym=options.pop("antonym", None)) as pairs:
+        return _tamarisk._refine(vectors, output, quiet=bool(quiet), **pairs, **options)
 
 
 def plot(vectors, output, *, words=None, synonyms=None, antonyms=None, **options):
@@ -253,11 +256,13 @@ def plot(vectors, output, *, words=None, synonyms=None, antonyms=None, **options
 
     vectors is a Vectors or a vector file; words a list or a comma-separated
     string (without it, the most frequent words that have pairs among them);
-    synonyms and antonyms pair files; the other options are tamarisk-plot's
+    synonyms and antonyms pair files or lists of (word, word) tuples; the other options are tamarisk-plot's
     with '_' for '-' (title, width, height, max_words, ...).
     """
     _needs("_plot", "picture", "Eigen")
-    _tamarisk._plot(vectors, output, words=words, synonyms=synonyms, antonyms=antonyms, **options)
+    with _PairFiles(synonyms=synonyms, antonyms=antonyms, synonym=options.pop("synonym", None),
+                    antonym=options.pop("antonym", None)) as pairs:
+        _tamarisk._plot(vectors, output, words=words, **pairs, **options)
 
 
 def lexicon(wordnet=None, *, vocab=None, **options):
@@ -269,10 +274,12 @@ def lexicon(wordnet=None, *, vocab=None, **options):
     output files (also spelled synonyms, antonyms, triplets), relations (a
     list or comma-separated names), indirect_antonyms, max_senses,
     multiword, lower, holdout, seed, heldout_synonym, heldout_antonym.
-    Returns the statistics tamarisk-lexicon prints; warnings come as
-    ToolWarning.
+    Returns the statistics tamarisk-lexicon prints as a LexiconResult: the
+    text itself (a str, as before) with the figures read from it as
+    attributes (synsets, synonym_pairs, antonym_pairs, triplets, relations);
+    warnings come as ToolWarning.
     """
-    return _tamarisk._lexicon(wordnet, vocab, **options)
+    return LexiconResult(_tamarisk._lexicon(wordnet, vocab, **options))
 
 
 def prepare(*inputs, output, **options):
@@ -283,8 +290,117 @@ def prepare(*inputs, output, **options):
     tamarisk-prepare's with '_' for '-' and its defaults: threads, case,
     accents, punct, joiners, digits, unit, max_line, phrases,
     phrase_threshold, phrase_discount, ... Returns the statistics it
-    prints (no progress line). Raises Error when this build has no corpus
-    preparer (it needs libutf8proc).
+    prints (no progress line) as a PrepareResult: the text itself (a str,
+    as before) with the figures read from it as attributes (files, lines,
+    tokens, distinct_tokens, replaced). Raises Error when this build has no
+    corpus preparer (it needs libutf8proc).
     """
     _needs("_prepare", "corpus preparer", "libutf8proc")
-    return _tamarisk._prepare(*inputs, output=output, **options)
+    return PrepareResult(_tamarisk._prepare(*inputs, output=output, **options))
+
+
+class _PairFiles:
+    """Pair arguments as the tools take them: a file stays a file; a list of
+    (word, word) tuples is written to a temporary pair file for the call."""
+
+    def __init__(self, **given):
+        self._given = given
+        self._dir = None
+
+    def __enter__(self):
+        out = {}
+        for key, value in self._given.items():
+            if value is None:
+                continue
+            if isinstance(value, (str, bytes, _os.PathLike)):
+                out[key] = value
+                continue
+            lines = []
+            for pair in value:
+                pair = tuple(pair)
+                if len(pair) != 2:
+                    raise ValueError("%s: a pair is two words, not %r" % (key, pair))
+                for w in pair:
+                    if not isinstance(w, str) or not w or any(c in w for c in " \t\n\r\v\f\0"):
+                        raise ValueError("%s: a word is a non-empty str without blanks, not %r" % (key, w))
+                lines.append("%s %s\n" % pair)
+            if self._dir is None:
+                self._dir = _tempfile.mkdtemp(prefix="tamarisk-pairs-")
+            path = _os.path.join(self._dir, key + ".txt")
+            with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.writelines(lines)
+            out[key] = path
+        return out
+
+    def __exit__(self, *exc):
+        if self._dir is not None:
+            _shutil.rmtree(self._dir, ignore_errors=True)
+        return False
+
+
+def _figure(pattern, text, default=None):
+    import re
+    m = re.search(pattern, text, re.M)
+    return int(m.group(1)) if m else default
+
+
+class LexiconResult(str):
+    """tamarisk-lexicon's statistics: the text (this str) and its figures.
+    A figure the run did not produce (no antonym file asked for) is None."""
+
+    @property
+    def text(self):
+        return str(self)
+
+    @property
+    def synsets(self):
+        return _figure(r"^synsets: (\d+)", self)
+
+    @property
+    def synonym_pairs(self):
+        return _figure(r"^synonym: (\d+) pairs", self)
+
+    @property
+    def antonym_pairs(self):
+        return _figure(r"^antonym: (\d+) pairs", self)
+
+    @property
+    def triplets(self):
+        return _figure(r"^triplet: (\d+) triplets", self)
+
+    @property
+    def relations(self):
+        """Triplets per relation, {name: count}, in the order printed."""
+        import re
+        block = re.search(r"^triplet: .*\n((?:  \w+: \d+\n?)*)", self, re.M)
+        return {} if not block else {m.group(1): int(m.group(2)) for m in
+                                     re.finditer(r"^  (\w+): (\d+)", block.group(1), re.M)}
+
+
+class PrepareResult(str):
+    """tamarisk-prepare's statistics: the text (this str) and its figures."""
+
+    @property
+    def text(self):
+        return str(self)
+
+    @property
+    def files(self):
+        return _figure(r"^input: (\d+) files?", self)
+
+    @property
+    def replaced(self):
+        """Invalid UTF-8 bytes replaced."""
+        return _figure(r"(\d+) invalid UTF-8 bytes? replaced", self)
+
+    @property
+    def lines(self):
+        return _figure(r"^output: (\d+) lines", self)
+
+    @property
+    def tokens(self):
+        return _figure(r"^output: \d+ lines, (\d+) tokens", self)
+
+    @property
+    def distinct_tokens(self):
+        return _figure(r"^output: .*?(\d+) distinct tokens", self)

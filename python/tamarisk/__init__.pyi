@@ -21,7 +21,10 @@ class Progress(NamedTuple):
     seconds: float
 
 class Vectors:
-    def __init__(self, words: Iterable[_Word], matrix: numpy.typing.ArrayLike) -> None: ...
+    def __init__(self, words: Iterable[_Word], matrix: numpy.typing.ArrayLike, *, name: str | None = None) -> None: ...
+    # What reports and picture titles call the vectors: the name given, else
+    # the file they were read from or saved to, or None.
+    name: str | None
     @property
     def words(self) -> Sequence[str]: ...
     @property
@@ -174,8 +177,8 @@ def evaluate(
 def refine(
     vectors: Vectors | _Path,
     *,
-    synonyms: _Path | None = None,
-    antonyms: _Path | None = None,
+    synonyms: _Path | Iterable[tuple[str, str]] | None = None,
+    antonyms: _Path | Iterable[tuple[str, str]] | None = None,
     output: _Path | None = None,
     quiet: bool = True,
     **options: object,
@@ -186,11 +189,42 @@ def plot(
     output: _Path,
     *,
     words: str | Sequence[_Word] | None = None,
-    synonyms: _Path | None = None,
-    antonyms: _Path | None = None,
+    synonyms: _Path | Iterable[tuple[str, str]] | None = None,
+    antonyms: _Path | Iterable[tuple[str, str]] | None = None,
     **options: object,
 ) -> None: ...
 
-def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> str: ...
+class LexiconResult(str):
+    """tamarisk-lexicon's statistics: the text (this str) and its figures;
+    a figure the run did not produce is None."""
+    @property
+    def text(self) -> str: ...
+    @property
+    def synsets(self) -> int | None: ...
+    @property
+    def synonym_pairs(self) -> int | None: ...
+    @property
+    def antonym_pairs(self) -> int | None: ...
+    @property
+    def triplets(self) -> int | None: ...
+    @property
+    def relations(self) -> dict[str, int]: ...
 
-def prepare(*inputs: _Path, output: _Path, **options: object) -> str: ...
+class PrepareResult(str):
+    """tamarisk-prepare's statistics: the text (this str) and its figures."""
+    @property
+    def text(self) -> str: ...
+    @property
+    def files(self) -> int | None: ...
+    @property
+    def replaced(self) -> int | None: ...
+    @property
+    def lines(self) -> int | None: ...
+    @property
+    def tokens(self) -> int | None: ...
+    @property
+    def distinct_tokens(self) -> int | None: ...
+
+def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> LexiconResult: ...
+
+def prepare(*inputs: _Path, output: _Path, **options: object) -> PrepareResult: ...

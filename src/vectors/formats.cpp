@@ -73,8 +73,20 @@ bool ReadWhole(const std::string &path, std::string *data, std::string *error) {
 // name and contents, or false with the reason.
 using SideFile = std::function<bool(std::string *name, std::string *data, std::string *error)>;
 
+// The reason on one line: control characters of the file's text it quotes
+// are escaped, and a long quote is cut.
 bool Fail(std::string *error, const std::string &path, const std::string &why) {
-  *error = path + ": " + why;
+  std::string shown;
+  for (char c : why.size() > 400 ? why.substr(0, 400) + "..." : why) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+      shown += buf;
+    } else {
+      shown += c;
+    }
+  }
+  *error = path + ": " + shown;
   return false;
 }
 
@@ -131,7 +143,7 @@ bool SetWords(const std::string &name, std::string_view data, VectorTable *table
 // Little-endian float32 rows into table->values.
 void SetValues(std::string_view bytes, VectorTable *table) {
   table->values.resize(bytes.size() / 4);
-  memcpy(table->values.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) memcpy(table->values.data(), bytes.data(), bytes.size());
   if constexpr (std::endian::native != std::endian::little) {
     for (float &v : table->values) v = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(v)));
   }
@@ -620,6 +632,8 @@ bool ReadSafetensors(const std::string &path, std::string_view data, const SideF
 bool ReadProjector(const std::string &path, std::string_view data, const SideFile &side, VectorTable *table,
                    WordInfo *info, std::string *error) {
   std::vector<std::string_view> lines = Lines(data);
+  // Without a row there is no dimension to give the table.
+  if (lines.empty()) return Fail(error, path, "no vectors: the file is empty");
   table->words = static_cast<long long>(lines.size());
   table->dim = 0;
   table->binary = false;
