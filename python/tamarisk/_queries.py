@@ -566,13 +566,13 @@ def install(Vectors, library):
     Vectors.evaluate_word_analogies = analogies
 
     def reduce(self):
-        return (_rebuild, (Vectors, list(words(self)), np.array(self.matrix), counts(self)))
+        return (_rebuild, (Vectors, list(words(self)), np.array(self.matrix), counts(self), self.name))
 
     Vectors.__reduce__ = reduce
 
 
-def _rebuild(Vectors, ws, matrix, values):
-    v = Vectors(ws, matrix)
+def _rebuild(Vectors, ws, matrix, values, name=None):
+    v = Vectors(ws, matrix, name=name)
     if values is not None:
         set_counts(v, values)
     return v

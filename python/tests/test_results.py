@@ -3,6 +3,7 @@ files do, in-memory vectors carry a name into pictures and reports, and
 lexicon() and prepare() give their figures as attributes of the text they
 returned before."""
 import os
+import pickle
 
 import numpy as np
 import pytest
@@ -40,6 +41,7 @@ def test_vectors_in_memory_carry_their_name(trained, tmp_path):  # noqa: F811
     assert v.name == "kjv-mine" and tamarisk.Vectors(["a"], [[1.0]]).name is None
     tamarisk.plot(v, tmp_path / "p.svg", words=["lord", "god", "king", "prince"])
     assert b">kjv-mine</text>" in (tmp_path / "p.svg").read_bytes()
+    assert pickle.loads(pickle.dumps(v)).name == "kjv-mine"
     v.name = "renamed"
     tamarisk.plot(v, tmp_path / "q.svg", words=["lord", "god", "king", "prince"])
     assert b">renamed</text>" in (tmp_path / "q.svg").read_bytes()
