@@ -87,12 +87,10 @@ const std::array kOptionTable = {
                "1: a pair or triplet that repeats an earlier line is stored once (0: every line is trained); "
                "default is {default}"},
     OptionSpec{"-knowledge-sample", &Settings::knowledge_sample, 0, 0, kInf, false, nullptr, kKnowledge, 8,
-               "Above 0: each occurrence of a word trains at most <int> of its synonym, antonym and triplet lines, "
-               "evenly spaced from a random place in its list (0: all of them); default is {default}"},
-    OptionSpec{"-knowledge-budget", &Settings::knowledge_budget, 0, 0, kInf, false, nullptr, kKnowledge, 9,
-               "Above 0: a word's knowledge lists train on about <int> of its occurrences a pass, each drawn at "
-               "random, instead of on every one (0: every one); default is {default}"},
-    OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 10,
+               "Above 0: each occurrence of a word trains at most <int> entries of each of its knowledge lists, "
+               "evenly spaced from a random place, at up to 8 times the rate for the entries left out (0: all, "
+               "at the rate); default is {default}"},
+    OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 9,
                "1: the knowledge objectives also train with skip-gram (-cbow 0); 0: with CBOW only; default is {default}"},
 };
 

@@ -80,12 +80,10 @@ struct Settings {
   // once; by default every line is stored and trained as written, so that
   // repeating a line weights it.
   int unique_pairs;
-  // Above 0: each occurrence of a word trains at most this many of each of
-  // its knowledge lists (evenly spaced from a drawn place); 0 trains them all.
+  // Above 0: each occurrence of a word trains at most this many entries of
+  // each of its knowledge lists (evenly spaced from a drawn place, at a rate
+  // raised for the entries left out); 0 trains them all.
   int knowledge_sample;
-  // Above 0: a word's knowledge lists are trained on about this many of its
-  // occurrences a pass (each one drawn with that share), not on every one.
-  int knowledge_budget;
   // 1: the knowledge objectives also run with skip-gram.
   int knowledge_sg;
 
@@ -132,7 +130,6 @@ inline constexpr const real &belta_rel = detail::settings.belta_rel;
 inline constexpr const int &unique_pairs = detail::settings.unique_pairs;
 inline constexpr const int &knowledge_sample = detail::settings.knowledge_sample;
 inline constexpr const int &knowledge_sg = detail::settings.knowledge_sg;
-inline constexpr const int &knowledge_budget = detail::settings.knowledge_budget;
 
 // One command-line option: everything the program, its usage pages, the
 // manual page checks and the Python module know of it. The type of

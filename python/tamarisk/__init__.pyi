@@ -151,7 +151,6 @@ def train(
     save_relation_output: _Path | None = None,
     unique_pairs: int | bool | None = None,
     knowledge_sample: int | None = None,
-    knowledge_budget: int | None = None,
     knowledge_sg: int | bool | None = None,
 ) -> Vectors: ...
 

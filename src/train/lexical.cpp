@@ -27,10 +27,15 @@ inline real *RelationCopyRow(RelationCopy &copy, int r) {
 // The entries of a knowledge list of `size` that one occurrence of its
 // word trains: all of them, in order; or, with -knowledge-sample K below
 // the size, K of them evenly spaced from a drawn place, wrapping round, so
-// that over its occurrences a frequent word trains every entry equally
-// often at a bounded cost per occurrence.
+// that over its occurrences a word trains every entry equally often at a
+// bounded cost per occurrence. Each drawn entry then trains at `scale`
+// times the rate, for the size / K occurrences it stands for; up to
+// kSampleScaleLimit, since a frequent word's long list would otherwise
+// take steps large enough to diverge.
+constexpr double kSampleScaleLimit = 8;
 struct ListSteps {
   long long first, stride, count, size;
+  real scale;
   TAMARISK_INLINE long long At(long long j) const {
     const long long i = first + j * stride;
     return i < size ? i : i - size;
@@ -38,9 +43,10 @@ struct ListSteps {
 };
 TAMARISK_INLINE ListSteps StepsOf(long long size, unsigned long long &random_state) {
   const long long k = knowledge_sample;
-  if (k <= 0 || size <= k) return {0, 1, size, size};
+  if (k <= 0 || size <= k) return {0, 1, size, size, 1};
+  const double scale = std::min(kSampleScaleLimit, static_cast<double>(size) / static_cast<double>(k));
   return {static_cast<long long>((NextRandom(random_state) >> 16) % static_cast<unsigned long long>(size)), size / k,
-          k, size};
+          k, size, static_cast<real>(scale)};
 }
 
 }  // namespace
@@ -72,12 +78,12 @@ TAMARISK_INLINE void LexicalObjective(const WordList *list, long long w, real ce
         real *x = syn0 + v * n;
         Zero(e, n);
         if (targets != nullptr) {
-          ScoreCenterThenNoise(x, w, v, center_label, rate, weight, out, targets, negative, e);
+          ScoreCenterThenNoise(x, w, v, center_label, rate * steps.scale, weight, out, targets, negative, e);
         } else {
-          NegativeTurns(x, w, v, center_label, rate, weight, out, random_state, e);
+          NegativeTurns(x, w, v, center_label, rate * steps.scale, weight, out, random_state, e);
         }
         Axpy(x, weight, e, n);
-        CountCopiedStep(copied, rate);
+        CountCopiedStep(copied, rate * steps.scale);
       });
 }
 
@@ -114,15 +120,15 @@ TAMARISK_HOT void RelationObjective(long long w, unsigned long long &random_stat
         for (long long k = 0; k < n; k++) z[k] = rel[k] + head[k];
         // Only the centre word is excluded; a draw of the head is a negative.
         if (targets != nullptr) {
-          ScoreCenterThenNoise(z, w, w, 1, alpha_rel, belta_rel, out, targets, negative, e);
+          ScoreCenterThenNoise(z, w, w, 1, alpha_rel * steps.scale, belta_rel, out, targets, negative, e);
         } else {
-          NegativeTurns(z, w, w, 1, alpha_rel, belta_rel, out, random_state, e);
+          NegativeTurns(z, w, w, 1, alpha_rel * steps.scale, belta_rel, out, random_state, e);
         }
         Axpy(head, belta_rel, e, n);
         Axpy(rel, belta_rel, e, n);
         // Within the list: a frequent word's list runs hundreds of steps.
         if (copy != nullptr && ++copy->steps >= kRelationMergeSteps) MergeRelationCopy(*copy);
-        CountCopiedStep(rows, alpha_rel);
+        CountCopiedStep(rows, alpha_rel * steps.scale);
       });
 }
 

@@ -1,12 +1,8 @@
 #include "train/objective.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "train/train.h"
-#include "vocab/vocab.h"
 
 namespace tamarisk {
 
@@ -89,27 +85,6 @@ class RelationSteps final : public Objective {
   RowCopy *row_copy_ = nullptr;
 };
 
-// With -knowledge-budget C: lets the knowledge objectives after it train
-// an occurrence of a word with C / (the word's occurrences a pass that
-// subsampling keeps), so that frequent words, which make most of the
-// knowledge work, train their lists about C times a pass and rare ones on
-// every occurrence.
-class KnowledgeBudget final : public Objective {
- public:
-  bool Train(const CentreWord &c, WorkerScratch &s) override {
-    if (FindSynonyms(c.word) == nullptr && FindAntonyms(c.word) == nullptr && FindTriplets(c.word) == nullptr) {
-      return false;
-    }
-    const double count = static_cast<double>(vocab[c.word].count);
-    const double threshold = static_cast<double>(sample) * static_cast<double>(train_words);
-    const double kept = sample > 0 ? std::min(count, (std::sqrt(count / threshold) + 1) * threshold) : count;
-    const double share = knowledge_budget / kept;
-    if (share >= 1) return true;
-    NextRandom(s.random_state);
-    return UniformFromState(s.random_state) < share;
-  }
-};
-
 }  // namespace
 
 ObjectiveList ActiveObjectives(bool shared) {
@@ -126,9 +101,6 @@ ObjectiveList ActiveObjectives(bool shared) {
   const bool relation_copies = shared && alpha_rel <= kCopiedRelationRateLimit;
   std::shared_ptr<SharedRows> lexical_rows;
   if (shared && syn1lex != nullptr) lexical_rows = std::make_shared<SharedRows>(syn1lex);
-  if (knowledge_budget > 0 && (flag_synonym || flag_antonym || flag_triplet)) {
-    list.push_back(std::make_unique<KnowledgeBudget>());
-  }
   if (flag_synonym) list.push_back(std::make_unique<LexicalSteps>(SynonymObjective, lexical_rows));
   if (flag_antonym) list.push_back(std::make_unique<LexicalSteps>(AntonymObjective, lexical_rows));
   if (flag_triplet) {

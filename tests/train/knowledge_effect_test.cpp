@@ -94,13 +94,13 @@ double MeanPairCosine(const std::string &path) {
 }
 
 // Each row: options added to every run, for the ways of training the lists
-// (skip-gram with -knowledge-sg, the bounded steps of -knowledge-sample and
-// -knowledge-budget); each must still move the pairs.
+// (skip-gram with -knowledge-sg, the bounded steps of -knowledge-sample);
+// each must still move the pairs.
 class KnowledgeEffect : public testing::TestWithParam<const char *> {};
 
 INSTANTIATE_TEST_SUITE_P(Modes, KnowledgeEffect,
                          testing::Values("", "-cbow 0 -knowledge-sg 1 ", "-knowledge-sample 1 ",
-                                         "-knowledge-budget 200 ", "-cbow 0 -knowledge-sg 1 -knowledge-budget 200 "));
+                                         "-cbow 0 -knowledge-sg 1 -knowledge-sample 1 "));
 
 TEST_P(KnowledgeEffect, SynonymsDrawTogetherAntonymsPushApart) {
   const std::string dir = TempDir();
