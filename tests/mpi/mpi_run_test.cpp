@@ -203,8 +203,9 @@ TEST(MpiFailure, SilentRankEndsTheJobAfterTheTimeout) {
     std::string command, message;
   } cases[] = {
       {"rank 2 stops in training",
-       "{ " + Mpirun() + " -np 2 " + bin + patient + " : -np 1 sh -c 'echo $$ >pid; exec " + bin + patient +
-           "' >out & p=$!; until grep -q train_file out || ! kill -0 $p 2>/dev/null; do sleep 0.1; done; sleep 1; "
+       // The program comes to sh as $0: its quoted path may hold spaces.
+       "{ " + Mpirun() + " -np 2 " + bin + patient + " : -np 1 sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' " + bin +
+           patient + " >out & p=$!; until grep -q train_file out || ! kill -0 $p 2>/dev/null; do sleep 0.1; done; sleep 1; "
            "kill -STOP $(cat pid); wait $p; s=$?; cat out; exit $s; }",
        ": rank 2 did not answer within 8 s (-peer-timeout)"},
       {"rank 2 never starts", Mpirun() + " -np 2 " + bin + brief + " : -np 1 sleep 30",
