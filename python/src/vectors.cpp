@@ -389,6 +389,8 @@ void BindVectors(py::module_ &m) {
         return py::make_tuple(std::make_shared<Vectors>(std::move(table), name), counts, groups);
       },
       py::arg("path"), py::arg("format"));
+  // "text, text-exact, ...": the forms' names, from the one table of them.
+  m.def("_format_names", [] { return VectorFormatNames(); });
   m.def("_format_for_path", [](const std::string &path) { return VectorFormatName(VectorFormatForPath(path)); });
   m.def(
       "load", [](py::handle path) { return VectorsFrom(path, "path"); }, py::arg("path"),

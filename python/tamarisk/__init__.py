@@ -39,10 +39,10 @@ __all__ = ["Correlation", "Error", "LexiconResult", "PrepareResult", "Progress",
            "plot", "prepare", "refine", "train", "__version__"]
 
 
-_FORMATS = ("text", "text-exact", "binary", "npy", "safetensors", "tsv")
-# Names that pick a form by themselves; any other name is the trainer's text
-# (or binary=True), as save() always wrote.
-_NAMED_FORMATS = ("npy", "safetensors", "tsv")
+_FORMATS = tuple(_tamarisk._format_names().split(", "))
+# Names that pick a form by themselves (all but the trainer's forms); any
+# other name is the trainer's text (or binary=True), as save() always wrote.
+_NAMED_FORMATS = tuple(f for f in _FORMATS if f not in ("text", "text-exact", "binary"))
 
 
 def _format(path, format, what):

@@ -118,9 +118,7 @@ tool::Status Convert(const ConvertOptions &o, tool::Sink &sink) {
     }
     info.groups = LexiconGroups(table, pairs);
   }
-  if ((to == VectorFormat::kText || to == VectorFormat::kBinary || to == VectorFormat::kNpy ||
-       to == VectorFormat::kExactText) &&
-      (!o.vocab.empty() || !o.pairs.empty())) {
+  if (!VectorFormatKeepsInfo(to) && (!o.vocab.empty() || !o.pairs.empty())) {
     sink.Warning(std::string("the ") + VectorFormatName(to) + " form has no room for counts or groups: -vocab and -pairs are left out");
   }
   if (to == VectorFormat::kText) {

@@ -24,16 +24,17 @@ struct FormatEntry {
   VectorFormat format;
   const char *name;
   const char *extension;  // the file name ending that suggests it, or ""
+  bool keeps_info;        // holds counts and groups
 };
 
 // Adding a form: an entry here, a case in SaveVectors and LoadVectors.
 constexpr FormatEntry kFormats[] = {
-    {VectorFormat::kText, "text", ""},
-    {VectorFormat::kExactText, "text-exact", ""},
-    {VectorFormat::kBinary, "binary", ".bin"},
-    {VectorFormat::kNpy, "npy", ".npy"},
-    {VectorFormat::kSafetensors, "safetensors", ".safetensors"},
-    {VectorFormat::kProjector, "tsv", ".tsv"},
+    {VectorFormat::kText, "text", "", false},
+    {VectorFormat::kExactText, "text-exact", "", false},
+    {VectorFormat::kBinary, "binary", ".bin", false},
+    {VectorFormat::kNpy, "npy", ".npy", false},
+    {VectorFormat::kSafetensors, "safetensors", ".safetensors", true},
+    {VectorFormat::kProjector, "tsv", ".tsv", true},
 };
 
 bool EndsWith(std::string_view s, std::string_view end) {
@@ -751,6 +752,12 @@ std::string VectorFormatNames() {
   std::string out;
   for (const FormatEntry &e : kFormats) out += std::string(out.empty() ? "" : ", ") + e.name;
   return out;
+}
+
+bool VectorFormatKeepsInfo(VectorFormat format) {
+  for (const FormatEntry &e : kFormats)
+    if (e.format == format) return e.keeps_info;
+  return false;
 }
 
 VectorFormat VectorFormatForPath(const std::string &path) {

@@ -29,6 +29,8 @@ bool VectorFormatFromName(std::string_view name, VectorFormat *format);
 const char *VectorFormatName(VectorFormat format);
 // "text, text-exact, binary, npy, safetensors, tsv", for messages.
 std::string VectorFormatNames();
+// Whether the form has room for the words' counts and groups.
+bool VectorFormatKeepsInfo(VectorFormat format);
 // The form a file name suggests: .npy, .safetensors, .tsv, .bin; text for
 // any other.
 VectorFormat VectorFormatForPath(const std::string &path);
