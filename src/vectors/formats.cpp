@@ -91,13 +91,34 @@ bool Fail(std::string *error, const std::string &path, const std::string &why) {
   return false;
 }
 
-// All rows through `writer`, after `head`.
-std::string Rows(const VectorTable &table, const VectorWriter &writer, std::string head = "") {
+// `head`, then every row through `writer`, written to `name` through a
+// temporary renamed into place, a megabyte at a time (a table of a million
+// rows never has its whole file in memory).
+bool WriteRows(const std::string &name, const std::string &head, const VectorTable &table,
+               const VectorWriter &writer, std::string *error) {
+  OutputFile out;
+  if (!OpenOutput(out, name)) {
+    *error = name + ": cannot create: " + strerror(errno);
+    return false;
+  }
   RecordBuffer buffer;
-  for (long long r = 0; r < table.words; r++)
+  bool ok = head.empty() || fwrite(head.data(), 1, head.size(), out.file) == head.size();
+  for (long long r = 0; ok && r < table.words; r++) {
     writer.Append(buffer, table.names[r], table.values.data() + r * table.dim, table.dim);
-  head.append(buffer.data.get() == nullptr ? "" : buffer.data.get(), buffer.size);
-  return head;
+    if (buffer.size >= (1 << 20)) ok = buffer.WriteTo(out.file);
+  }
+  if (ok) ok = buffer.WriteTo(out.file);
+  if (!ok) {
+    const int saved = errno;
+    DiscardOutput(out);
+    *error = name + ": write error: " + strerror(saved);
+    return false;
+  }
+  if (!CommitOutput(out)) {
+    *error = name + ": write error: " + strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::string WordLines(const VectorTable &table) {
@@ -789,34 +810,27 @@ bool SaveVectors(const std::string &path, VectorFormat format, const VectorTable
   if ((!info.counts.empty() && (long long)info.counts.size() != table.words) ||
       (!info.groups.empty() && (long long)info.groups.size() != table.words))
     return Fail(error, path, "counts or groups do not match the words");
-  std::vector<std::string> contents;
+  const std::vector<std::string> files = VectorFormatFiles(format, path);
   switch (format) {
     case VectorFormat::kText:
     case VectorFormat::kBinary:
       return WriteVectorFile(path, table, format == VectorFormat::kBinary, error);
     case VectorFormat::kExactText:
-      contents.push_back(Rows(table, ExactTextVectorWriter(),
-                              std::to_string(table.words) + " " + std::to_string(table.dim) + "\n"));
-      break;
+      return WriteRows(path, std::to_string(table.words) + " " + std::to_string(table.dim) + "\n", table,
+                       ExactTextVectorWriter(), error);
     case VectorFormat::kNpy:
-      contents.push_back(Rows(table, LittleEndianRowWriter(), NpyHeader(table)));
-      contents.push_back(WordLines(table));
-      break;
+      return WriteRows(path, NpyHeader(table), table, LittleEndianRowWriter(), error) &&
+             WriteFileAtomically(files[1], WordLines(table), error);
     case VectorFormat::kSafetensors: {
       std::string header;
       if (!SafetensorsHeader(table, info, &header, error, path)) return false;
-      contents.push_back(Rows(table, LittleEndianRowWriter(), LittleEndianBytes(header.size(), 8) + header));
-      break;
+      return WriteRows(path, LittleEndianBytes(header.size(), 8) + header, table, LittleEndianRowWriter(), error);
     }
     case VectorFormat::kProjector:
-      contents.push_back(Rows(table, TsvRowWriter()));
-      contents.push_back(ProjectorMetadata(table, info));
-      break;
+      return WriteRows(path, "", table, TsvRowWriter(), error) &&
+             WriteFileAtomically(files[1], ProjectorMetadata(table, info), error);
   }
-  const std::vector<std::string> files = VectorFormatFiles(format, path);
-  for (size_t i = 0; i < files.size(); i++)
-    if (!WriteFileAtomically(files[i], contents[i], error)) return false;
-  return true;
+  return Fail(error, path, "unknown form");
 }
 
 bool LoadVectors(const std::string &path, VectorFormat format, VectorTable *table, WordInfo *info,

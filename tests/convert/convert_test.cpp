@@ -192,7 +192,8 @@ TEST(ConvertProgram, ChainOfFormsEndsWhereItStartedAndBadInputIsOneLine) {
 
   WriteFile(dir + "/bad.npy", "\x93NUMPY\x01");
   for (const std::string &args : {std::string("-input bad.npy -output c.bin"), std::string("-input a.bin -output c -to png"),
-                                  std::string("-input a.npy -output a.words")}) {
+                                  std::string("-input a.npy -output a.words"),
+                                  std::string("-input a.bin -output /dev/full -to safetensors")}) {
     SCOPED_TRACE(args);
     r = RunShell("cd '" + dir + "' && " + convert + " " + args + " 2>&1; echo status $?");
     EXPECT_NE(r.output.find("status 1"), std::string::npos) << r.output;
