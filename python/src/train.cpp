@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/fatal.h"
 #include "binding.h"
 #include "cli/cli.h"
 #include "globals.h"
@@ -159,6 +160,10 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     if (!schedule.stopped.load(std::memory_order_relaxed)) {
       vectors = std::make_shared<Vectors>(TrainedTable(), output);
     }
+  } catch (const ::tamarisk::Error &e) {
+    // The fixed text of the command line ("training data file not found!")
+    // names no file; the cause the programs add on standard error does.
+    error = e.detail().empty() ? std::string(e.what()) : std::string(e.what()) + " (" + e.detail() + ")";
   } catch (const std::exception &e) {
     error = e.what();
   }

@@ -82,7 +82,7 @@ def test_matrix_is_the_table(corpus):
 
 
 @pytest.mark.parametrize("options, message", [
-    (dict(corpus="/nonexistent/corpus.txt"), "training data file not found"),
+    (dict(corpus="/nonexistent/corpus.txt"), r"training data file not found! \(/nonexistent/corpus.txt: No such file"),
     (dict(sise=50), "unknown option sise"),
     (dict(train="x"), "first argument"),
     (dict(size=0), "-size must be at least 1"),

@@ -13,6 +13,7 @@
 
 #include "base/cpu.h"
 #include "base/fatal.h"
+#include "base/names.h"
 #include "base/file.h"
 #include "base/warn.h"
 #include "globals.h"
@@ -168,12 +169,16 @@ std::vector<std::string> IgnoredArguments(int argc, char **argv) {
 }
 
 void WarnAboutArguments(int argc, char **argv) {
+  std::vector<std::string> names;
+  for (const OptionSpec &o : Options()) names.push_back(o.name);
   for (const std::string &arg : IgnoredArguments(argc, argv)) {
     const size_t space = arg.find(' ');
+    const std::string word = arg.substr(0, space);
+    const std::string hint = word[0] == '-' ? DidYouMean(word, names) : "";
     if (space != std::string::npos) {
-      Warn("ignoring '%s': %s matches no option", arg.c_str(), arg.substr(0, space).c_str());
+      Warn("ignoring '%s': %s matches no option%s", arg.c_str(), word.c_str(), hint.c_str());
     } else {
-      Warn("ignoring '%s': it matches no option", arg.c_str());
+      Warn("ignoring '%s': it matches no option%s", arg.c_str(), hint.c_str());
     }
   }
   for (const OptionSpec &o : Options()) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/names.h"
 #include "base/number.h"
 
 namespace tamarisk::tool {
@@ -104,7 +105,10 @@ std::optional<Status> CommandLine::Parse(const std::vector<std::string> &args, S
     }
     Option *o = Find(name);
     if (o == nullptr) {
-      return Status::Failed("unknown option " + name, program ? "Run '" + program_ + " -h' for the usage." : "");
+      std::vector<std::string> names;
+      for (const Option &known : options_) names.push_back(known.name);
+      return Status::Failed("unknown option " + name + DidYouMean(name, names),
+                            program ? "Run '" + program_ + " -h' for the usage." : "");
     }
     if (a + 1 >= args.size()) return Status::Failed("Argument missing for " + args[a]);
     if (o->given && o->kind != Kind::kList) return Status::Failed(name + " given twice; it takes one value");

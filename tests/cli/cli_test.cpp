@@ -233,9 +233,12 @@ TEST(Cli, DoubtfulArgumentsAreWarnedAboutOnStandardErrorOnly) {
       // A value that starts with a dash is still a value.
       {"-save-vocab -v.txt", ""},
       {"-cbow 0 -negative 0 -alpha 0.5 -sample 0 -hs 1 -binary 1 -threads 1", ""},
-      {"-outptu v.txt", "warning: ignoring '-outptu v.txt': -outptu matches no option\n"},
+      // A likely typo names the option it was probably meant to be.
+      {"-outptu v.txt", "warning: ignoring '-outptu v.txt': -outptu matches no option (did you mean -output?)\n"},
+      {"-beta-syn 0.5", "warning: ignoring '-beta-syn 0.5': -beta-syn matches no option (did you mean -belta-syn?)\n"},
       {"stray -Size", "warning: ignoring 'stray': it matches no option\n"
-                      "warning: ignoring '-Size': it matches no option\n"},
+                      "warning: ignoring '-Size': it matches no option (did you mean -size?)\n"},
+      {"-frobnicate 1", "warning: ignoring '-frobnicate 1': -frobnicate matches no option\n"},
       {"-negative -4", "warning: -negative -4 is outside the sensible range (0 or more); it is used as given\n"},
       {"-cbow 2", "warning: -cbow 2 is outside the sensible range (0 or 1); it is used as given\n"},
       {"-debug 3", "warning: -debug 3 is outside the sensible range (0 to 2); it is used as given\n"},

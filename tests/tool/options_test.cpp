@@ -52,6 +52,9 @@ TEST(CommandLine, AnswersAsEveryToolDoes) {
       {{"--help"}, 0, "usage: prog\n", ""},
       {{"--version"}, 0, version, ""},
       {{"-x", "1"}, 1, "", "prog: unknown option -x\nRun 'prog -h' for the usage.\n"},
+      {{"-cuont", "1"}, 1, "", "prog: unknown option -cuont (did you mean -count?)\nRun 'prog -h' for the usage.\n"},
+      {{"-lisst", "1"}, 1, "", "prog: unknown option -lisst (did you mean -list?)\nRun 'prog -h' for the usage.\n"},
+      {{"-elsewhere", "1"}, 1, "", "prog: unknown option -elsewhere\nRun 'prog -h' for the usage.\n"},
       {{"-text"}, 1, "", "prog: Argument missing for -text\n"},
       {{"-text", "a", "-text", "b"}, 1, "", "prog: -text given twice; it takes one value\n"},
       {{"-old", "a", "-text", "b"}, 1, "", "prog: -old is the old name of -text, which it stands for\n"
