@@ -80,6 +80,9 @@ struct Settings {
   // once; by default every line is stored and trained as written, so that
   // repeating a line weights it.
   int unique_pairs;
+  // Not an option: a library caller (Python) silences the lines a run
+  // prints on standard output (echo, statistics, progress, summary).
+  bool quiet = false;
   // Above 0: each occurrence of a word trains at most this many entries of
   // each of its knowledge lists (evenly spaced from a drawn place, at a rate
   // raised for the entries left out); 0 trains them all.
@@ -128,6 +131,7 @@ inline constexpr const real &belta_syn = detail::settings.belta_syn;
 inline constexpr const real &belta_ant = detail::settings.belta_ant;
 inline constexpr const real &belta_rel = detail::settings.belta_rel;
 inline constexpr const int &unique_pairs = detail::settings.unique_pairs;
+inline constexpr const bool &quiet = detail::settings.quiet;
 inline constexpr const int &knowledge_sample = detail::settings.knowledge_sample;
 inline constexpr const int &knowledge_sg = detail::settings.knowledge_sg;
 

@@ -115,6 +115,7 @@ struct Outcome {
   bool done = false;
   std::string error;
   std::shared_ptr<Vectors> vectors;
+  std::vector<long long> counts;     // the vocabulary's, in row order
   long long words = 0, planned = 0;  // trained and planned, at the end
   double alpha = 0;                  // the learning rate at the end
 };
@@ -135,10 +136,11 @@ struct KeepingPlatform : RunPlatform {
 };
 
 // The run, on a thread of its own; the trainer's state was reset before.
-void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) {
+void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcome *outcome) {
   FlushDenormals();
   std::string error;
   std::shared_ptr<Vectors> vectors;
+  std::vector<long long> counts;
   long long words = 0, planned = 0;
   double alpha = 0;
   try {
@@ -147,6 +149,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size());
     ReadSettings(argc, argv.data());
+    EditSettings().quiet = quiet;
     WarnAboutArguments(argc, argv.data());
     AllocateVocab();
     InitExpTable();
@@ -159,6 +162,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
     alpha = static_cast<double>(Alpha());
     if (!schedule.stopped.load(std::memory_order_relaxed)) {
       vectors = std::make_shared<Vectors>(TrainedTable(), output);
+      for (long long a = 0; a < vocab_size; a++) counts.push_back(vocab[a].count);
     }
   } catch (const ::tamarisk::Error &e) {
     // The fixed text of the command line ("training data file not found!")
@@ -172,6 +176,7 @@ void Drive(std::vector<std::string> args, std::string output, Outcome *outcome) 
   std::lock_guard<std::mutex> hold(outcome->lock);
   outcome->error = std::move(error);
   outcome->vectors = std::move(vectors);
+  outcome->counts = std::move(counts);
   outcome->words = std::min(words, planned);
   outcome->planned = planned;
   outcome->alpha = alpha;
@@ -191,7 +196,9 @@ struct PendingError {
   }
 };
 
-std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py::kwargs &options) {
+// The trained vectors and their words' counts (or None and an empty list
+// when the run was stopped).
+py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kwargs &options) {
   std::vector<std::string> args = CommandLine(corpus, options);
   std::string output;
   for (size_t a = 1; a + 1 < args.size(); a += 2) {
@@ -215,7 +222,7 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
   {
     py::gil_scoped_release free;
     ResetGlobalState();
-    std::thread driver(Drive, std::move(args), output, &outcome);
+    std::thread driver(Drive, std::move(args), output, quiet, &outcome);
     std::unique_lock<std::mutex> wait(outcome.lock);
     while (!outcome.done) {
       if (outcome.finished.wait_for(wait, std::chrono::milliseconds(100), [&] { return outcome.done; })) break;
@@ -246,14 +253,16 @@ std::shared_ptr<Vectors> Train(py::handle corpus, py::handle progress, const py:
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     progress(outcome.words, outcome.planned, outcome.alpha, seconds);
   }
-  return outcome.vectors;
+  py::list counts;
+  for (long long c : outcome.counts) counts.append(c);
+  return py::make_tuple(outcome.vectors, counts);
 }
 
 }  // namespace
 
 void BindTrain(py::module_ &m) {
   pthread_atfork(nullptr, nullptr, [] { running.store(false); });
-  m.def("_train", &Train, py::arg("corpus"), py::arg("progress"));
+  m.def("_train", &Train, py::arg("corpus"), py::arg("progress"), py::arg("quiet"));
 }
 
 }  // namespace tamarisk::python

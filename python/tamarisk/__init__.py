@@ -158,7 +158,7 @@ def _needs(function, what, library):
         raise Error("this build has no %s: it was built without %s" % (what, library))
 
 
-def train(corpus, *, progress=None, **options):
+def train(corpus, *, progress=None, verbose=False, **options):
     """Trains word vectors on the corpus file and returns them as Vectors.
 
     The options are the trainer's, by the same names and with the same
@@ -172,8 +172,12 @@ def train(corpus, *, progress=None, **options):
     the files the trainer writes, byte for byte the same; without it
     nothing is written. An option given as None keeps its default.
 
-    The trainer prints what it prints on the process's standard output
-    (debug=0 keeps it to the settings and statistics lines). progress is
+    Training is quiet: the lines the trainer prints on standard output
+    (the settings, the statistics, the progress line, the summary) are
+    printed only with verbose=True or debug=2 given, as the command line
+    prints them at that debug level. Warnings go to standard error as the
+    command line's do. The vectors carry their words' counts (count,
+    counts). progress is
     called about ten times a second with a Progress; progress=True draws a
     bar on standard error. The GIL is released while training. Ctrl-C (in
     the main thread) stops the run within a second and raises
@@ -188,23 +192,11 @@ def train(corpus, *, progress=None, **options):
     if progress:
         def callback(words, planned, alpha, seconds):
             progress(Progress(words / planned if planned else 0.0, words, planned, alpha, seconds))
-    # The run's counts come with the vectors, through its vocabulary file
-    # (a temporary one when none is asked for).
-    spare = None
-    if options.get("save_vocab") is None:
-        spare = _tempfile.mkdtemp(prefix="tamarisk-vocab-")
-        options["save_vocab"] = _os.path.join(spare, "vocab.txt")
-    try:
-        vectors = _tamarisk._train(corpus, callback, **options)
-        if vectors is not None and _os.path.exists(options["save_vocab"]):
-            try:
-                _queries.read_counts(vectors, options["save_vocab"])
-            except (KeyError, ValueError):
-                pass  # classes, not words: no counts to give
-        return vectors
-    finally:
-        if spare is not None:
-            _shutil.rmtree(spare, ignore_errors=True)
+    quiet = not (verbose or options.get("debug") == 2)
+    vectors, counts = _tamarisk._train(corpus, callback, quiet, **options)
+    if vectors is not None and len(counts) == len(vectors):
+        _queries.set_counts(vectors, counts)
+    return vectors
 
 
 def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=None, analogy=None,

@@ -120,6 +120,7 @@ def train(
     corpus: _Path,
     *,
     progress: Callable[[Progress], object] | bool | None = None,
+    verbose: bool = False,
     output: _Path | None = None,
     size: int | None = None,
     window: int | None = None,

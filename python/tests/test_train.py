@@ -51,9 +51,16 @@ def test_train_with_knowledge_equals_the_command_line_output_and_stdout(corpus, 
     expected = run_cli(corpus, tmp_path / "cli.vec", options, tmp_path)
     # In a process of its own, to see what the trainer prints.
     script = "import tamarisk, sys; tamarisk.train(sys.argv[1], output=sys.argv[2], **eval(sys.argv[3]))"
-    printed = subprocess.run([sys.executable, "-c", script, corpus, str(tmp_path / "py.vec"), repr(options)],
-                             cwd=tmp_path, check=True, capture_output=True, env=os.environ).stdout
-    assert printed.replace(b"py.vec", b"cli.vec") == expected
+
+    def printed(extra):
+        return subprocess.run([sys.executable, "-c", script, corpus, str(tmp_path / "py.vec"),
+                               repr(dict(options, **extra))],
+                              cwd=tmp_path, check=True, capture_output=True, env=os.environ).stdout
+
+    assert printed(dict(verbose=True)).replace(b"py.vec", b"cli.vec") == expected
+    assert (tmp_path / "py.vec").read_bytes() == (tmp_path / "cli.vec").read_bytes()
+    # Quiet unless asked: nothing on standard output, the same vectors.
+    assert printed({}) == b""
     assert (tmp_path / "py.vec").read_bytes() == (tmp_path / "cli.vec").read_bytes()
 
 

@@ -234,7 +234,7 @@ void PrintKnowledgeUsage() {
 
 void PrintEcho() {
   for (const OptionSpec &o : Options()) {
-    if (o.echo != nullptr) printf(o.echo, Value(o));
+    if (o.echo != nullptr && !quiet) printf(o.echo, Value(o));
   }
 }
 

@@ -213,7 +213,7 @@ void ReadPairs(bool syn, const std::string &path, bool unique, Knowledge &k) {
     map[a].push_back(b);
     stored++;
   }
-  printf("%s file total line: %lld, words: %lld, ignore words: %lld\n", syn ? "synonyms" : "antonyms", stored,
+  if (!quiet) printf("%s file total line: %lld, words: %lld, ignore words: %lld\n", syn ? "synonyms" : "antonyms", stored,
          static_cast<long long>(map.size()), ignored);
   CloseKnowledgeFile(f, label, name);
   report.Finish("pair");
@@ -273,7 +273,7 @@ void ReadTriplets(const std::string &path, bool unique, Knowledge &k) {
     k.triplets[t].emplace_back(h, it->second);
     matched++;
   }
-  printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, k.relation_num, matched);
+  if (!quiet) printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, k.relation_num, matched);
   CloseKnowledgeFile(f, "triplet", triplet_name);
   report.Finish("triplet");
   BuildIndex(k.triplet_index, k.triplets);

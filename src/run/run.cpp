@@ -292,7 +292,7 @@ void TrainingRun::CheckFilesAndSettings() {
 }
 
 void TrainingRun::ObtainVocabulary() {
-  printf("Starting training using file %s\n", train_file.c_str());
+  if (!quiet) printf("Starting training using file %s\n", train_file.c_str());
   SetAlpha(platform_.StartingRate(alpha));
   schedule.starting_alpha = Alpha();
   const auto vocabulary_start = std::chrono::steady_clock::now();
@@ -511,7 +511,7 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
     if (classes == 0 && flag_triplet) written += ", relation.vec, relation2id";
     if (classes == 0 && flag_triplet && !relation_output_file.empty()) written += ", " + relation_output_file;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run_start;
-    printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
+    if (!quiet) printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
     fflush(stdout);
   }
 }

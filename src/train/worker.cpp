@@ -110,7 +110,7 @@ double SteadySeconds() {
 void ProgressUpdate(long long words, long long word) {
   long long total = schedule.word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
   const real planned = static_cast<real>(iter * train_words + 1);
-  if (debug_mode > 1) {
+  if (debug_mode > 1 && !quiet) {
     clock_t now = clock();
     double speed = static_cast<double>(total / (static_cast<real>(now - schedule.start + 1) * static_cast<real>(0.001)));
     if (schedule.speed_threads > 0) {

@@ -237,7 +237,7 @@ void AddTokens(long long tokens) {
   if (debug_mode > 1) {
     for (long long m = (vocabulary.train_words / kCountReport + 1) * kCountReport; m <= vocabulary.train_words + tokens;
          m += kCountReport) {
-      printf("%lldK%c", m / 1000, 13);
+      if (!quiet) printf("%lldK%c", m / 1000, 13);
     }
     fflush(stdout);
   }
@@ -274,7 +274,7 @@ int CountSequentially(FILE *fin, const std::atomic<bool> *stop) {
     if (word[0] == 0) continue;
     vocabulary.train_words++;
     if (debug_mode > 1 && vocabulary.train_words % kCountReport == 0) {
-      printf("%lldK%c", vocabulary.train_words / 1000, 13);
+      if (!quiet) printf("%lldK%c", vocabulary.train_words / 1000, 13);
       fflush(stdout);
     }
     int i = SearchVocab(word);
@@ -292,7 +292,7 @@ int CountSequentially(FILE *fin, const std::atomic<bool> *stop) {
 }  // namespace
 
 void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter, const std::atomic<bool> *stop) {
-  printf("train_file: %s \n", train_file.c_str());
+  if (!quiet) printf("train_file: %s \n", train_file.c_str());
   FILE *fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
   vocabulary.vocab_size = 0;
@@ -331,9 +331,11 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter, const std::atom
   }
   SortVocab();
   if (debug_mode > 0) {
-    printf("word_num:%d\n", new_words);
-    printf("Vocab size: %lld\n", vocabulary.vocab_size);
-    printf("Words in train file: %lld\n", vocabulary.train_words);
+    if (!quiet) printf("word_num:%d\n", new_words);
+    if (!quiet) {
+      printf("Vocab size: %lld\n", vocabulary.vocab_size);
+      printf("Words in train file: %lld\n", vocabulary.train_words);
+    }
   }
   vocabulary.file_size = ftello(fin);
   fclose(fin);
@@ -422,8 +424,10 @@ void ReadVocabFrom(FILE *fin) {
   fclose(fin);
   SortVocab();
   if (debug_mode > 0) {
-    printf("Vocab size: %lld\n", vocabulary.vocab_size);
-    printf("Words in train file: %lld\n", vocabulary.train_words);
+    if (!quiet) {
+      printf("Vocab size: %lld\n", vocabulary.vocab_size);
+      printf("Words in train file: %lld\n", vocabulary.train_words);
+    }
   }
   fin = fopen(train_file.c_str(), "rb");
   if (fin == nullptr) CorpusNotFound();
