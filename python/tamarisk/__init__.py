@@ -274,7 +274,7 @@ def lexicon(wordnet=None, *, vocab=None, **options):
     return LexiconResult(_tamarisk._lexicon(wordnet, vocab, **options))
 
 
-def prepare(*inputs, output, **options):
+def prepare(*inputs, output=None, **options):
     """Turns raw text into a training corpus as tamarisk-prepare does, in this process.
 
     inputs are files or directories (compressed ones too, when the build
@@ -284,11 +284,23 @@ def prepare(*inputs, output, **options):
     phrase_threshold, phrase_discount, ... Returns the statistics it
     prints (no progress line) as a PrepareResult: the text itself (a str,
     as before) with the figures read from it as attributes (files, lines,
-    tokens, distinct_tokens, replaced). Raises Error when this build has no
+    tokens, distinct_tokens, replaced). Without output the prepared corpus
+    comes back as text too, as the result's corpus attribute. Raises Error when this build has no
     corpus preparer (it needs libutf8proc).
     """
     _needs("_prepare", "corpus preparer", "libutf8proc")
-    return PrepareResult(_tamarisk._prepare(*inputs, output=output, **options))
+    if output is not None:
+        return PrepareResult(_tamarisk._prepare(*inputs, output=output, **options))
+    # No file asked for: the corpus comes back as text (result.corpus).
+    spare = _tempfile.mkdtemp(prefix="tamarisk-prepare-")
+    try:
+        path = _os.path.join(spare, "corpus.txt")
+        result = PrepareResult(_tamarisk._prepare(*inputs, output=path, **options))
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            result.corpus = f.read()
+        return result
+    finally:
+        _shutil.rmtree(spare, ignore_errors=True)
 
 
 class _PairFiles:

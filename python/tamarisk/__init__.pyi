@@ -212,6 +212,7 @@ class LexiconResult(str):
 
 class PrepareResult(str):
     """tamarisk-prepare's statistics: the text (this str) and its figures."""
+    corpus: str  # the prepared corpus, when prepare() was given no output
     @property
     def text(self) -> str: ...
     @property
@@ -227,4 +228,4 @@ class PrepareResult(str):
 
 def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> LexiconResult: ...
 
-def prepare(*inputs: _Path, output: _Path, **options: object) -> PrepareResult: ...
+def prepare(*inputs: _Path, output: _Path | None = None, **options: object) -> PrepareResult: ...

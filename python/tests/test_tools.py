@@ -142,6 +142,11 @@ def test_prepare_writes_what_the_prepare_program_writes(tmp_path):
     tamarisk.prepare(tmp_path / "raw.txt", output=tmp_path / "py.txt", **options)
     assert (tmp_path / "py.txt").read_bytes() == (tmp_path / "cli.txt").read_bytes()
     assert b"strasse" in (tmp_path / "py.txt").read_bytes()
+    # Without output the corpus comes back as text, and no file is left.
+    before = sorted(os.listdir(tmp_path))
+    result = tamarisk.prepare(tmp_path / "raw.txt", **options)
+    assert result.corpus.encode() == (tmp_path / "cli.txt").read_bytes() and result.lines == 3
+    assert sorted(os.listdir(tmp_path)) == before
     with pytest.raises(tamarisk.Error, match="-case"):
         tamarisk.prepare(tmp_path / "raw.txt", output=tmp_path / "x.txt", case="upper")
 
