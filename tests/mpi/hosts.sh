@@ -36,7 +36,11 @@ timeout=5
 patient=15
 work=$(mktemp -d /tmp/tamarisk-hosts-test.XXXXXX)
 # The fault cases run side by side, each in a process of its own with its
-# own hosts; whatever they leave is removed here too.
+# own hosts; whatever they leave is removed here too. At most one case per
+# four cores runs at a time: on two cores nine jobs of four ranks at once
+# starve the timers being tested (two cases ran past their limit there).
+parallel=$(($(nproc) / 4))
+[ "$parallel" -ge 1 ] || parallel=1
 cases=()
 case_pids=()
 cleanup() {
@@ -59,6 +63,7 @@ fail() { echo "hosts: FAILED: $1"; [ -s "$2" ] && sed 's/^/    /' "$2" | tail -n
 in_background() {
   local name=$1
   shift
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n 2>/dev/null || true; done
   ( trap hosts_down EXIT; trap 'exit 130' INT TERM; "$@" ) >"$work/out.$name" 2>&1 &
   cases+=("$name")
   case_pids+=($!)
@@ -193,7 +198,7 @@ wanted sigterm && in_background sigterm fault sigterm "." stop_job
 wanted sigterm-host-lost && in_background sigterm-twice-host-lost fault sigterm-twice-host-lost "." stop_lost_job
 wanted link-down-5s-and-back && in_background link-down-5s-and-back fault link-down-5s-and-back survives link_blip 5000 $patient
 
-for p in "${case_pids[@]}"; do wait "$p"; done
+for p in "${case_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 for name in "${cases[@]}"; do cat "$work/out.$name"; done
 passed=$(cat "$work"/out.* 2>/dev/null | grep -c '^hosts: ok:')
 failed=$(cat "$work"/out.* 2>/dev/null | grep -c '^hosts: FAILED:')
