@@ -104,7 +104,9 @@ quality() {
 }
 
 # Links delayed by 5 ms each way through wirefilter: the round trip between
-# two hosts is at least 20 ms, and a job still trains and finishes.
+# two hosts is about 20 ms (at least 15: its timer may fire a little early,
+# 19.8 ms was seen) against 0.05 ms undelayed, and a job still trains and
+# finishes.
 delayed() {
   local d=$work/delayed
   mkdir -p "$d"
@@ -115,8 +117,8 @@ delayed() {
     >"$d/log" 2>&1
   local status=$?
   hosts_down
-  if [ $status -eq 0 ] && [ -s "$d/v.vec" ] && awk -v r="${rtt:-0}" 'BEGIN { exit !(r >= 20) }'; then
-    pass "links delayed 5 ms: round trip $rtt ms (at least 20), the job finished"
+  if [ $status -eq 0 ] && [ -s "$d/v.vec" ] && awk -v r="${rtt:-0}" 'BEGIN { exit !(r >= 15) }'; then
+    pass "links delayed 5 ms: round trip $rtt ms (at least 15), the job finished"
   else
     fail "links delayed 5 ms: round trip ${rtt:-none} ms, status $status" "$d/log"
   fi
