@@ -36,11 +36,12 @@ timeout=5
 patient=15
 work=$(mktemp -d /tmp/tamarisk-hosts-test.XXXXXX)
 # The fault cases run side by side, each in a process of its own with its
-# own hosts; whatever they leave is removed here too. At most one case per
-# four cores runs at a time: on two cores nine jobs of four ranks at once
-# starve the timers being tested (two cases ran past their limit there).
+# own hosts; whatever they leave is removed here too. One case per four
+# cores runs at a time, and two at least: on two cores nine jobs of four
+# ranks at once starved the timers being tested (two cases ran past their
+# limit there); two at once pass there in 82 s.
 parallel=$(($(nproc) / 4))
-[ "$parallel" -ge 1 ] || parallel=1
+[ "$parallel" -ge 2 ] || parallel=2
 cases=()
 case_pids=()
 cleanup() {
