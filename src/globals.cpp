@@ -92,6 +92,10 @@ const std::array kOptionTable = {
                "at the rate); default is {default}"},
     OptionSpec{"-knowledge-sg", &Settings::knowledge_sg, 0, 0, 1, false, nullptr, kKnowledge, 9,
                "1: the knowledge objectives also train with skip-gram (-cbow 0); 0: with CBOW only; default is {default}"},
+    // A warm start from an earlier run's vectors (text or binary).
+    OptionSpec{"-init-vectors", &Settings::init_vectors_file, 0, 0, 0, false, nullptr, kKnowledge, 10,
+               "Start the input vectors of the words <file> holds (a vector file, text or binary, of -size values) "
+               "from its rows; default: all random"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {

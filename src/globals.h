@@ -55,6 +55,8 @@ struct Settings {
   std::string read_vocab_file;
   // With triplets: also write every word's relation output row (syn1rel) here.
   std::string relation_output_file;
+  // A vector file whose rows start the input vectors of the words it knows.
+  std::string init_vectors_file;
 
   long long layer1_size;
   int window;
@@ -111,6 +113,7 @@ inline constexpr const std::string &antonym_file = detail::settings.antonym_file
 inline constexpr const std::string &save_vocab_file = detail::settings.save_vocab_file;
 inline constexpr const std::string &read_vocab_file = detail::settings.read_vocab_file;
 inline constexpr const std::string &relation_output_file = detail::settings.relation_output_file;
+inline constexpr const std::string &init_vectors_file = detail::settings.init_vectors_file;
 inline constexpr const long long &layer1_size = detail::settings.layer1_size;
 inline constexpr const int &window = detail::settings.window;
 inline constexpr const real &sample = detail::settings.sample;

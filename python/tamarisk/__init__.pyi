@@ -153,6 +153,7 @@ def train(
     unique_pairs: int | bool | None = None,
     knowledge_sample: int | None = None,
     knowledge_sg: int | bool | None = None,
+    init_vectors: _Path | None = None,
 ) -> Vectors: ...
 
 def evaluate(

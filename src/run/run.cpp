@@ -29,6 +29,7 @@
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "run/warm_start.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 
@@ -125,6 +126,7 @@ void CheckDistinctFiles() {
     add("-triplet", triplet_file, false);
     add("-synonym", synonym_file, false);
     add("-antonym", antonym_file, false);
+    add("-init-vectors", init_vectors_file, false);
     add("-output", output_file, true);
     if (WritesTheta()) add("the theta file", ThetaName(), true);
     if (!triplet_file.empty() && classes == 0) {
@@ -137,7 +139,10 @@ void CheckDistinctFiles() {
     for (size_t b = a + 1; b < files.size(); b++) {
       // The vocabulary file is read completely before it is written, so
       // rewriting it in place (say with a higher -min-count) is safe.
-      const bool rewrite = strcmp(files[a].role, "-read-vocab") == 0 && strcmp(files[b].role, "-save-vocab") == 0;
+      // So is the vector file a run starts from, read before the vocabulary
+      // is counted: -output may replace it.
+      const bool rewrite = (strcmp(files[a].role, "-read-vocab") == 0 && strcmp(files[b].role, "-save-vocab") == 0) ||
+                           (strcmp(files[a].role, "-init-vectors") == 0 && strcmp(files[b].role, "-output") == 0);
       if ((files[a].written || files[b].written) && !rewrite && SameFile(files[a].name, files[b].name)) {
         Fatal("ERROR: %s and %s name the same file (%s); a run must not overwrite a file it also reads or writes",
               files[a].role, files[b].role, files[b].name.c_str());
@@ -338,10 +343,32 @@ void TrainingRun::ReadKnowledge() {
   if (!platform_.Leader()) ReadKnowledgeFiles();
 }
 
+// Read before the vocabulary, so that a file of the wrong dimension costs
+// no counting time.
+void TrainingRun::LoadInitialVectors() {
+  if (init_vectors_file.empty()) return;
+  if (platform_.Leader()) initial_vectors_ = ReadInitialVectors(init_vectors_file);
+  platform_.WaitForAll();
+  if (!platform_.Leader()) initial_vectors_ = ReadInitialVectors(init_vectors_file);
+}
+
 void TrainingRun::BuildModel() {
   // The initialisation draws from fixed seeds: every process starts from
   // the same parameters.
   InitMatrices();
+  if (!init_vectors_file.empty()) {
+    const WarmStartCounts counts = ApplyInitialVectors(initial_vectors_);
+    initial_vectors_ = VectorTable();
+    if (platform_.Leader() && counts.filled == 0) {
+      Warn("-init-vectors %s shares no word with the vocabulary: every input vector starts random",
+           init_vectors_file.c_str());
+    } else if (platform_.Leader() && debug_mode > 0 && !quiet) {
+      std::string repeated;
+      if (counts.repeated > 0) repeated = "; " + std::to_string(counts.repeated) + " repeated rows left out";
+      fprintf(stderr, "Warm start: %lld of %lld input vectors from %s; %lld words of the file not in the vocabulary%s\n",
+              counts.filled, vocab_size, init_vectors_file.c_str(), counts.unknown, repeated.c_str());
+    }
+  }
   // The tree and the noise table read only the counts: built side by side.
   auto piece = [](int k) {
     if (k == 0) {
@@ -379,6 +406,7 @@ void TrainingRun::WriteOutput() {
 void TrainingRun::Run() {
   started_ = std::chrono::steady_clock::now();
   CheckFilesAndSettings();
+  if (Trains()) LoadInitialVectors();
   ObtainVocabulary();
   if (!Trains() || schedule.stopped.load(std::memory_order_relaxed)) return;
   CheckVocabulary();

@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "vectors/vectors.h"
+
 namespace tamarisk {
 
 // How a run is spread: by default one process and its worker threads. A
@@ -44,6 +46,7 @@ class TrainingRun {
   void CheckVocabulary();
   bool Trains() const;
   void ReadKnowledge();
+  void LoadInitialVectors();
   void BuildModel();
   void Train();
   void WriteOutput();
@@ -51,6 +54,8 @@ class TrainingRun {
   RunPlatform &platform_;
   std::chrono::steady_clock::time_point started_;
   double vocabulary_seconds_ = 0;
+  // The -init-vectors file's rows, from the checks until the model is built.
+  VectorTable initial_vectors_;
 };
 
 // A run of this process alone.
