@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/fatal.h"
 
@@ -264,6 +265,41 @@ bool CheckInputFile(const std::string &path, std::string *error) {
   if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
   *error = path + (S_ISDIR(st.st_mode) ? ": is a directory" : std::string(": not a regular file (") + FileKind(st.st_mode) + ")");
   return false;
+}
+
+bool ReadStream(FILE *in, std::string *data) {
+  char chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) data->append(chunk, n);
+  return ferror(in) == 0;
+}
+
+bool ReadWholeFile(const std::string &path, std::string *data, std::string *error) {
+  // A device read whole would fill the memory.
+  if (!CheckInputFile(path, error)) return false;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = path + ": cannot open: " + ErrorText(errno);
+    return false;
+  }
+  data->clear();
+  bool read = false;
+  errno = 0;
+  try {
+    read = ReadStream(f, data);
+  } catch (const std::bad_alloc &) {
+    fclose(f);
+    *error = path + ": out of memory while reading it (" + std::to_string(data->size()) + " bytes read)";
+    std::string().swap(*data);
+    return false;
+  }
+  const int cause = errno != 0 ? errno : EIO;
+  fclose(f);
+  if (!read) {
+    *error = path + ": read error: " + ErrorText(cause);
+    return false;
+  }
+  return true;
 }
 
 void RemoveTemporaries() {

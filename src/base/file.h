@@ -71,6 +71,15 @@ bool CheckInputFile(const std::string &path, std::string *error);
 // device", "a directory", ...
 const char *FileKind(unsigned mode);
 
+// Appends everything left in `in` to *data; false on a read error (errno
+// tells the cause). Running out of memory throws std::bad_alloc.
+bool ReadStream(FILE *in, std::string *data);
+// The whole file `path` (a regular file or a FIFO) in *data, or false with
+// "<path>: <reason>" in *error: refused by CheckInputFile, not opened, a
+// read error, or memory running out (said with the bytes read so far, and
+// the memory given back).
+bool ReadWholeFile(const std::string &path, std::string *data, std::string *error);
+
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and then
 // end the process by the same signal, so the caller sees it (a shell
 // reports 128 + the signal number: 130, 143, 129, 141). The SIGPIPE of a

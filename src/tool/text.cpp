@@ -1,10 +1,6 @@
 #include "tool/text.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <new>
 
 #include "base/file.h"
 #include "tool/sink.h"
@@ -14,30 +10,7 @@ namespace tamarisk::tool {
 bool HasByteOrderMark(std::string_view data) { return data.substr(0, 3) == "\xEF\xBB\xBF"; }
 
 bool ReadTextFile(Sink &sink, const std::string &path, std::string *data, std::string *error) {
-  if (!CheckInputFile(path, error)) return false;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = path + ": cannot open: " + strerror(errno);
-    return false;
-  }
-  data->clear();
-  char chunk[1 << 16];
-  size_t n;
-  try {
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
-  } catch (const std::bad_alloc &) {
-    fclose(f);
-    *error = path + ": out of memory while reading it (" + std::to_string(data->size()) + " bytes read)";
-    std::string().swap(*data);
-    return false;
-  }
-  const bool failed = ferror(f) != 0;
-  const int cause = errno != 0 ? errno : EIO;
-  fclose(f);
-  if (failed) {
-    *error = path + ": read error: " + strerror(cause);
-    return false;
-  }
+  if (!ReadWholeFile(path, data, error)) return false;
   if (HasByteOrderMark(*data)) {
     data->erase(0, 3);
     sink.Warning(path + ": a UTF-8 byte-order mark at the start, skipped");

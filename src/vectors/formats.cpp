@@ -41,35 +41,6 @@ bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-bool ReadWhole(const std::string &path, std::string *data, std::string *error) {
-  // A device read whole would fill the memory.
-  if (!CheckInputFile(path, error)) return false;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = path + ": cannot open: " + strerror(errno);
-    return false;
-  }
-  data->clear();
-  char chunk[1 << 16];
-  size_t n;
-  try {
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
-  } catch (const std::bad_alloc &) {
-    fclose(f);
-    *error = path + ": out of memory while reading it (" + std::to_string(data->size()) + " bytes read)";
-    std::string().swap(*data);
-    return false;
-  }
-  const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) {
-    // A directory opens but does not read.
-    *error = path + ": read error";
-    return false;
-  }
-  return true;
-}
-
 // Fetches the file beside the main one (its word list or metadata): its
 // name and contents, or false with the reason.
 using SideFile = std::function<bool(std::string *name, std::string *data, std::string *error)>;
@@ -839,14 +810,14 @@ bool LoadVectors(const std::string &path, VectorFormat format, VectorTable *tabl
   if (format == VectorFormat::kText || format == VectorFormat::kExactText || format == VectorFormat::kBinary)
     return ReadVectorFile(path, table, error);
   std::string data;
-  if (!ReadWhole(path, &data, error)) return false;
+  if (!ReadWholeFile(path, &data, error)) return false;
   const std::string side_path =
       format == VectorFormat::kProjector ? ProjectorMetadataPath(path) : WordListPath(path);
   return ParseSharedVectors(
       data, format, path,
       [&](std::string *name, std::string *contents, std::string *why) {
         *name = side_path;
-        return ReadWhole(side_path, contents, why);
+        return ReadWholeFile(side_path, contents, why);
       },
       table, info, error);
 }

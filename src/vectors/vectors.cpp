@@ -356,10 +356,7 @@ bool ParseVectors(std::string_view data, VectorTable *table, std::string *error,
 
 bool ReadVectors(FILE *in, const std::string &name, VectorTable *table, std::string *error) {
   std::string data;
-  char chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
-  if (ferror(in)) {
+  if (!ReadStream(in, &data)) {
     *error = name + ": read error: " + strerror(errno);
     return false;
   }
