@@ -55,11 +55,14 @@ std::string ReadWholeNumber(const std::string &name, const std::string &text, lo
   return "";
 }
 
-std::string ReadRealNumber(const std::string &name, const std::string &text, double low, double high, double &value) {
+std::string ReadRealNumber(const std::string &name, const std::string &text, double low, double high, double &value,
+                           bool below_high) {
   const NumberScan s = ScanNumber(text.c_str(), false);
-  const std::string wanted = Wanted(name, "number", Number(low), high >= DBL_MAX ? "" : Number(high));
+  const std::string wanted =
+      Wanted(name, "number", Number(low), high >= DBL_MAX ? "" : (below_high ? "below " : "") + Number(high));
   if (!s.digits || s.rest || std::isnan(s.real)) return Refusal(wanted, text, false);
-  if (s.overflow || !(s.real >= low && s.real <= high)) return Refusal(wanted, text, true);
+  const bool under = below_high ? s.real < high : s.real <= high;
+  if (s.overflow || !(s.real >= low && under)) return Refusal(wanted, text, true);
   value = s.real;
   return "";
 }

@@ -27,9 +27,11 @@ NumberScan ScanNumber(const char *text, bool whole);
 
 // Strict reading. Empty when `text` is a number of the kind wanted within
 // [low, high] (then `value` holds it), else the message. A `high` of
-// LLONG_MAX or DBL_MAX means no upper bound.
+// LLONG_MAX or DBL_MAX means no upper bound; with `below_high` a real
+// number must stay under `high` ("from 0 to below 1").
 std::string ReadWholeNumber(const std::string &name, const std::string &text, long long low, long long high,
                             long long &value);
-std::string ReadRealNumber(const std::string &name, const std::string &text, double low, double high, double &value);
+std::string ReadRealNumber(const std::string &name, const std::string &text, double low, double high, double &value,
+                           bool below_high = false);
 
 }  // namespace tamarisk

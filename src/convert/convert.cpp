@@ -16,17 +16,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tamarisk-convert -input FILE -output FILE [-from FORMAT] [-to FORMAT]\n"
-    "                        [-vocab FILE] [-pairs FILE]...\n"
-    "  -input FILE    the vectors to read\n"
-    "  -output FILE   the vectors to write\n"
-    "  -from FORMAT   the input's form (default: told by its name)\n"
-    "  -to FORMAT     the output's form (default: told by its name)\n"
-    "                 forms: text, text-exact, binary, npy (FILE.npy + FILE.words),\n"
-    "                 safetensors, tsv (FILE.tsv + its metadata: vectors.tsv -> metadata.tsv);\n"
-    "                 .npy, .safetensors, .tsv and .bin name their form, other names are text\n"
-    "  -vocab FILE    word counts (\"word count\" lines) for the tsv metadata and safetensors header\n"
-    "  -pairs FILE    pair files (given several times: all): words joined by pairs share a group,\n"
-    "                 written in the tsv metadata and safetensors header\n";
+    "                        [-vocab FILE] [-pairs FILE]...\n";
 
 tool::Status Fail(const std::string &message) { return tool::Status::Failed(message); }
 
@@ -46,8 +36,21 @@ bool FormatOf(const std::string &name, const std::string &path, const char *opti
 std::optional<tool::Status> ParseConvertOptions(const std::vector<std::string> &args, tool::Sink &sink,
                                                 ConvertOptions *o, tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-convert", kUsage);
-  cl.Text("-input", &o->input).Text("-output", &o->output).Text("-from", &o->from).Text("-to", &o->to);
-  cl.Text("-vocab", &o->vocab).List("-pairs", &o->pairs);
+  cl.Text("-input", &o->input, {"FILE", "the vectors to read"});
+  cl.Text("-output", &o->output, {"FILE", "the vectors to write"});
+  cl.Text("-from", &o->from, {"FORMAT", "the input's form", "told by its name"});
+  cl.Text("-to", &o->to,
+          {"FORMAT",
+           "the output's form (default: {default})\n"
+           "forms: text, text-exact, binary, npy (FILE.npy + FILE.words),\n"
+           "safetensors, tsv (FILE.tsv + its metadata: vectors.tsv -> metadata.tsv);\n"
+           ".npy, .safetensors, .tsv and .bin name their form, other names are text",
+           "told by its name"});
+  cl.Text("-vocab", &o->vocab, {"FILE", "word counts (\"word count\" lines) for the tsv metadata and safetensors header"});
+  cl.List("-pairs", &o->pairs,
+          {"FILE",
+           "pair files (given several times: all): words joined by pairs share a group,\n"
+           "written in the tsv metadata and safetensors header"});
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   if (o->input.empty()) return Fail("-input FILE is required");
   if (o->output.empty()) return Fail("-output FILE is required");

@@ -26,32 +26,7 @@ namespace tamarisk {
 
 namespace {
 
-const char kUsage[] =
-    "usage: tamarisk-eval -vectors FILE [-vectors FILE ...] [checks] [options]\n"
-    "checks (at least one):\n"
-    "  -similarity FILE_OR_DIR  word-similarity file of \"word word score\" lines, or a directory\n"
-    "                           of them (*.txt, *.tsv): Spearman's rho against cosine similarity;\n"
-    "                           'bundled' = the bundled sets; may be given several times\n"
-    "  -heldout-synonym FILE    held-out synonym pairs (the trainer's pair format): mean cosine\n"
-    "  -heldout-antonym FILE    held-out antonym pairs: mean cosine; with synonyms, the share\n"
-    "                           of synonym pairs above the antonym median\n"
-    "  -analogy FILE            analogy questions (\": section\" lines, \"a b c d\" lines):\n"
-    "                           accuracy of 3CosAdd and 3CosMul\n"
-    "  -neighbours WORDS        nearest neighbours of these words (separated by commas or spaces;\n"
-    "                           may be given several times)\n"
-    "  -triplet FILE            link prediction on \"head relation tail\" lines: rank of the true tail\n"
-    "                           (mean reciprocal rank, hits@10) by head + relation and by the head\n"
-    "                           alone, as cosines of word vectors; needs -relation-vectors\n"
-    "options:\n"
-    "  -relation-vectors FILE   relation vectors of the run (its relation.vec)\n"
-    "  -relation-output FILE    relation output rows of the run (tamarisk -save-relation-output):\n"
-    "                           also score tails as the training objective does\n"
-    "  -analogy-top N           answers and question words from the first N words (default 30000)\n"
-    "  -seed N                  seed of the random pairs of the held-out check (default 1)\n"
-    "  -neighbours-count N      neighbours listed per word (default 8)\n"
-    "  -json FILE               also write the results as JSON to FILE (with several -vectors,\n"
-    "                           an array of one report per file)\n"
-    "  -threads N               worker threads (default: one per core)\n";
+const char kUsage[] = "usage: tamarisk-eval -vectors FILE [-vectors FILE ...] [checks] [options]\n";
 
 // One line about a finished stage, so that a long run on a large file shows
 // where it is.
@@ -80,16 +55,51 @@ struct Stopwatch {
 std::optional<tool::Status> ParseEvalOptions(const std::vector<std::string> &args, tool::Sink &sink,
                                              EvalOptions *o, tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-eval", kUsage);
-  cl.List("-vectors", &o->vector_files).List("-similarity", &o->similarity);
-  cl.Text("-heldout-synonym", &o->heldout_synonym).Text("-heldout-antonym", &o->heldout_antonym);
-  cl.Text("-analogy", &o->analogy).List("-neighbours", &o->neighbours).Text("-json", &o->json);
+  cl.List("-vectors", &o->vector_files,
+          {"FILE", "the word vectors to judge; given several times, each in turn"});
+  cl.Section("checks (at least one):");
+  cl.List("-similarity", &o->similarity,
+          {"FILE_OR_DIR",
+           "word-similarity file of \"word word score\" lines, or a directory\n"
+           "of them (*.txt, *.tsv): Spearman's rho against cosine similarity;\n"
+           "'bundled' = the bundled sets; may be given several times"});
+  cl.Text("-heldout-synonym", &o->heldout_synonym,
+          {"FILE", "held-out synonym pairs (the trainer's pair format): mean cosine"});
+  cl.Text("-heldout-antonym", &o->heldout_antonym,
+          {"FILE",
+           "held-out antonym pairs: mean cosine; with synonyms, the share\n"
+           "of synonym pairs above the antonym median"});
+  cl.Text("-analogy", &o->analogy,
+          {"FILE",
+           "analogy questions (\": section\" lines, \"a b c d\" lines):\n"
+           "accuracy of 3CosAdd and 3CosMul"});
+  cl.List("-neighbours", &o->neighbours,
+          {"WORDS",
+           "nearest neighbours of these words (separated by commas or spaces;\n"
+           "may be given several times)"});
   // The trainer's and the lexicon tool's spellings: -triplet names a
   // triplet file, -relations a list of relation names.
-  cl.Text("-triplet", &o->triplets).Alias("-triplets", "-triplet");
-  cl.Text("-relation-vectors", &o->relations).Alias("-relations", "-relation-vectors");
-  cl.Text("-relation-output", &o->relation_output);
-  cl.Integer("-neighbours-count", &o->neighbours_count, 1, 100000).Integer("-analogy-top", &o->analogy_top, 1, LLONG_MAX);
-  cl.Integer("-seed", &o->seed, 0, LLONG_MAX).Integer("-threads", &o->threads, 1, 1024);
+  cl.Text("-triplet", &o->triplets,
+          {"FILE",
+           "link prediction on \"head relation tail\" lines: rank of the true tail\n"
+           "(mean reciprocal rank, hits@10) by head + relation and by the head\n"
+           "alone, as cosines of word vectors; needs -relation-vectors"});
+  cl.Alias("-triplets", "-triplet");
+  cl.Section("options:");
+  cl.Text("-relation-vectors", &o->relations, {"FILE", "relation vectors of the run (its relation.vec)"});
+  cl.Alias("-relations", "-relation-vectors");
+  cl.Text("-relation-output", &o->relation_output,
+          {"FILE",
+           "relation output rows of the run (tamarisk -save-relation-output):\n"
+           "also score tails as the training objective does"});
+  cl.Integer("-analogy-top", &o->analogy_top, 1, LLONG_MAX, {"N", "answers and question words from the first N words"});
+  cl.Integer("-seed", &o->seed, 0, LLONG_MAX, {"N", "seed of the random pairs of the held-out check"});
+  cl.Integer("-neighbours-count", &o->neighbours_count, 1, 100000, {"N", "neighbours listed per word"});
+  cl.Text("-json", &o->json,
+          {"FILE",
+           "also write the results as JSON to FILE (with several -vectors,\n"
+           "an array of one report per file)"});
+  cl.Integer("-threads", &o->threads, 1, 1024, {"N", "worker threads", "one per core"});
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   if (o->vector_files.empty()) return Fail("-vectors FILE is required");
   o->vectors = o->vector_files[0];

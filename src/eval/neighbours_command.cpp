@@ -62,8 +62,7 @@ const char kUsage[] =
     "usage: tamarisk-neighbours [-neighbours-count N] VECTORS [WORD ...]\n"
     "  The nearest words by cosine similarity to each WORD, from the word-vector\n"
     "  file VECTORS; without WORD arguments the words are read from standard\n"
-    "  input, separated by white space, each answered as soon as it is read.\n"
-    "  -neighbours-count N  neighbours listed per word (default 8; -n is its old name)\n";
+    "  input, separated by white space, each answered as soon as it is read.\n";
 
 }  // namespace
 
@@ -71,7 +70,8 @@ std::optional<tool::Status> ParseNeighboursOptions(const std::vector<std::string
                                                    NeighboursOptions *o) {
   std::vector<std::string> rest;
   tool::CommandLine cl("tamarisk-neighbours", kUsage);
-  cl.Integer("-neighbours-count", &o->count, 1, 100000).Alias("-n", "-neighbours-count").Positional(&rest);
+  cl.Integer("-neighbours-count", &o->count, 1, 100000, {"N", "neighbours listed per word"});
+  cl.Alias("-n", "-neighbours-count").Positional(&rest);
   if (std::optional<tool::Status> done = cl.Parse(args, sink)) return done;
   if (rest.empty()) return tool::Status::Failed("no VECTORS file given (run with -h for the usage)");
   o->vectors = rest[0];

@@ -274,21 +274,7 @@ const char kUsage[] =
     "usage: tamarisk-explore -vectors FILE -output FILE.html [-compare FILE] [-synonym FILE] [-antonym FILE]\n"
     "                        [-words N] [-projection pca|tsne|umap] [options]\n"
     "  One HTML file that opens in a browser with no network: a map of the most frequent\n"
-    "  words, a search over every word, the nearest neighbours of a word with their cosines.\n"
-    "  -vectors FILE        the word vectors (required)\n"
-    "  -output FILE.html    the page (required)\n"
-    "  -compare FILE        a second vector file of the same words (the refined one, say): a toggle\n"
-    "                       moves every point between the two maps; neighbours are listed in both\n"
-    "  -synonym, -antonym FILE  pair files in the trainer's format: pairs drawn as lines, solid\n"
-    "                       for synonyms, dashed for antonyms\n"
-    "  -words N             words on the map: the first N rows (the most frequent) (default 10000)\n"
-    "  -projection NAME     pca, tsne or umap (default pca)\n"
-    "  -title TEXT          the page's title (default: the file names)\n"
-    "  -neighbours-count N  neighbours listed for a word (default 10)\n"
-    "  -max-values N        the page holds every word's vector: words x dimension of both files\n"
-    "                       may not pass N (default 25000000, at most 75000000)\n"
-    "  -threads N           threads of the projection (default: one per core)\n"
-    "  -seed N              seed of the UMAP negative samples (default 1)\n";
+    "  words, a search over every word, the nearest neighbours of a word with their cosines.\n";
 
 }  // namespace
 
@@ -296,12 +282,25 @@ const char kUsage[] =
 std::optional<tool::Status> ParseExploreOptions(const std::vector<std::string> &args, tool::Sink &sink,
                                                 ExploreOptions *o, tool::ParseMode mode) {
   tool::CommandLine cl(kProgram, kUsage);
-  long long threads = 0, seed = 1;
-  cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-compare", &o->compare);
-  cl.Text("-synonym", &o->synonym).Text("-antonym", &o->antonym).Text("-projection", &o->projection);
-  cl.Text("-title", &o->title).Integer("-words", &o->words, 1, LLONG_MAX);
-  cl.Integer("-neighbours-count", &o->neighbours, 1, 1000).Integer("-max-values", &o->max_values, 1, kMaxPageValues);
-  cl.Integer("-threads", &threads, 1, 1024).Integer("-seed", &seed, 0, LLONG_MAX);
+  long long threads = o->threads, seed = static_cast<long long>(o->seed);
+  cl.Text("-vectors", &o->vectors, {"FILE", "the word vectors (required)"});
+  cl.Text("-output", &o->output, {"FILE.html", "the page (required)"});
+  cl.Text("-compare", &o->compare,
+          {"FILE",
+           "a second vector file of the same words (the refined one, say): a toggle\n"
+           "moves every point between the two maps; neighbours are listed in both"});
+  cl.Text("-synonym", &o->synonym, {"FILE", "synonym pairs in the trainer's format, drawn as solid lines"});
+  cl.Text("-antonym", &o->antonym, {"FILE", "antonym pairs, drawn as dashed lines"});
+  cl.Integer("-words", &o->words, 1, LLONG_MAX, {"N", "words on the map: the first N rows (the most frequent)"});
+  cl.Text("-projection", &o->projection, {"NAME", "pca, tsne or umap"});
+  cl.Text("-title", &o->title, {"TEXT", "the page's title", "the file names"});
+  cl.Integer("-neighbours-count", &o->neighbours, 1, 1000, {"N", "neighbours listed for a word"});
+  static const std::string max_values_text =
+      "the page holds every word's vector: words x dimension of both files\n"
+      "may not pass N (default {default}, at most " + std::to_string(kMaxPageValues) + ")";
+  cl.Integer("-max-values", &o->max_values, 1, kMaxPageValues, {"N", max_values_text.c_str()});
+  cl.Integer("-threads", &threads, 1, 1024, {"N", "threads of the projection", "one per core"});
+  cl.Integer("-seed", &seed, 0, LLONG_MAX, {"N", "seed of the UMAP negative samples"});
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   o->threads = static_cast<int>(threads);
   o->seed = static_cast<uint64_t>(seed);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,34 +28,8 @@ const char kUsage[] =
     "tamarisk-lexicon: knowledge files for tamarisk from a WordNet database\n"
     "\n"
     "usage: tamarisk-lexicon [-wordnet DIR] [-vocab FILE] [-synonym OUT] [-antonym OUT] [-triplet OUT] [options]\n"
-    "\n"
-    "  -wordnet DIR          database directory (data.noun, data.verb, data.adj, data.adv);\n"
-    "                        default /usr/share/wordnet\n"
-    "  -vocab FILE           keep only words of this vocabulary file (tamarisk -save-vocab)\n"
-    "  -synonym OUT          synonym pairs: words sharing a synset, both directions\n"
-    "  -antonym OUT          antonym pairs, both directions\n"
-    "  -triplet OUT          relation triplets 'head relation tail'\n"
-    "  -relations LIST       comma-separated relation names for -triplet, 'all' or 'default'\n"
-    "                        (default: the hypernym, instance, part, member, substance,\n"
-    "                        attribute, verb and adjective relations)\n"
-    "  -indirect-antonyms N  1 = also pair adjective satellites with their head's antonyms;\n"
-    "                        0 = the antonym pointers alone (default 1)\n"
-    "  -max-senses N         keep a lemma only in its N most frequent senses (the index files'\n"
-    "                        order); 0 = every sense (default 0)\n"
-    "  -multiword N          1 = keep lemmas of several words (joined by '_') (default 0)\n"
-    "  -lower N              1 = lower-case every lemma, as the bundled corpus is (default 1)\n"
-    "  -holdout FRAC         share of synonym and antonym pairs to hold out for evaluation (default 0)\n"
-    "  -seed N               seed of the held-out choice and the analogy pairs (default 1)\n"
-    "  -heldout-synonym OUT  held-out synonym pairs, one line a pair (default: <synonym OUT>.heldout)\n"
-    "  -heldout-antonym OUT  held-out antonym pairs (default: <antonym OUT>.heldout)\n"
-    "  -hypernym-pairs OUT   each word with its direct hypernyms, both directions, as extra\n"
-    "                        attract pairs for tamarisk-refine -attract (antonym and held-out\n"
-    "                        pairs left out)\n"
-    "  -similar-pairs OUT    each adjective satellite with its head (similar_to), both\n"
-    "                        directions, as extra attract pairs like -hypernym-pairs\n"
-    "  -analogies OUT        analogy questions 'a b c d' in sections ': name' (derivations,\n"
-    "                        irregular forms, antonyms, parts, members) for tamarisk-eval -analogy\n"
-    "  -analogy-size N       questions per section at most (default 1000)\n"
+    "\n";
+const char kUsageEnd[] =
     "\n"
     "Statistics go to standard error.\n";
 
@@ -62,36 +37,51 @@ using Settings = LexiconCommandOptions;
 
 std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool::Sink &sink, Settings &s,
                                       tool::ParseMode mode) {
-  tool::CommandLine cl("tamarisk-lexicon", kUsage);
-  long long indirect = s.indirect_antonyms, multiword = s.multiword, lower = s.lower, senses = s.max_senses;
-  std::string holdout, seed;
-  cl.Text("-wordnet", &s.wordnet).Text("-vocab", &s.vocab).Text("-synonym", &s.synonym);
-  cl.Text("-antonym", &s.antonym).Text("-triplet", &s.triplet).Text("-relations", &s.relations);
-  cl.Text("-heldout-synonym", &s.heldout_synonym).Text("-heldout-antonym", &s.heldout_antonym);
-  cl.Text("-hypernym-pairs", &s.hypernym_pairs).Text("-similar-pairs", &s.similar_pairs).Text("-analogies", &s.analogies);
-  cl.Integer("-analogy-size", &s.analogy_size, 1, 100000000);
-  cl.Integer("-indirect-antonyms", &indirect, 0, 1).Integer("-multiword", &multiword, 0, 1);
-  cl.Integer("-lower", &lower, 0, 1).Integer("-max-senses", &senses, 0, 1000);
-  cl.Text("-holdout", &holdout).Text("-seed", &seed);
+  tool::CommandLine cl("tamarisk-lexicon", kUsage, kUsageEnd);
+  long long indirect = s.indirect_antonyms, multiword = s.multiword, lower = s.lower, senses = s.max_senses,
+            seed = static_cast<long long>(s.seed);
+  cl.Text("-wordnet", &s.wordnet, {"DIR", "database directory (data.noun, data.verb, data.adj, data.adv)"});
+  cl.Text("-vocab", &s.vocab, {"FILE", "keep only words of this vocabulary file (tamarisk -save-vocab)"});
+  cl.Text("-synonym", &s.synonym, {"OUT", "synonym pairs: words sharing a synset, both directions"});
+  cl.Text("-antonym", &s.antonym, {"OUT", "antonym pairs, both directions"});
+  cl.Text("-triplet", &s.triplet, {"OUT", "relation triplets 'head relation tail'"});
+  cl.Text("-relations", &s.relations,
+          {"LIST",
+           "comma-separated relation names for -triplet, 'all' or 'default'\n"
+           "(default: {default})",
+           "the hypernym, instance, part, member, substance,\nattribute, verb and adjective relations"});
+  cl.Integer("-indirect-antonyms", &indirect, 0, 1,
+             {"N", "1 = also pair adjective satellites with their head's antonyms;\n0 = the antonym pointers alone"});
+  cl.Integer("-max-senses", &senses, 0, 1000,
+             {"N", "keep a lemma only in its N most frequent senses (the index files'\norder); 0 = every sense"});
+  cl.Integer("-multiword", &multiword, 0, 1, {"N", "1 = keep lemmas of several words (joined by '_')"});
+  cl.Integer("-lower", &lower, 0, 1, {"N", "1 = lower-case every lemma, as the bundled corpus is"});
+  cl.Real("-holdout", &s.holdout, 0, 1, {"FRAC", "share of synonym and antonym pairs to hold out for evaluation"},
+          true);
+  cl.Integer("-seed", &seed, 0, LLONG_MAX, {"N", "seed of the held-out choice and the analogy pairs"});
+  cl.Text("-heldout-synonym", &s.heldout_synonym,
+          {"OUT", "held-out synonym pairs, one line a pair", "<synonym OUT>.heldout"});
+  cl.Text("-heldout-antonym", &s.heldout_antonym, {"OUT", "held-out antonym pairs", "<antonym OUT>.heldout"});
+  cl.Text("-hypernym-pairs", &s.hypernym_pairs,
+          {"OUT",
+           "each word with its direct hypernyms, both directions, as extra\n"
+           "attract pairs for tamarisk-refine -attract (antonym and held-out\n"
+           "pairs left out)"});
+  cl.Text("-similar-pairs", &s.similar_pairs,
+          {"OUT",
+           "each adjective satellite with its head (similar_to), both\n"
+           "directions, as extra attract pairs like -hypernym-pairs"});
+  cl.Text("-analogies", &s.analogies,
+          {"OUT",
+           "analogy questions 'a b c d' in sections ': name' (derivations,\n"
+           "irregular forms, antonyms, parts, members) for tamarisk-eval -analogy"});
+  cl.Integer("-analogy-size", &s.analogy_size, 1, 100000000, {"N", "questions per section at most"});
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   s.indirect_antonyms = indirect;
   s.multiword = multiword;
   s.lower = lower;
   s.max_senses = static_cast<int>(senses);
-  if (cl.Given("-holdout")) {
-    char *end = nullptr;
-    s.holdout = strtod(holdout.c_str(), &end);
-    if (holdout.empty() || *end != 0 || !(s.holdout >= 0 && s.holdout < 1))
-      throw LexiconError("-holdout takes a share from 0 to below 1, not '" + holdout + "'");
-  }
-  if (cl.Given("-seed")) {
-    char *end = nullptr;
-    errno = 0;
-    s.seed = strtoull(seed.c_str(), &end, 10);
-    if (seed.empty() || *end != 0 || seed[0] == '-' || errno == ERANGE)
-      throw LexiconError("-seed takes a non-negative integer, not '" + seed + "'" +
-                         (errno == ERANGE ? ": it is out of range" : ""));
-  }
+  s.seed = static_cast<uint64_t>(seed);
   if (s.heldout_synonym.empty() && !s.synonym.empty()) s.heldout_synonym = s.synonym + ".heldout";
   if (s.heldout_antonym.empty() && !s.antonym.empty()) s.heldout_antonym = s.antonym + ".heldout";
   return std::nullopt;

@@ -250,13 +250,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tamarisk-plot -vectors FILE -output FILE.svg [-words WORDS | -words-file FILE]\n"
-    "                     [-synonym FILE] [-antonym FILE] [-title TEXT] [-width N -height N]\n"
-    "  -words WORDS       the words to draw, separated by commas or spaces\n"
-    "  -words-file FILE   the words to draw, separated by white space\n"
-    "                     (without either: the most frequent words that have pairs among them,\n"
-    "                     whole pairs in the order of their rarer word, up to -max-words words)\n"
-    "  -synonym, -antonym pair files in the trainer's format; pairs of drawn words become lines\n"
-    "  -max-words N       words taken from the pair files when no words are given (default 40)\n";
+    "                     [-synonym FILE] [-antonym FILE] [-title TEXT] [-width N -height N]\n";
 
 tool::Status Fail(const std::string &message) { return tool::Status::Failed(message); }
 
@@ -297,10 +291,20 @@ std::optional<tool::Status> ParsePlotOptions(const std::vector<std::string> &arg
                                              tool::ParseMode mode) {
   tool::CommandLine cl("tamarisk-plot", kUsage);
   std::string title;
-  cl.Text("-vectors", &o->vectors).Text("-output", &o->output).List("-words", &o->words).Text("-words-file", &o->words_file);
-  cl.Text("-synonym", &o->synonym).Text("-antonym", &o->antonym).Text("-title", &title);
-  cl.Integer("-width", &o->width, 200, 20000).Integer("-height", &o->height, 200, 20000);
-  cl.Integer("-max-words", &o->max_words, 2, 100000);
+  cl.Text("-vectors", &o->vectors, {"FILE", "the word vectors (required)"});
+  cl.Text("-output", &o->output, {"FILE.svg", "the picture (required)"});
+  cl.List("-words", &o->words, {"WORDS", "the words to draw, separated by commas or spaces"});
+  cl.Text("-words-file", &o->words_file,
+          {"FILE",
+           "the words to draw, separated by white space\n"
+           "(without either: the most frequent words that have pairs among them,\n"
+           "whole pairs in the order of their rarer word, up to -max-words words)"});
+  cl.Text("-synonym", &o->synonym, {"FILE", "synonym pairs in the trainer's format; pairs of drawn words become lines"});
+  cl.Text("-antonym", &o->antonym, {"FILE", "antonym pairs, likewise"});
+  cl.Text("-title", &title, {"TEXT", "the picture's title", "the name of the vectors"});
+  cl.Integer("-width", &o->width, 200, 20000, {"N", "the picture's width in pixels"});
+  cl.Integer("-height", &o->height, 200, 20000, {"N", "the picture's height in pixels"});
+  cl.Integer("-max-words", &o->max_words, 2, 100000, {"N", "words taken from the pair files when no words are given"});
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   if (cl.Given("-title")) o->title = title;
   if (mode == tool::ParseMode::kProgram && o->vectors.empty()) return Fail("-vectors FILE is required");

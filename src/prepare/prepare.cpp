@@ -37,36 +37,8 @@ const char kUsage[] =
     "standard input (the default); gzip, xz, zstd and bzip2 files are recognised by\n"
     "their first bytes and decompressed. Text is read as UTF-8; invalid bytes become\n"
     "U+FFFD and are counted.\n"
-    "\n"
-    "  -output FILE          the corpus (default: standard output); written under a\n"
-    "                        temporary name and renamed into place when complete\n"
-    "  -threads N            threads (default: the number of cores)\n"
-    "  -case MODE            keep, lower (lower case, default) or fold (Unicode case\n"
-    "                        folding with compatibility forms: Stra\xC3\x9F" "e -> strasse)\n"
-    "  -accents MODE         keep (default) or strip (caf\xC3\xA9 -> cafe)\n"
-    "  -punct MODE           drop (punctuation separates words, default), split (each\n"
-    "                        run of one punctuation character is a token) or keep\n"
-    "                        (only white space separates words)\n"
-    "  -joiners CHARS        characters kept between two word characters, 'none' for\n"
-    "                        none (default -' : well-known, don't)\n"
-    "  -digits MODE          keep (default), drop (digits separate words) or fold\n"
-    "                        (every number, 3.14 or 1,000 too, becomes 0)\n"
-    "  -unit UNIT            what one output line holds: line (an input line, default),\n"
-    "                        paragraph (input lines up to a blank line) or sentence\n"
-    "  -max-line N           at most N tokens a line, longer ones are broken; 0 = no\n"
-    "                        limit (default 1000)\n"
-    "  -phrases N            N passes joining frequent pairs of words with '_' (default 0)\n"
-    "  -phrase-threshold X   join a pair when (count(ab) - D) * tokens / (count(a) *\n"
-    "                        count(b)) > X (default 100)\n"
-    "  -phrase-discount D    D in that score (default 5)\n"
-    "  -phrase-memory MB     memory for the pair counts of all threads together; the\n"
-    "                        rarest pairs are dropped when it is full (default 1024)\n"
-    "  -save-phrases FILE    the phrases found: 'phrase count score' lines\n"
-    "  -skip-unreadable N    1 = files and folders inside an input folder that cannot\n"
-    "                        be read are left out and counted in a warning (default\n"
-    "                        0: they are an error)\n"
-    "  -wordnet DIR          report how many WordNet lemmas appear in the output\n"
-    "  -progress N           1 = a progress line on standard error (default 1)\n"
+    "\n";
+const char kUsageEnd[] =
     "\n"
     "Statistics go to standard error.\n";
 
@@ -92,25 +64,53 @@ std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool
               unit = "line";
   long long threads = 0, max_line = static_cast<long long>(s.norm.max_line), passes = 0, memory = 1024,
             progress = 1, skip_unreadable = 0;
-  tool::CommandLine cl("tamarisk-prepare", kUsage);
-  cl.Text("-output", &s.output)
-      .Integer("-threads", &threads, 1, 1024)
-      .Text("-case", &case_mode)
-      .Text("-accents", &accents)
-      .Text("-punct", &punct)
-      .Text("-joiners", &joiners)
-      .Text("-digits", &digits)
-      .Text("-unit", &unit)
-      .Integer("-max-line", &max_line, 0, 1LL << 40)
-      .Integer("-phrases", &passes, 0, 10)
-      .Real("-phrase-threshold", &s.phrases.threshold, 0, 1e300)
-      .Real("-phrase-discount", &s.phrases.discount, 0, 1e300)
-      .Integer("-phrase-memory", &memory, 1, 1LL << 30)
-      .Text("-save-phrases", &s.save_phrases)
-      .Text("-wordnet", &s.wordnet)
-      .Integer("-progress", &progress, 0, 1)
-      .Integer("-skip-unreadable", &skip_unreadable, 0, 1)
-      .Positional(&s.inputs);
+  tool::CommandLine cl("tamarisk-prepare", kUsage, kUsageEnd);
+  cl.Text("-output", &s.output,
+          {"FILE",
+           "the corpus (default: standard output); written under a\n"
+           "temporary name and renamed into place when complete"});
+  cl.Integer("-threads", &threads, 1, 1024, {"N", "threads", "the number of cores"});
+  cl.Text("-case", &case_mode,
+          {"MODE",
+           "keep, lower (lower case) or fold (Unicode case folding\n"
+           "with compatibility forms: Stra\xC3\x9F" "e -> strasse)"});
+  cl.Text("-accents", &accents, {"MODE", "keep or strip (caf\xC3\xA9 -> cafe)"});
+  cl.Text("-punct", &punct,
+          {"MODE",
+           "drop (punctuation separates words), split (each run of\n"
+           "one punctuation character is a token) or keep (only\n"
+           "white space separates words)"});
+  cl.Text("-joiners", &joiners,
+          {"CHARS",
+           "characters kept between two word characters, 'none' for\n"
+           "none (default {default} : well-known, don't)"});
+  cl.Text("-digits", &digits,
+          {"MODE",
+           "keep, drop (digits separate words) or fold (every\n"
+           "number, 3.14 or 1,000 too, becomes 0)"});
+  cl.Text("-unit", &unit,
+          {"UNIT",
+           "what one output line holds: line (an input line),\n"
+           "paragraph (input lines up to a blank line) or sentence"});
+  cl.Integer("-max-line", &max_line, 0, 1LL << 40,
+             {"N", "at most N tokens a line, longer ones are broken; 0 = no\nlimit"});
+  cl.Integer("-phrases", &passes, 0, 10, {"N", "N passes joining frequent pairs of words with '_'"});
+  cl.Real("-phrase-threshold", &s.phrases.threshold, 0, 1e300,
+          {"X", "join a pair when (count(ab) - D) * tokens / (count(a) *\ncount(b)) > X"});
+  cl.Real("-phrase-discount", &s.phrases.discount, 0, 1e300, {"D", "D in that score"});
+  cl.Integer("-phrase-memory", &memory, 1, 1LL << 30,
+             {"MB",
+              "memory for the pair counts of all threads together; the\n"
+              "rarest pairs are dropped when it is full"});
+  cl.Text("-save-phrases", &s.save_phrases, {"FILE", "the phrases found: 'phrase count score' lines"});
+  cl.Integer("-skip-unreadable", &skip_unreadable, 0, 1,
+             {"N",
+              "1 = files and folders inside an input folder that cannot\n"
+              "be read are left out and counted in a warning (0: they\n"
+              "are an error)"});
+  cl.Text("-wordnet", &s.wordnet, {"DIR", "report how many WordNet lemmas appear in the output"});
+  cl.Integer("-progress", &progress, 0, 1, {"N", "1 = a progress line on standard error"});
+  cl.Positional(&s.inputs);
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   s.norm.case_mode = ParseChoice("-case", case_mode,
                                  {std::pair{"keep", CaseMode::kKeep}, std::pair{"lower", CaseMode::kLower},

@@ -27,33 +27,7 @@ const char kUsage[] =
     "usage: tamarisk-refine -vectors IN -output OUT [-synonym FILE] [-antonym FILE] [options]\n"
     "  Moves the vectors of words named in synonym pairs together and those of\n"
     "  antonym pairs apart (attract-repel); a map learnt from their moves carries the\n"
-    "  other vectors along (see -propagate; with none they are copied as they are).\n"
-    "  -binary N           0 = write text, 1 = binary (default: the form of IN)\n"
-    "  -iter N             passes over the pairs (5; with -retrofit 1: sweeps, 10)\n"
-    "  -batch N            pairs per mini-batch (50)\n"
-    "  -attract-margin X   synonym pairs must beat their closest in-batch word by X (0.6)\n"
-    "  -repel-margin X     antonym pairs must be further apart than their farthest in-batch word by X (0.0)\n"
-    "  -rate X             AdaGrad learning rate (0.05)\n"
-    "  -l2 X               pull of each listed word towards its original vector (0.5; the\n"
-    "                      method's published value is 1e-9)\n"
-    "  -seed N             order of the pairs (1)\n"
-    "  -retrofit 1         retrofitting instead: each synonym-listed word moves towards the\n"
-    "                      mean of its synonyms and its original vector; antonyms unused\n"
-    "  -propagate KIND     none, linear or mlp: learn a map from the original to the refined\n"
-    "                      vectors of the words in pairs and apply it to every other word (linear)\n"
-    "  -propagate-hidden N units per hidden layer of the mlp map (256)\n"
-    "  -propagate-layers N hidden layers of the mlp map (1)\n"
-    "  -propagate-epochs N passes of the mlp map over the moved words (10)\n"
-    "  -propagate-margin X the mlp map's output must be closer to its word's refined vector\n"
-    "                      than to the refined vectors of other words of its batch by X (0.5)\n"
-    "  -propagate-negatives N  other words of the batch in that margin term; 0 = none (5)\n"
-    "  -propagate-dev X    share of the moved words the mlp map does not train on; the epoch\n"
-    "                      that does best on them is applied; 0 = train on all, apply the last (0.1)\n"
-    "  -attract FILE       more pairs to pull together, like the synonyms (such as the\n"
-    "                      similar or hypernym pairs of tamarisk-lexicon)\n"
-    "  -avoid-words PATH   drop every pair naming a word of this word list or similarity\n"
-    "                      file (or directory of *.txt, *.tsv files) before refining\n"
-    "  -quiet 1            no progress lines on standard error\n";
+    "  other vectors along (see -propagate; with none they are copied as they are).\n";
 
 tool::Status Fail(const std::string &message) { return tool::Status::Failed(message); }
 
@@ -66,18 +40,56 @@ std::optional<tool::Status> ParseRefineOptions(const std::vector<std::string> &a
             layers = o->propagate.layers, propagate_epochs = o->propagate.epochs, batch = o->ar.batch,
             seed = static_cast<long long>(o->ar.seed), negatives = o->propagate.negatives;
   std::string propagate = "linear";
-  cl.Text("-vectors", &o->vectors).Text("-output", &o->output).Text("-synonym", &o->synonym);
-  cl.Text("-antonym", &o->antonym).Text("-avoid-words", &o->avoid).Text("-attract", &o->attract).Text("-propagate", &propagate);
-  cl.Integer("-propagate-hidden", &hidden, 1, 100000).Integer("-propagate-layers", &layers, 1, 100);
-  cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000).Integer("-propagate-negatives", &negatives, 0, 100000);
-  cl.Real("-propagate-margin", &o->propagate.margin, 0, DBL_MAX).Real("-propagate-dev", &o->propagate.dev, 0, 0.9);
-  cl.Integer("-binary", &binary, 0, 1).Integer("-retrofit", &retrofit, 0, 1).Integer("-quiet", &quiet, 0, 1);
+  cl.Text("-vectors", &o->vectors, {"IN", "the trained vectors"});
+  cl.Text("-output", &o->output, {"OUT", "the refined vectors"});
+  cl.Text("-synonym", &o->synonym, {"FILE", "synonym pairs, pulled together"});
+  cl.Text("-antonym", &o->antonym, {"FILE", "antonym pairs, pushed apart"});
+  cl.Integer("-binary", &binary, 0, 1, {"N", "0 = write text, 1 = binary", "the form of IN"});
   // Passes over the pairs, in either method, as -iter counts the trainer's
   // passes over its corpus.
-  cl.Integer("-iter", &iterations, 0, 1000000).Alias("-epochs", "-iter");
-  cl.Integer("-batch", &batch, 1, 1000000).Integer("-seed", &seed, 0, INT64_MAX);
-  cl.Real("-attract-margin", &o->ar.attract_margin, -2, DBL_MAX).Real("-repel-margin", &o->ar.repel_margin, -2, DBL_MAX);
-  cl.Real("-rate", &o->ar.rate, 0, DBL_MAX).Real("-l2", &o->ar.l2, 0, DBL_MAX);
+  cl.Integer("-iter", &iterations, 0, 1000000,
+             {"N", "passes over the pairs", "5; with -retrofit 1: sweeps, 10"});
+  cl.Alias("-epochs", "-iter");
+  cl.Integer("-batch", &batch, 1, 1000000, {"N", "pairs per mini-batch"});
+  cl.Real("-attract-margin", &o->ar.attract_margin, -2, DBL_MAX,
+          {"X", "synonym pairs must beat their closest in-batch word by X"});
+  cl.Real("-repel-margin", &o->ar.repel_margin, -2, DBL_MAX,
+          {"X", "antonym pairs must be further apart than their farthest in-batch word by X"});
+  cl.Real("-rate", &o->ar.rate, 0, DBL_MAX, {"X", "AdaGrad learning rate"});
+  cl.Real("-l2", &o->ar.l2, 0, DBL_MAX,
+          {"X", "pull of each listed word towards its original vector (default {default}; the\n"
+                "method's published value is 1e-9)"});
+  cl.Integer("-seed", &seed, 0, INT64_MAX, {"N", "order of the pairs"});
+  cl.Integer("-retrofit", &retrofit, 0, 1,
+             {"N",
+              "1 = retrofitting instead: each synonym-listed word moves towards the\n"
+              "mean of its synonyms and its original vector; antonyms unused"});
+  cl.Text("-propagate", &propagate,
+          {"KIND",
+           "none, linear or mlp: learn a map from the original to the refined\n"
+           "vectors of the words in pairs and apply it to every other word"});
+  cl.Integer("-propagate-hidden", &hidden, 1, 100000, {"N", "units per hidden layer of the mlp map"});
+  cl.Integer("-propagate-layers", &layers, 1, 100, {"N", "hidden layers of the mlp map"});
+  cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000, {"N", "passes of the mlp map over the moved words"});
+  cl.Real("-propagate-margin", &o->propagate.margin, 0, DBL_MAX,
+          {"X",
+           "the mlp map's output must be closer to its word's refined vector\n"
+           "than to the refined vectors of other words of its batch by X"});
+  cl.Integer("-propagate-negatives", &negatives, 0, 100000,
+             {"N", "other words of the batch in that margin term; 0 = none"});
+  cl.Real("-propagate-dev", &o->propagate.dev, 0, 0.9,
+          {"X",
+           "share of the moved words the mlp map does not train on; the epoch\n"
+           "that does best on them is applied; 0 = train on all, apply the last"});
+  cl.Text("-attract", &o->attract,
+          {"FILE",
+           "more pairs to pull together, like the synonyms (such as the\n"
+           "similar or hypernym pairs of tamarisk-lexicon)"});
+  cl.Text("-avoid-words", &o->avoid,
+          {"PATH",
+           "drop every pair naming a word of this word list or similarity\n"
+           "file (or directory of *.txt, *.tsv files) before refining"});
+  cl.Integer("-quiet", &quiet, 0, 1, {"N", "1 = no progress lines on standard error"});
   if (std::optional<tool::Status> done = cl.Parse(args, sink, mode)) return done;
   if (!ParsePropagateKind(propagate.c_str(), &o->propagate.kind))
     return Fail("-propagate wants none, linear or mlp, not '" + propagate + "'");

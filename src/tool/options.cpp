@@ -1,6 +1,10 @@
 #include "tool/options.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "base/names.h"
 #include "base/number.h"
@@ -9,34 +13,82 @@ namespace tamarisk::tool {
 
 const char *Version() { return TAMARISK_VERSION; }
 
-CommandLine &CommandLine::Text(const char *name, std::string *value) {
-  options_.push_back({name, Kind::kText, value});
+namespace {
+
+std::string Shortest(double v) {
+  char text[32];
+  snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string Exact(double v) {
+  char text[40];
+  snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    lines.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  lines.push_back(text.substr(from));
+  return lines;
+}
+
+// The usage's column of descriptions is set by its longest "-name ARG";
+// past this width a description starts on the next line.
+constexpr size_t kWidestTag = 24;
+
+}  // namespace
+
+CommandLine::Option &CommandLine::Add(Option o) {
+  if (o.help.shown_default != nullptr) o.default_value.clear();
+  entries_.push_back({static_cast<int>(options_.size()), ""});
+  options_.push_back(std::move(o));
+  return options_.back();
+}
+
+CommandLine &CommandLine::Text(const char *name, std::string *value, Help help) {
+  Add({name, Kind::kText, value, help, *value});
   return *this;
 }
 
-CommandLine &CommandLine::List(const char *name, std::vector<std::string> *values) {
-  options_.push_back({name, Kind::kList, values});
+CommandLine &CommandLine::List(const char *name, std::vector<std::string> *values, Help help) {
+  Add({name, Kind::kList, values, help, ""});
   return *this;
 }
 
-CommandLine &CommandLine::Integer(const char *name, long long *value, long long lo, long long hi) {
-  Option o{name, Kind::kInteger, value};
+CommandLine &CommandLine::Integer(const char *name, long long *value, long long lo, long long hi, Help help) {
+  Option &o = Add({name, Kind::kInteger, value, help, std::to_string(*value)});
   o.ilo = lo;
   o.ihi = hi;
-  options_.push_back(o);
   return *this;
 }
 
-CommandLine &CommandLine::Real(const char *name, double *value, double lo, double hi) {
-  Option o{name, Kind::kReal, value};
+CommandLine &CommandLine::Real(const char *name, double *value, double lo, double hi, Help help, bool below_hi) {
+  Option &o = Add({name, Kind::kReal, value, help, Shortest(*value)});
   o.lo = lo;
   o.hi = hi;
-  options_.push_back(o);
+  o.below_hi = below_hi;
   return *this;
 }
 
 CommandLine &CommandLine::Alias(const char *old_name, const char *name) {
   aliases_.emplace_back(old_name, name);
+  return *this;
+}
+
+CommandLine &CommandLine::Section(const char *heading) {
+  entries_.push_back({-1, heading});
   return *this;
 }
 
@@ -57,8 +109,7 @@ bool CommandLine::Given(const std::string &name) const {
   return false;
 }
 
-std::string CommandLine::Set(Option &o, const std::string &value) {
-  std::string refused;
+std::string CommandLine::SetValue(Option &o, const std::string &value) {
   switch (o.kind) {
     case Kind::kText:
       *static_cast<std::string *>(o.target) = value;
@@ -67,29 +118,126 @@ std::string CommandLine::Set(Option &o, const std::string &value) {
       static_cast<std::vector<std::string> *>(o.target)->push_back(value);
       return "";
     case Kind::kInteger:
-      refused = ReadWholeNumber(o.name, value, o.ilo, o.ihi, *static_cast<long long *>(o.target));
-      break;
+      return ReadWholeNumber(o.name, value, o.ilo, o.ihi, *static_cast<long long *>(o.target));
     case Kind::kReal:
-      refused = ReadRealNumber(o.name, value, o.lo, o.hi, *static_cast<double *>(o.target));
-      break;
+      return ReadRealNumber(o.name, value, o.lo, o.hi, *static_cast<double *>(o.target), o.below_hi);
   }
-  return refused;
+  return "";
+}
+
+std::string CommandLine::Set(const std::string &name, const std::string &value) {
+  Option *o = Find(name);
+  if (o == nullptr) return "unknown option " + name;
+  o->given = true;
+  return SetValue(*o, value);
+}
+
+// The description as the usage gives it, the default and the old names
+// included, as lines; `indent` is where the lines start, so that the note
+// of the default goes on a line of its own rather than far past the 80th column.
+std::vector<std::string> CommandLine::Describe(const Option &o, size_t indent) const {
+  std::string text = o.help.text;
+  const std::string shown = o.help.shown_default != nullptr ? o.help.shown_default : o.default_value;
+  std::string aside;
+  if (text.find("{default}") != std::string::npos) {
+    ReplaceAll(text, "{default}", shown);
+  } else if (!shown.empty()) {
+    // A value as it is; a phrase after a colon.
+    aside = (o.help.shown_default != nullptr ? "default: " : "default ") + shown;
+  }
+  for (const auto &[old_name, current] : aliases_) {
+    if (current == o.name) aside += (aside.empty() ? "" : "; ") + old_name + " is its old name";
+  }
+  std::vector<std::string> lines = Lines(text);
+  if (!aside.empty()) {
+    aside = "(" + aside + ")";
+    if (lines.back().empty()) {
+      lines.back() = aside;
+    } else if (indent + lines.back().size() + 1 + aside.size() <= 88) {
+      lines.back() += " " + aside;
+    } else {
+      lines.push_back(aside);
+    }
+  }
+  return lines;
+}
+
+std::string CommandLine::Entries() const {
+  size_t widest = 0;
+  for (const Option &o : options_) {
+    const size_t tag = o.name.size() + (*o.help.arg != 0 ? 1 + strlen(o.help.arg) : 0);
+    if (!o.help.hidden && tag <= kWidestTag) widest = std::max(widest, tag);
+  }
+  const std::string column(2 + widest + 2, ' ');
+  std::string usage;
+  for (const Entry &e : entries_) {
+    if (e.option < 0) {
+      usage += e.heading + "\n";
+      continue;
+    }
+    const Option &o = options_[e.option];
+    if (o.help.hidden) continue;
+    const std::string tag = o.name + (*o.help.arg != 0 ? std::string(" ") + o.help.arg : "");
+    if (style_ == UsageStyle::kTrainer) {
+      usage += "\t" + tag + "\n";
+      // A tab is 8 columns.
+      for (const std::string &line : Describe(o, 16)) usage += "\t\t" + line + "\n";
+      continue;
+    }
+    const std::vector<std::string> lines = Describe(o, column.size());
+    usage += "  " + tag;
+    if (tag.size() > widest) {
+      usage += "\n" + column;
+    } else {
+      usage += std::string(widest - tag.size() + 2, ' ');
+    }
+    for (size_t i = 0; i < lines.size(); i++) usage += (i > 0 ? column : "") + lines[i] + "\n";
+  }
+  return usage;
+}
+
+std::string CommandLine::Usage() const { return head_ + Entries() + tail_; }
+
+std::string CommandLine::Definitions() const {
+  std::string text;
+  for (const Option &o : options_) {
+    static const char *const kKinds[] = {"text", "list", "int", "real"};
+    std::string low, high;
+    if (o.kind == Kind::kInteger) {
+      low = std::to_string(o.ilo);
+      high = o.ihi == LLONG_MAX ? "" : std::to_string(o.ihi);
+    } else if (o.kind == Kind::kReal) {
+      low = Exact(o.lo);
+      high = o.hi >= DBL_MAX ? "" : Exact(o.hi);
+    }
+    std::string aliases;
+    for (const auto &[old_name, current] : aliases_) {
+      if (current == o.name) aliases += (aliases.empty() ? "" : ",") + old_name;
+    }
+    text += o.name + "\t" + kKinds[static_cast<int>(o.kind)] + "\t" + o.default_value + "\t" + low + "\t" + high +
+            "\t" + (o.help.hidden ? "hidden" : "shown") + "\t" + aliases + "\n";
+  }
+  return text;
 }
 
 std::optional<Status> CommandLine::Parse(const std::vector<std::string> &args, Sink &sink, ParseMode mode) {
   const bool program = mode == ParseMode::kProgram;
   if (args.empty() && program) {
-    fputs(usage_.c_str(), stdout);
+    fputs(Usage().c_str(), stdout);
     return Status();
   }
   for (size_t a = 0; a < args.size(); a++) {
     std::string name = args[a];
     if (program && (name == "-h" || name == "-help" || name == "--help")) {
-      fputs(usage_.c_str(), stdout);
+      fputs(Usage().c_str(), stdout);
       return Status();
     }
     if (program && name == "--version") {
       printf("%s %s\n", program_.c_str(), Version());
+      return Status();
+    }
+    if (program && name == "--list-options") {
+      fputs(Definitions().c_str(), stdout);
       return Status();
     }
     if (positional_ != nullptr && (name == "--" || name.empty() || name[0] != '-' || name == "-")) {
@@ -113,7 +261,7 @@ std::optional<Status> CommandLine::Parse(const std::vector<std::string> &args, S
     if (a + 1 >= args.size()) return Status::Failed("Argument missing for " + args[a]);
     if (o->given && o->kind != Kind::kList) return Status::Failed(name + " given twice; it takes one value");
     o->given = true;
-    if (std::string refused = Set(*o, args[++a]); !refused.empty()) return Status::Failed(refused);
+    if (std::string refused = SetValue(*o, args[++a]); !refused.empty()) return Status::Failed(refused);
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tool/files.h"
 #include "tool/text.h"
 #include <unistd.h>
@@ -18,12 +20,31 @@ struct Parsed {
   std::vector<std::string> list, rest;
   long long count = 7;
   double rate = 0.5;
+  long long secret = 3;
 };
+
+// The usage and the definitions of ParseArgs's options.
+const char kUsage[] =
+    "usage: prog\n"
+    "  -text T   a text (-old is its old name)\n"
+    "  -list L   a list,\n"
+    "            given often\n"
+    "  -count N  a count (default 7)\n"
+    "  -rate X   a rate of 0.5\n"
+    "the end\n";
+const char kDefinitions[] =
+    "-text\ttext\t\t\t\tshown\t-old\n"
+    "-list\tlist\t\t\t\tshown\t\n"
+    "-count\tint\t7\t1\t100\tshown\t\n"
+    "-rate\treal\t0.5\t0\t1\tshown\t\n"
+    "-secret\tint\t3\t0\t\thidden\t\n";
 
 Parsed ParseArgs(const std::vector<std::string> &args, bool positional = false) {
   Parsed p;
-  CommandLine cl("prog", "usage: prog\n");
-  cl.Text("-text", &p.text).List("-list", &p.list).Integer("-count", &p.count, 1, 100).Real("-rate", &p.rate, 0, 1);
+  CommandLine cl("prog", "usage: prog\n", "the end\n");
+  cl.Text("-text", &p.text, {"T", "a text"}).List("-list", &p.list, {"L", "a list,\ngiven often"});
+  cl.Integer("-count", &p.count, 1, 100, {"N", "a count"}).Real("-rate", &p.rate, 0, 1, {"X", "a rate of {default}"});
+  cl.Integer("-secret", &p.secret, 0, LLONG_MAX, {"N", "not in the usage", nullptr, true});
   cl.Alias("-old", "-text");
   if (positional) cl.Positional(&p.rest);
   // The messages are the sink's and the refusal is the status: the program
@@ -46,11 +67,12 @@ TEST(CommandLine, AnswersAsEveryToolDoes) {
     std::optional<int> status;
     std::string out, err;
   } cases[] = {
-      {{}, 0, "usage: prog\n", ""},
-      {{"-h"}, 0, "usage: prog\n", ""},
-      {{"-text", "a", "-help"}, 0, "usage: prog\n", ""},
-      {{"--help"}, 0, "usage: prog\n", ""},
+      {{}, 0, kUsage, ""},
+      {{"-h"}, 0, kUsage, ""},
+      {{"-text", "a", "-help"}, 0, kUsage, ""},
+      {{"--help"}, 0, kUsage, ""},
       {{"--version"}, 0, version, ""},
+      {{"--list-options"}, 0, kDefinitions, ""},
       {{"-x", "1"}, 1, "", "prog: unknown option -x\nRun 'prog -h' for the usage.\n"},
       {{"-cuont", "1"}, 1, "", "prog: unknown option -cuont (did you mean -count?)\nRun 'prog -h' for the usage.\n"},
       {{"-lisst", "1"}, 1, "", "prog: unknown option -lisst (did you mean -list?)\nRun 'prog -h' for the usage.\n"},
@@ -65,6 +87,7 @@ TEST(CommandLine, AnswersAsEveryToolDoes) {
       {{"-count", "3x"}, 1, "", "prog: -count wants a whole number from 1 to 100, not '3x'\n"},
       {{"-rate", "1e999"}, 1, "", "prog: -rate wants a number from 0 to 1: '1e999' is out of range\n"},
       {{"-rate", "nan"}, 1, "", "prog: -rate wants a number from 0 to 1, not 'nan'\n"},
+      {{"-secret", "-1"}, 1, "", "prog: -secret wants a whole number of at least 0: '-1' is out of range\n"},
       {{"-list", "a", "-list", "b", "-count", "5"}, std::nullopt, "", ""},
   };
   for (const auto &c : cases) {
