@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "base/fatal.h"
@@ -18,6 +20,7 @@
 #include "globals.h"
 #include "model/model.h"
 #include "run/run.h"
+#include "tool/options.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 
@@ -25,58 +28,86 @@ namespace tamarisk {
 
 namespace {
 
+// A deadline in seconds: from a millisecond to a day (longer is no
+// deadline).
+constexpr double kShortestPeerTimeout = 0.001, kLongestPeerTimeout = 86400;
+
+// This program's own options, declared once: its part of the usage and
+// their reading come from here. -combine is read into `combine` and
+// checked by the caller.
+tool::CommandLine DistCommandLine(RankOptions &options, std::string &combine) {
+  static const std::string combine_text =
+      "How the ranks' changes to a row are combined: weighted by how often the row moves,\n"
+      "or their mean, with the starting rate multiplied by the number of ranks (at most " +
+      std::to_string(kMaxRateScale) + ");\ndefault is {default}";
+  tool::CommandLine cl("tamarisk-mpi", "", "", tool::UsageStyle::kTrainer);
+  cl.Integer("-sync-words", &options.sync_words, 1, LLONG_MAX,
+             {"<int>", "Words each rank trains between two averagings of the parameters; default is {default}"});
+  cl.Text("-combine", &combine, {"<weighted|mean>", combine_text.c_str(), "weighted with CBOW, mean with skip-gram"});
+  cl.Real("-peer-timeout", &options.peer_timeout, kShortestPeerTimeout, kLongestPeerTimeout,
+          {"<float>",
+           "Seconds a rank waits for the others at start-up or in an averaging before it takes them\n"
+           "for lost and ends the job; default is {default}"});
+  return cl;
+}
+
 void PrintDistUsage() {
   PrintUsageOptions();
-  printf("\nOptions of tamarisk-mpi (run it as mpirun -np <ranks> tamarisk-mpi ...):\n");
-  printf("\t-sync-words <int>\n");
-  printf("\t\tWords each rank trains between two averagings of the parameters; default is %lld\n",
-         kDefaultSyncWords);
-  printf("\t-combine <weighted|mean>\n");
-  printf("\t\tHow the ranks' changes to a row are combined: weighted by how often the row moves,\n");
-  printf("\t\tor their mean, with the starting rate multiplied by the number of ranks (at most %d);\n",
-         kMaxRateScale);
-  printf("\t\tdefault is weighted with CBOW, mean with skip-gram\n");
-  printf("\t-peer-timeout <float>\n");
-  printf("\t\tSeconds a rank waits for the others at start-up or in an averaging before it takes them\n");
-  printf("\t\tfor lost and ends the job; default is %g\n", kDefaultPeerTimeout);
+  RankOptions options;
+  std::string combine;
+  printf("\nOptions of tamarisk-mpi (run it as mpirun -np <ranks> tamarisk-mpi ...):\n%s",
+         DistCommandLine(options, combine).Entries().c_str());
   printf("\nExamples:\n");
   printf("mpirun -np 4 --bind-to none tamarisk-mpi -train data.txt -output vec.txt -size 200 -threads 3\n");
   printf("(Open MPI refuses to start as root unless mpirun is also given --allow-run-as-root.)\n\n");
 }
 
-// A deadline in seconds: from a millisecond to a day (longer is no
-// deadline). Empty when `text` is one (then in `seconds`), else the message.
+// The definitions of every option, the trainer's first, as the tools'
+// --list-options prints them. The trainer reads its numbers leniently (no
+// bounds refused), so they have none here.
+void PrintDistDefinitions() {
+  for (const OptionSpec &o : Options()) {
+    const char *kind = std::holds_alternative<std::string Settings::*>(o.setting) ? "text"
+                       : std::holds_alternative<real Settings::*>(o.setting)      ? "real"
+                                                                                  : "int";
+    printf("%s\t%s\t%s\t\t\tshown\t\n", o.name, kind, DefaultText(o).c_str());
+  }
+  RankOptions options;
+  std::string combine;
+  fputs(DistCommandLine(options, combine).Definitions().c_str(), stdout);
+}
+
+// A -peer-timeout value: empty when `text` is one (then in `seconds`), else
+// the message.
 std::string ReadPeerTimeout(const char *text, double &seconds) {
-  return ReadRealNumber("-peer-timeout", text, 0.001, 86400, seconds);
+  std::string combine;
+  RankOptions options;
+  const std::string refused = DistCommandLine(options, combine).Set("-peer-timeout", text);
+  if (refused.empty()) seconds = options.peer_timeout;
+  return refused;
 }
 
 // Reads the options of this program and takes them and their values out
 // of the arguments, which are then the trainer's own.
 std::vector<char *> TakeDistOptions(int argc, char **argv, RankOptions &options) {
   std::vector<char *> rest(argv, argv + argc);
-  auto take = [&rest](const char *name) -> const char * {
-    int i = ArgPos(name, static_cast<int>(rest.size()), rest.data());
-    if (i < 0) return nullptr;
-    const char *value = rest[i + 1];
+  std::string combine;
+  tool::CommandLine cl = DistCommandLine(options, combine);
+  for (const char *name : {"-sync-words", "-peer-timeout", "-combine"}) {
+    const int i = ArgPos(name, static_cast<int>(rest.size()), rest.data());
+    if (i < 0) continue;
+    const std::string refused = cl.Set(name, rest[i + 1]);
+    if (!refused.empty()) Fatal("ERROR: %s", refused.c_str());
     rest.erase(rest.begin() + i, rest.begin() + i + 2);
-    return value;
-  };
-  if (const char *value = take("-sync-words")) {
-    const std::string refused = ReadWholeNumber("-sync-words", value, 1, LLONG_MAX, options.sync_words);
-    if (!refused.empty()) Fatal("ERROR: %s", refused.c_str());
   }
-  if (const char *value = take("-peer-timeout")) {
-    const std::string refused = ReadPeerTimeout(value, options.peer_timeout);
-    if (!refused.empty()) Fatal("ERROR: %s", refused.c_str());
-    peer_timeout = options.peer_timeout;
-  }
-  if (const char *value = take("-combine")) {
-    if (strcmp(value, "weighted") == 0) {
+  peer_timeout = options.peer_timeout;
+  if (cl.Given("-combine")) {
+    if (combine == "weighted") {
       options.combine = Combine::kWeighted;
-    } else if (strcmp(value, "mean") == 0) {
+    } else if (combine == "mean") {
       options.combine = Combine::kMean;
     } else {
-      Fatal("ERROR: -combine wants weighted or mean, not '%s'", value);
+      Fatal("ERROR: -combine wants weighted or mean, not '%s'", combine.c_str());
     }
   }
   return rest;
@@ -156,6 +187,11 @@ int DistBody(int argc, char **argv) {
 }  // namespace
 
 int DistMain(int argc, char **argv) {
+  // For the manual-page and Python checks; no MPI start-up is needed.
+  if (argc == 2 && strcmp(argv[1], "--list-options") == 0) {
+    PrintDistDefinitions();
+    return 0;
+  }
   // The deadline of the start-up, before the options are read (a bad value
   // is refused with them).
   double timeout = kDefaultPeerTimeout;
