@@ -1,8 +1,10 @@
-# Compares each program's usage text with its manual page: the options the
-# usage lists (its indented option lines and its usage lines; for the
-# trainer also --help-knowledge) must be exactly the options the page's
-# OPTIONS section gives a tagged paragraph (.TP) each, and no option has
-# two such paragraphs.
+# Compares each program's option definitions with its manual page: the
+# options a program defines and shows (its --list-options lines marked
+# "shown"; for the trainer, which has no such list, the options its usage
+# and --help-knowledge name) must be exactly the options the page's OPTIONS
+# section gives a tagged paragraph (.TP) each, no option has two such
+# paragraphs, and an option's paragraph gives the default its definition
+# has, as the usage writes it.
 #
 #   cmake -DPROGRAM_FILES=<name=path;...> -DSOURCE_DIR=<repository> -P CheckManOptions.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -68,6 +70,9 @@ function(page_options out file)
       endif()
     elseif(in_options AND line STREQUAL ".TP")
       set(tag_next TRUE)
+      set(tag "")
+    elseif(line MATCHES "^\\.(TP|PP|IP|SS)")
+      set(tag "")
     elseif(tag_next)
       set(tag_next FALSE)
       string(REPLACE "\\-" "-" line "${line}")
@@ -84,6 +89,17 @@ function(page_options out file)
           list(APPEND repeated "${w}")
         endif()
         list(APPEND found "${w}")
+        set("text_${w}" "")
+      endforeach()
+    elseif(in_options AND tag)
+      # The paragraph's text, without the font changes and macro names.
+      string(REPLACE "\\-" "-" line "${line}")
+      string(REPLACE "\\(aq" "'" line "${line}")
+      string(REGEX REPLACE "\\f[BIRP]" "" line "${line}")
+      string(REGEX REPLACE "^\\.[A-Z]+ " "" line "${line}")
+      string(REPLACE "\"" "" line "${line}")
+      foreach(w IN LISTS tag)
+        string(APPEND "text_${w}" " ${line}")
       endforeach()
     endif()
   endforeach()
@@ -91,6 +107,27 @@ function(page_options out file)
   list(REMOVE_ITEM found ${not_options})
   set(${out} "${found}" PARENT_SCOPE)
   set(${out}_repeated "${repeated}" PARENT_SCOPE)
+  foreach(w IN LISTS found)
+    set("${out}_text_${w}" "${text_${w}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# definitions(<out> <text>): from --list-options lines ("name kind default
+# low high shown|hidden aliases", tab-separated), the names of the shown
+# options in <out> and each one's default in <out>_default_<name>.
+function(definitions out text)
+  lines_of(lines "${text}")
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(-[a-z][-a-z0-9]*)\t([a-z]+)\t([^\t]*)\t[^\t]*\t[^\t]*\t(shown|hidden)\t")
+      continue()
+    endif()
+    if(CMAKE_MATCH_4 STREQUAL "shown")
+      list(APPEND found "${CMAKE_MATCH_1}")
+      set("${out}_default_${CMAKE_MATCH_1}" "${CMAKE_MATCH_3}" PARENT_SCOPE)
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 set(errors "")
@@ -102,10 +139,21 @@ foreach(entry IN LISTS PROGRAM_FILES)
     string(APPEND errors "${name}: no manual page man/${name}.1.in\n")
     continue()
   endif()
-  # The usage comes with -h, or without arguments; on either stream.
-  execute_process(COMMAND "${path}" -h OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(usage "${out}${err}")
-  usage_options(listed "${usage}")
+  # The definitions, where the program prints them; else the options its
+  # usage names.
+  execute_process(COMMAND "${path}" --list-options OUTPUT_VARIABLE definitions_text ERROR_QUIET)
+  definitions(listed "${definitions_text}")
+  set(defined FALSE)
+  set(source "its definitions (--list-options)")
+  if(listed)
+    set(defined TRUE)
+  else()
+    set(source "the usage text")
+    # The usage comes with -h, or without arguments; on either stream.
+    execute_process(COMMAND "${path}" -h OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(usage "${out}${err}")
+    usage_options(listed "${usage}")
+  endif()
   if(NOT listed)
     execute_process(COMMAND "${path}" OUTPUT_VARIABLE out ERROR_VARIABLE err)
     set(usage "${out}${err}")
@@ -114,9 +162,21 @@ foreach(entry IN LISTS PROGRAM_FILES)
   # The page itself is what counts: a sanitizer build may end with a status
   # of its own after printing it (a library's leak at exit).
   execute_process(COMMAND "${path}" --help-knowledge OUTPUT_VARIABLE out ERROR_QUIET)
-  if(out MATCHES "^Knowledge options")
+  if(NOT defined AND out MATCHES "^Knowledge options")
     usage_options(knowledge "${out}")
     list(APPEND listed ${knowledge})
+  endif()
+  if(defined)
+    # The usage's synopsis is written by hand: it may name only options the
+    # program has.
+    execute_process(COMMAND "${path}" -h OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    usage_options(named "${out}${err}")
+    string(REGEX MATCHALL "(^|\n)-[a-z][-a-z0-9]*" all "${definitions_text}")
+    string(REGEX REPLACE "\n" "" all "${all}")
+    list(REMOVE_ITEM named ${all})
+    if(named)
+      string(APPEND errors "${name}: its usage names options it does not define: ${named}\n")
+    endif()
   endif()
   if(NOT listed)
     string(APPEND errors "${name}: no option found in its usage text:\n${usage}\n")
@@ -130,18 +190,31 @@ foreach(entry IN LISTS PROGRAM_FILES)
   endif()
   list(REMOVE_ITEM only_page ${listed})
   if(only_usage)
-    string(APPEND errors "${name}: in the usage text but not in man/${name}.1.in: ${only_usage}\n")
+    string(APPEND errors "${name}: in ${source} but not in man/${name}.1.in: ${only_usage}\n")
   endif()
   if(only_page)
-    string(APPEND errors "${name}: in man/${name}.1.in but not in the usage text: ${only_page}\n")
+    string(APPEND errors "${name}: in man/${name}.1.in but not in ${source}: ${only_page}\n")
   endif()
   if(documented_repeated)
     string(APPEND errors "${name}: man/${name}.1.in describes these options twice: ${documented_repeated}\n")
   endif()
+  # Each default as a word of its own ("0" is not found in "0.5" or "10").
+  foreach(option IN LISTS listed)
+    set(value "${listed_default_${option}}")
+    if(value STREQUAL "" OR NOT option IN_LIST documented)
+      continue()
+    endif()
+    set(paragraph "${documented_text_${option}}")
+    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${value}")
+    if(NOT paragraph MATCHES "[Dd]efault" OR
+       NOT paragraph MATCHES "(^|[^.0-9A-Za-z])${pattern}($|[^.0-9A-Za-z]|[.]($|[^0-9]))")
+      string(APPEND errors "${name}: man/${name}.1.in does not give ${option} its default ${value}:${paragraph}\n")
+    endif()
+  endforeach()
   list(LENGTH listed n)
   message(STATUS "${name}: ${n} options")
 endforeach()
 
 if(errors)
-  message(FATAL_ERROR "Usage texts and manual pages disagree:\n${errors}")
+  message(FATAL_ERROR "Option definitions and manual pages disagree:\n${errors}")
 endif()
