@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vectors/vectors.h"
 
@@ -26,6 +27,11 @@ std::string WordFromPython(py::handle word);
 // A file name from str, bytes or os.PathLike; ValueError naming `argument`
 // when it holds a NUL.
 std::string PathFromPython(py::handle path, const std::string &argument);
+// A keyword argument as a tool's option, appended to *args: "-name" ('_'
+// read as '-') with 1 or 0 for a bool, the number, the file name, or, for a
+// sequence, the option once per element; the tool's own reader then checks
+// the value. A message names the argument as `keyword`.
+void AddOption(std::vector<std::string> *args, std::string name, py::handle value, const std::string &keyword);
 
 // The table behind a tamarisk.Vectors object.
 class Vectors {

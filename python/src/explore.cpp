@@ -2,6 +2,7 @@
 // the table in memory (no file in between).
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,28 @@ std::string OptionalPath(py::handle value, const char *argument) {
 PyObject *tool_warning = nullptr;
 
 py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::handle compare, py::handle synonyms,
-                 py::handle antonyms, long long words, const std::string &projection, py::handle title,
-                 long long neighbours_count, long long max_values, int threads, long long seed) {
+                 py::handle antonyms, py::handle words, py::handle projection, py::handle title,
+                 py::handle neighbours_count, py::handle max_values, py::handle threads, py::handle seed) {
+  // The keywords as tamarisk-explore's options, read by its own reader: its
+  // bounds, defaults and messages. threads=0 has always meant one a core,
+  // the default.
+  std::vector<std::string> args;
+  const std::pair<const char *, py::handle> given[] = {
+      {"words", words},   {"projection", projection}, {"title", title}, {"neighbours_count", neighbours_count},
+      {"max_values", max_values}, {"threads", threads}, {"seed", seed}};
+  for (const auto &[keyword, value] : given) {
+    if (value.is_none()) continue;
+    if (std::string(keyword) == "threads" && PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr()) &&
+        value.cast<py::int_>().equal(py::int_(0)))
+      continue;
+    AddOption(&args, keyword, value, keyword);
+  }
   ExploreOptions o;
+  {
+    tool::CollectingSink sink("tamarisk-explore");
+    const std::optional<tool::Status> done = ParseExploreOptions(args, sink, &o, tool::ParseMode::kLibrary);
+    if (done && !done->ok()) throw Error(done->message());
+  }
   o.vectors = self->label();
   std::shared_ptr<Vectors> other;
   if (!compare.is_none()) {
@@ -32,15 +52,6 @@ py::dict Explore(const std::shared_ptr<Vectors> &self, py::handle output, py::ha
   o.output = PathFromPython(output, "output");
   o.synonym = OptionalPath(synonyms, "synonyms");
   o.antonym = OptionalPath(antonyms, "antonyms");
-  if (!title.is_none()) o.title = py::str(title);
-  o.words = words;
-  o.projection = projection;
-  o.neighbours = neighbours_count;
-  o.max_values = max_values;
-  if (threads < 0) throw Error("threads wants a whole number of at least 0");
-  if (seed < 0) throw Error("seed wants a whole number of at least 0");
-  o.threads = threads;
-  o.seed = static_cast<uint64_t>(seed);
   ExploreResult result;
   tool::CollectingSink sink("tamarisk-explore");
   tool::Status status;
@@ -76,12 +87,13 @@ void BindExplore(py::module_ &m) {
   cls.attr("explore") = py::cpp_function(
       &Explore, py::name("explore"), py::is_method(cls), py::arg("output"), py::kw_only(),
       py::arg("compare") = py::none(), py::arg("synonyms") = py::none(), py::arg("antonyms") = py::none(),
-      py::arg("words") = 10000, py::arg("projection") = "pca", py::arg("title") = py::none(),
-      py::arg("neighbours_count") = 10, py::arg("max_values") = 25000000, py::arg("threads") = 0,
-      py::arg("seed") = 1,
+      py::arg("words") = py::none(), py::arg("projection") = py::none(), py::arg("title") = py::none(),
+      py::arg("neighbours_count") = py::none(), py::arg("max_values") = py::none(), py::arg("threads") = py::none(),
+      py::arg("seed") = py::none(),
       "Writes tamarisk-explore's page of these vectors to output: one HTML file with the data, script\n"
       "and styles inside, to open in a browser. compare is a second Vectors or vector file of the same\n"
-      "words; synonyms and antonyms pair files; the other options are tamarisk-explore's. Returns the\n"
+      "words; synonyms and antonyms pair files; the other options are tamarisk-explore's, with its\n"
+      "defaults (None keeps the default). Returns the\n"
       "counts of the page (words, placed, pairs on the map, bytes) and its notes.");
 }
 

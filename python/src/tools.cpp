@@ -51,30 +51,6 @@ void Finish(const tool::CollectingSink &sink, const tool::Status &status, bool r
   if (!status.ok()) throw Error(status.message());
 }
 
-// A keyword argument as the tool's option: "-name" ('_' read as '-') with
-// 1 or 0 for a bool, the number, the file name, or, for a sequence, the
-// option once per element. A message names the argument as `keyword`.
-void AddOption(std::vector<std::string> *args, std::string name, py::handle value, const std::string &keyword) {
-  for (char &c : name) c = c == '_' ? '-' : c;
-  auto add = [&](py::handle v) {
-    std::string text;
-    if (PyBool_Check(v.ptr())) {
-      text = v.ptr() == Py_True ? "1" : "0";
-    } else if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) {
-      text = py::str(v);
-    } else {
-      text = PathFromPython(v, keyword);
-    }
-    args->insert(args->end(), {"-" + name, text});
-  };
-  if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !py::hasattr(value, "__fspath__") &&
-      py::isinstance<py::iterable>(value)) {
-    for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) add(v);
-  } else {
-    add(value);
-  }
-}
-
 // The tool's options read from keyword arguments by its own reader; its
 // refusal raises tamarisk.Error.
 template <class Options, class Parse>
@@ -113,27 +89,6 @@ std::vector<std::string> Paths(const char *argument, py::handle value) {
   return paths;
 }
 
-std::string Path(const char *argument, py::handle value) {
-  return value.is_none() ? std::string() : PathFromPython(value, argument);
-}
-
-long long Count(const char *name, py::handle value, long long low, long long high) {
-  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr())) {
-    throw Error(std::string(name) + " wants a whole number, not " + std::string(py::repr(value)));
-  }
-  long long v = 0;
-  try {
-    v = value.cast<long long>();
-  } catch (const py::cast_error &) {
-    v = LLONG_MAX;
-  }
-  if (v < low || v > high) {
-    throw Error(std::string(name) + " wants a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high) + ", not " + std::string(py::repr(value)));
-  }
-  return v;
-}
-
 // Words separated by commas or blanks, or a sequence of words.
 std::vector<std::string> WordList(py::handle value) {
   std::vector<std::string> words;
@@ -150,31 +105,33 @@ py::object Evaluate(py::handle vectors, py::handle similarity, py::handle heldou
                     py::handle analogy, py::handle neighbours, py::handle triplets, py::handle relations,
                     py::handle relation_output, py::handle analogy_top, py::handle seed, py::handle neighbours_count,
                     py::handle threads) {
-  EvalOptions o;
-  o.similarity = Paths("similarity", similarity);
-  o.heldout_synonym = Path("heldout_synonym", heldout_synonym);
-  o.heldout_antonym = Path("heldout_antonym", heldout_antonym);
-  o.analogy = Path("analogy", analogy);
-  o.triplets = Path("triplets", triplets);
-  o.relations = Path("relations", relations);
-  o.relation_output = Path("relation_output", relation_output);
-  // One list, as the program joins its -neighbours lists.
-  for (std::string &w : WordList(neighbours)) o.neighbours.push_back(std::move(w));
-  o.analogy_top = Count("analogy_top", analogy_top, 1, LLONG_MAX);
-  o.seed = Count("seed", seed, 0, LLONG_MAX);
-  o.neighbours_count = Count("neighbours_count", neighbours_count, 1, 100000);
-  o.threads = threads.is_none() ? 0 : Count("threads", threads, 1, 1024);
-  if (o.similarity.empty() && o.heldout_synonym.empty() && o.heldout_antonym.empty() && o.analogy.empty() &&
-      o.neighbours.empty() && o.triplets.empty()) {
-    throw Error(
-        "nothing to evaluate: give similarity, heldout_synonym, heldout_antonym, analogy, neighbours or triplets");
-  }
-  if (!o.triplets.empty() && o.relations.empty()) throw Error("triplets needs relations (the run's relation.vec)");
-  if (o.triplets.empty() && (!o.relations.empty() || !o.relation_output.empty())) {
-    throw Error("relations and relation_output are used only with triplets");
-  }
+  // The keywords as tamarisk-eval's options, read by its own reader: its
+  // bounds, defaults and messages.
   std::shared_ptr<Vectors> keep;
-  const VectorTable *table = TableOf(vectors, &o.vectors, &keep);
+  std::string name;
+  const VectorTable *table = TableOf(vectors, &name, &keep);
+  std::vector<std::string> args = {"-vectors", name};
+  for (const std::string &path : Paths("similarity", similarity)) args.insert(args.end(), {"-similarity", path});
+  // One list, as the program joins its -neighbours lists.
+  for (const std::string &w : WordList(neighbours)) args.insert(args.end(), {"-neighbours", w});
+  struct Keyword {
+    const char *option, *keyword;
+    py::handle value;
+  };
+  const Keyword given[] = {{"heldout_synonym", "heldout_synonym", heldout_synonym},
+                           {"heldout_antonym", "heldout_antonym", heldout_antonym},
+                           {"analogy", "analogy", analogy},
+                           {"triplet", "triplets", triplets},
+                           {"relation_vectors", "relations", relations},
+                           {"relation_output", "relation_output", relation_output},
+                           {"analogy_top", "analogy_top", analogy_top},
+                           {"seed", "seed", seed},
+                           {"neighbours_count", "neighbours_count", neighbours_count},
+                           {"threads", "threads", threads}};
+  for (const Keyword &k : given) {
+    if (!k.value.is_none()) AddOption(&args, k.option, k.value, k.keyword);
+  }
+  EvalOptions o = ReadOptions<EvalOptions>(ParseEvalOptions, args, "tamarisk-eval");
   tool::CollectingSink sink("tamarisk-eval");
   EvalReport report;
   tool::Status status;
@@ -304,6 +261,27 @@ std::string Prepare(py::args inputs, py::handle output, const py::kwargs &option
 #endif
 
 }  // namespace
+
+void AddOption(std::vector<std::string> *args, std::string name, py::handle value, const std::string &keyword) {
+  for (char &c : name) c = c == '_' ? '-' : c;
+  auto add = [&](py::handle v) {
+    std::string text;
+    if (PyBool_Check(v.ptr())) {
+      text = v.ptr() == Py_True ? "1" : "0";
+    } else if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) {
+      text = py::str(v);
+    } else {
+      text = PathFromPython(v, keyword);
+    }
+    args->insert(args->end(), {"-" + name, text});
+  };
+  if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !py::hasattr(value, "__fspath__") &&
+      py::isinstance<py::iterable>(value)) {
+    for (py::handle v : py::iterable(py::reinterpret_borrow<py::object>(value))) add(v);
+  } else {
+    add(value);
+  }
+}
 
 void BindTools(py::module_ &m) {
   // The category of the tools' warnings (rows left out, pairs that name

@@ -201,8 +201,8 @@ def train(corpus, *, progress=None, verbose=False, **options):
 
 
 def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=None, analogy=None,
-             neighbours=None, triplets=None, relations=None, relation_output=None, analogy_top=30000,
-             seed=1, neighbours_count=8, threads=None, heldout_synonyms=None, heldout_antonyms=None):
+             neighbours=None, triplets=None, relations=None, relation_output=None, analogy_top=None,
+             seed=None, neighbours_count=None, threads=None, heldout_synonyms=None, heldout_antonyms=None):
     """Judges word vectors as tamarisk-eval does and returns its JSON report as a dict.
 
     vectors is a Vectors or a vector file. similarity is a word-similarity
@@ -210,7 +210,9 @@ def evaluate(vectors, *, similarity=None, heldout_synonym=None, heldout_antonym=
     heldout_antonym(s) are pair files kept out of training; analogy a file
     of questions; neighbours words (a list or a comma-separated string);
     triplets a "head relation tail" file, with relations (the run's
-    relation.vec) and optionally relation_output. The flow is
+    relation.vec) and optionally relation_output; analogy_top,
+    seed, neighbours_count and threads are tamarisk-eval's options, with its
+    defaults (None keeps the default) and bounds. The flow is
     tamarisk-eval's own; what it would warn about comes as ToolWarning.
     """
     _needs("_evaluate", "evaluation", "Eigen")
