@@ -95,11 +95,11 @@ class Vectors:
         synonyms: _Path | None = None,
         antonyms: _Path | None = None,
         words: int = 10000,
-        projection: str = "pca",
+        projection: Literal["pca", "tsne", "umap"] = "pca",
         title: str | None = None,
         neighbours_count: int = 10,
         max_values: int = 25000000,
-        threads: int = 0,
+        threads: int | None = None,
         seed: int = 1,
     ) -> dict[str, object]: ...
 
@@ -182,7 +182,26 @@ def refine(
     antonyms: _Path | Iterable[tuple[str, str]] | None = None,
     output: _Path | None = None,
     quiet: bool = True,
-    **options: object,
+    binary: int | bool | None = None,
+    iter: int | None = None,
+    batch: int = 50,
+    attract_margin: float = 0.6,
+    repel_margin: float = 0,
+    rate: float = 0.05,
+    l2: float = 0.5,
+    seed: int = 1,
+    retrofit: int | bool = 0,
+    propagate: Literal["none", "linear", "mlp"] = "linear",
+    propagate_hidden: int = 256,
+    propagate_layers: int = 1,
+    propagate_epochs: int = 10,
+    propagate_margin: float = 0.5,
+    propagate_negatives: int = 5,
+    propagate_dev: float = 0.1,
+    attract: _Path | None = None,
+    avoid_words: _Path | None = None,
+    synonym: _Path | Iterable[tuple[str, str]] | None = None,
+    antonym: _Path | Iterable[tuple[str, str]] | None = None,
 ) -> Vectors: ...
 
 def plot(
@@ -192,7 +211,13 @@ def plot(
     words: str | Sequence[_Word] | None = None,
     synonyms: _Path | Iterable[tuple[str, str]] | None = None,
     antonyms: _Path | Iterable[tuple[str, str]] | None = None,
-    **options: object,
+    words_file: _Path | None = None,
+    title: str | None = None,
+    width: int = 960,
+    height: int = 720,
+    max_words: int = 40,
+    synonym: _Path | Iterable[tuple[str, str]] | None = None,
+    antonym: _Path | Iterable[tuple[str, str]] | None = None,
 ) -> None: ...
 
 class LexiconResult(str):
@@ -227,6 +252,47 @@ class PrepareResult(str):
     @property
     def distinct_tokens(self) -> int | None: ...
 
-def lexicon(wordnet: _Path | None = None, *, vocab: Vectors | _Path | None = None, **options: object) -> LexiconResult: ...
+def lexicon(
+    wordnet: _Path | None = None,
+    *,
+    vocab: Vectors | _Path | None = None,
+    synonym: _Path | None = None,
+    antonym: _Path | None = None,
+    triplet: _Path | None = None,
+    synonyms: _Path | None = None,
+    antonyms: _Path | None = None,
+    triplets: _Path | None = None,
+    relations: str | Sequence[str] | None = None,
+    indirect_antonyms: int | bool = 1,
+    max_senses: int = 0,
+    multiword: int | bool = 0,
+    lower: int | bool = 1,
+    holdout: float = 0,
+    seed: int = 1,
+    heldout_synonym: _Path | None = None,
+    heldout_antonym: _Path | None = None,
+    hypernym_pairs: _Path | None = None,
+    similar_pairs: _Path | None = None,
+    analogies: _Path | None = None,
+    analogy_size: int = 1000,
+) -> LexiconResult: ...
 
-def prepare(*inputs: _Path, output: _Path | None = None, **options: object) -> PrepareResult: ...
+def prepare(
+    *inputs: _Path,
+    output: _Path | None = None,
+    threads: int | None = None,
+    case: Literal["keep", "lower", "fold"] = "lower",
+    accents: Literal["keep", "strip"] = "keep",
+    punct: Literal["drop", "split", "keep"] = "drop",
+    joiners: str = "-'",
+    digits: Literal["keep", "drop", "fold"] = "keep",
+    unit: Literal["line", "paragraph", "sentence"] = "line",
+    max_line: int = 1000,
+    phrases: int = 0,
+    phrase_threshold: float = 100,
+    phrase_discount: float = 5,
+    phrase_memory: int = 1024,
+    save_phrases: _Path | None = None,
+    skip_unreadable: int | bool = 0,
+    wordnet: _Path | None = None,
+) -> PrepareResult: ...
