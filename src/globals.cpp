@@ -96,6 +96,21 @@ const std::array kOptionTable = {
     OptionSpec{"-init-vectors", &Settings::init_vectors_file, 0, 0, 0, false, nullptr, kKnowledge, 10,
                "Start the input vectors of the words <file> holds (a vector file, text or binary, of -size values) "
                "from its rows; default: all random"},
+    // Long runs: a model file holds everything a run needs to go on.
+    OptionSpec{"-save-model", &Settings::save_model_file, 0, 0, 0, false, nullptr, kKnowledge, 20,
+               "Save the model (vocabulary, every matrix, settings, schedule) to <file> at the end, for -read-model"},
+    OptionSpec{"-read-model", &Settings::read_model_file, 0, 0, 0, false, nullptr, kKnowledge, 21,
+               "Start from the model in <file>: train it further on the corpus given, or with -resume 1 resume its "
+               "run"},
+    OptionSpec{"-resume", &Settings::resume, 0, 0, 1, false, nullptr, kKnowledge, 22,
+               "1: -read-model resumes the run that wrote it (same corpus and settings) where it stopped; "
+               "default is {default}"},
+    OptionSpec{"-update-vocab", &Settings::update_vocab, 0, 0, 1, false, nullptr, kKnowledge, 23,
+               "1: words of the corpus that the -read-model vocabulary lacks are added (0: they are skipped); "
+               "default is {default}"},
+    OptionSpec{"-checkpoint", &Settings::checkpoint, 0, 0, kInf, false, nullptr, kKnowledge, 24,
+               "Above 0: write the -save-model file every <int> passes and when stopped by a signal; "
+               "default is {default}"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {

@@ -91,6 +91,17 @@ struct Settings {
   int knowledge_sample;
   // 1: the knowledge objectives also run with skip-gram.
   int knowledge_sg;
+  // The model file written at the end of the run (and by -checkpoint), and
+  // the one a run starts from.
+  std::string save_model_file;
+  std::string read_model_file;
+  // With -read-model: 1 resumes the run that wrote it (same corpus and
+  // settings); 0 trains it further on the corpus given.
+  int resume;
+  // Continuing on new text: 1 adds the new text's words to the vocabulary.
+  int update_vocab;
+  // Above 0: the model file is written every this many passes.
+  int checkpoint;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }

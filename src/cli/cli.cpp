@@ -276,7 +276,7 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), const s
   // statistics, which a user may want; but when an argument was ignored as
   // well, a mistyped option name ("-outptu") is the likely cause, and the
   // run would count the corpus and end with success having written nothing.
-  if (output_file.empty() && save_vocab_file.empty()) {
+  if (output_file.empty() && save_vocab_file.empty() && EditSettings().save_model_file.empty()) {
     std::string ignored;
     for (const std::string &arg : IgnoredArguments(argc, argv)) {
       ignored += (ignored.empty() ? "'" : ", '") + arg + "'";

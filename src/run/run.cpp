@@ -30,6 +30,7 @@
 #include "model/model.h"
 #include "output/output.h"
 #include "run/warm_start.h"
+#include "run/long_run.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 
@@ -122,6 +123,8 @@ void CheckDistinctFiles() {
   add("-train", train_file, false);
   add("-read-vocab", read_vocab_file, false);
   add("-save-vocab", save_vocab_file, true);
+  add("-read-model", EditSettings().read_model_file, false);
+  add("-save-model", EditSettings().save_model_file, true);
   if (training) {
     add("-triplet", triplet_file, false);
     add("-synonym", synonym_file, false);
@@ -140,9 +143,11 @@ void CheckDistinctFiles() {
       // The vocabulary file is read completely before it is written, so
       // rewriting it in place (say with a higher -min-count) is safe.
       // So is the vector file a run starts from, read before the vocabulary
-      // is counted: -output may replace it.
+      // is counted: -output may replace it; and the model file, mapped
+      // before the new one takes its name.
       const bool rewrite = (strcmp(files[a].role, "-read-vocab") == 0 && strcmp(files[b].role, "-save-vocab") == 0) ||
-                           (strcmp(files[a].role, "-init-vectors") == 0 && strcmp(files[b].role, "-output") == 0);
+                           (strcmp(files[a].role, "-init-vectors") == 0 && strcmp(files[b].role, "-output") == 0) ||
+                           (strcmp(files[a].role, "-read-model") == 0 && strcmp(files[b].role, "-save-model") == 0);
       if ((files[a].written || files[b].written) && !rewrite && SameFile(files[a].name, files[b].name)) {
         Fatal("ERROR: %s and %s name the same file (%s); a run must not overwrite a file it also reads or writes",
               files[a].role, files[b].role, files[b].name.c_str());
@@ -244,6 +249,7 @@ void CheckTrainingSettings() {
   }
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
+  if (!EditSettings().save_model_file.empty()) CheckWritable(EditSettings().save_model_file.c_str());
   if (output_file.empty()) return;
   CheckWritable(output_file.c_str());
   if (WritesTheta()) {
@@ -276,7 +282,12 @@ void RunPlatform::ObtainVocabulary() {
 
 void RunPlatform::Train(long long threads) { RunWorkers(threads); }
 
-bool TrainingRun::Trains() const { return !output_file.empty() || platform_.KeepsModel(); }
+TrainingRun::TrainingRun(RunPlatform &platform) : platform_(platform) {}
+TrainingRun::~TrainingRun() = default;
+
+bool TrainingRun::Trains() const {
+  return !output_file.empty() || !EditSettings().save_model_file.empty() || platform_.KeepsModel();
+}
 
 void TrainingRun::CheckFilesAndSettings() {
   // Settings that would make training divide by zero or never end, and
@@ -293,6 +304,10 @@ void TrainingRun::CheckFilesAndSettings() {
     CheckReadOnceFile("vocabulary file", read_vocab_file);
     CheckDistinctFiles();
   }
+  // Refused before the corpus is counted: a model that cannot be read, or
+  // one of another width.
+  read_model_ = OpenModelToRead(EditSettings());
+  if (read_model_ != nullptr) CheckModelAgainst(*read_model_, EditSettings(), EditKnowledge(), false);
   platform_.WaitForAll();
 }
 
@@ -301,7 +316,22 @@ void TrainingRun::ObtainVocabulary() {
   SetAlpha(platform_.StartingRate(alpha));
   schedule.starting_alpha = Alpha();
   const auto vocabulary_start = std::chrono::steady_clock::now();
-  platform_.ObtainVocabulary();
+  if (read_model_ != nullptr && EditSettings().resume != 0) {
+    VocabularyFromModel(*read_model_, train_file, EditVocabulary());
+    SkipCorpusMark();
+  } else if (read_model_ != nullptr) {
+    // Every word of the new text counted, for its count in the model's
+    // vocabulary; -min-count applies to the words it would add.
+    const int asked = min_count;
+    EditSettings().min_count = 1;
+    platform_.ObtainVocabulary();
+    EditSettings().min_count = asked;
+    if (!schedule.stopped.load(std::memory_order_relaxed)) {
+      MergeModelVocabulary(*read_model_, EditSettings().update_vocab != 0, asked, train_file, EditVocabulary());
+    }
+  } else {
+    platform_.ObtainVocabulary();
+  }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - vocabulary_start;
   vocabulary_seconds_ = took.count();
   // Given up by the caller while counting: nothing is written.
@@ -341,6 +371,9 @@ void TrainingRun::ReadKnowledge() {
   if (platform_.Leader()) ReadKnowledgeFiles();
   platform_.WaitForAll();
   if (!platform_.Leader()) ReadKnowledgeFiles();
+  if (read_model_ != nullptr && EditSettings().resume != 0) {
+    CheckModelAgainst(*read_model_, EditSettings(), EditKnowledge(), true);
+  }
 }
 
 // Read before the vocabulary, so that a file of the wrong dimension costs
@@ -368,6 +401,9 @@ void TrainingRun::BuildModel() {
       fprintf(stderr, "Warm start: %lld of %lld input vectors from %s; %lld words of the file not in the vocabulary%s\n",
               counts.filled, vocab_size, init_vectors_file.c_str(), counts.unknown, repeated.c_str());
     }
+  }
+  if (read_model_ != nullptr) {
+    LoadModelMatrices(*read_model_, EditVocabulary(), EditKnowledge(), EditSettings().layer1_size, EditModel());
   }
   // The tree and the noise table read only the counts: built side by side.
   auto piece = [](int k) {
@@ -398,9 +434,12 @@ void TrainingRun::WriteOutput() {
   if (schedule.stopped.load(std::memory_order_relaxed)) return;
   if (output_file.empty()) {
     CheckConverged();
-    return;
+  } else {
+    WriteResults(started_);
   }
-  WriteResults(started_);
+  if (!EditSettings().save_model_file.empty()) {
+    SaveRunModel(EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), CurrentSchedule(schedule, iter));
+  }
 }
 
 void TrainingRun::Run() {

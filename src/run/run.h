@@ -2,10 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "vectors/vectors.h"
 
 namespace tamarisk {
+
+class ModelFile;
 
 // How a run is spread: by default one process and its worker threads. A
 // program that trains over several processes supplies its own counting,
@@ -37,7 +40,8 @@ class RunPlatform {
 // order, on the platform given.
 class TrainingRun {
  public:
-  explicit TrainingRun(RunPlatform &platform) : platform_(platform) {}
+  explicit TrainingRun(RunPlatform &platform);
+  ~TrainingRun();
   void Run();
 
  private:
@@ -56,6 +60,8 @@ class TrainingRun {
   double vocabulary_seconds_ = 0;
   // The -init-vectors file's rows, from the checks until the model is built.
   VectorTable initial_vectors_;
+  // -read-model, mapped and checked; null without it.
+  std::unique_ptr<ModelFile> read_model_;
 };
 
 // A run of this process alone.

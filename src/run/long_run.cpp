@@ -1,0 +1,42 @@
+#include "run/long_run.h"
+
+#include "base/fatal.h"
+
+namespace tamarisk {
+
+std::unique_ptr<ModelFile> OpenModelToRead(const Settings &s) {
+  if (s.resume != 0 && s.read_model_file.empty()) Fatal("ERROR: -resume 1 needs -read-model, the model to resume");
+  if (s.update_vocab != 0 && s.read_model_file.empty()) {
+    Fatal("ERROR: -update-vocab 1 needs -read-model, the model whose vocabulary it updates");
+  }
+  if (s.update_vocab != 0 && s.resume != 0) {
+    Fatal("ERROR: -update-vocab 1 and -resume 1 exclude each other: a resumed run keeps its vocabulary");
+  }
+  if (s.checkpoint > 0 && s.save_model_file.empty()) {
+    Fatal("ERROR: -checkpoint %d needs -save-model, the file it writes", s.checkpoint);
+  }
+  if (s.read_model_file.empty()) return nullptr;
+  if (!s.read_vocab_file.empty()) {
+    Fatal("ERROR: -read-vocab and -read-model exclude each other: the vocabulary comes from the model file");
+  }
+  if (!s.init_vectors_file.empty()) {
+    Fatal("ERROR: -init-vectors and -read-model exclude each other: the input vectors come from the model file");
+  }
+  return std::make_unique<ModelFile>(s.read_model_file);
+}
+
+ModelSchedule CurrentSchedule(const Schedule &sched, long long passes_done) {
+  ModelSchedule m;
+  m.passes_done = passes_done;
+  m.words_done = sched.word_count_actual.load(std::memory_order_relaxed);
+  m.alpha = sched.alpha.load(std::memory_order_relaxed);
+  m.starting_alpha = sched.starting_alpha;
+  return m;
+}
+
+void SaveRunModel(const Settings &s, const Vocabulary &v, const Knowledge &k, const Model &m,
+                  const ModelSchedule &sched) {
+  SaveModel(s.save_model_file, ModelParts{s, v, k, m, sched});
+}
+
+}  // namespace tamarisk
