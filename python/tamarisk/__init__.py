@@ -169,7 +169,9 @@ def train(corpus, *, progress=None, verbose=False, **options):
     alpha_syn, alpha_ant, alpha_rel, belta_syn, belta_ant, belta_rel,
     read_vocab, save_vocab, save_relation_output, unique_pairs,
     knowledge_sample, knowledge_sg, init_vectors (a vector file whose
-    rows start the input vectors of its words). output=path also writes
+    rows start the input vectors of its words), save_model, read_model,
+    resume, update_vocab, checkpoint (model files: see the guide's "Long
+    runs"). output=path also writes
     the files the trainer writes, byte for byte the same; without it
     nothing is written. An option given as None keeps its default.
 

@@ -154,6 +154,11 @@ def train(
     knowledge_sample: int | None = None,
     knowledge_sg: int | bool | None = None,
     init_vectors: _Path | None = None,
+    save_model: _Path | None = None,
+    read_model: _Path | None = None,
+    resume: int | bool | None = None,
+    update_vocab: int | bool | None = None,
+    checkpoint: int | None = None,
 ) -> Vectors: ...
 
 def evaluate(

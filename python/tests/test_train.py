@@ -154,3 +154,14 @@ def test_a_failing_progress_callback_stops_the_run(corpus):
 
     with pytest.raises(ValueError, match="stop here"):
         tamarisk.train(corpus, progress=fail, **dict(QUICK, iter=200))
+
+
+def test_a_saved_model_is_where_a_run_goes_on(corpus, tmp_path):
+    model = tmp_path / "m.bin"
+    first = tamarisk.train(corpus, save_model=model, **QUICK)
+    assert model.read_bytes()[:8] == b"TMRSKMDL"
+    # No worker: the vectors are the model's as read.
+    again = tamarisk.train(corpus, read_model=model, **dict(QUICK, threads=0))
+    assert again.words == first.words and np.array_equal(again.matrix, first.matrix)
+    with pytest.raises(tamarisk.Error, match="holds vectors of 20 values, but -size is 30"):
+        tamarisk.train(corpus, read_model=model, **dict(QUICK, size=30))
