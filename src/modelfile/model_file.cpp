@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,7 @@ std::map<std::string, std::string> ShapingSettings(const Settings &s, const Know
 }
 
 void SaveModel(const std::string &path, const ModelParts &parts) {
+  const auto began = std::chrono::steady_clock::now();
   const Settings &s = parts.settings;
   const Vocabulary &v = parts.vocabulary;
   const Knowledge &k = parts.knowledge;
@@ -233,6 +235,11 @@ void SaveModel(const std::string &path, const ModelParts &parts) {
       fsync(fd);
       close(fd);
     }
+  }
+  if (s.debug_mode > 1 && !s.quiet) {
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    fprintf(stderr, "Model file %s: %.1f MB in %.2f s (%.0f MB/s)\n", path.c_str(), static_cast<double>(total) / 1e6,
+            took, took > 0 ? static_cast<double>(total) / 1e6 / took : 0.0);
   }
 }
 

@@ -1,5 +1,13 @@
 #include "run/long_run.h"
 
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
 #include "base/fatal.h"
 
 namespace tamarisk {
@@ -37,6 +45,53 @@ ModelSchedule CurrentSchedule(const Schedule &sched, long long passes_done) {
 void SaveRunModel(const Settings &s, const Vocabulary &v, const Knowledge &k, const Model &m,
                   const ModelSchedule &sched) {
   SaveModel(s.save_model_file, ModelParts{s, v, k, m, sched});
+}
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+std::atomic<int> stop_requested{0};
+struct sigaction before_stop[2];
+
+void NoteStop(int sig) {
+  int none = 0;
+  if (stop_requested.compare_exchange_strong(none, sig)) return;
+  // The second: as without the stop at a pass boundary.
+  for (size_t i = 0; i < 2; i++) {
+    if (kStopSignals[i] == sig) sigaction(sig, &before_stop[i], nullptr);
+  }
+  raise(sig);
+}
+
+}  // namespace
+
+PassBoundaryStop::PassBoundaryStop() {
+  stop_requested.store(0);
+  for (size_t i = 0; i < 2; i++) {
+    struct sigaction action;
+    sigaction(kStopSignals[i], nullptr, &before_stop[i]);
+    // A signal ignored by whoever started the program stays ignored.
+    if (before_stop[i].sa_handler == SIG_IGN) continue;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(kStopSignals[i], &action, nullptr);
+  }
+}
+
+PassBoundaryStop::~PassBoundaryStop() {
+  for (size_t i = 0; i < 2; i++) sigaction(kStopSignals[i], &before_stop[i], nullptr);
+}
+
+int PassBoundaryStop::Requested() { return stop_requested.load(std::memory_order_relaxed); }
+
+void PassBoundaryStop::EndBySignal() {
+  const int sig = Requested();
+  for (size_t i = 0; i < 2; i++) sigaction(kStopSignals[i], &before_stop[i], nullptr);
+  fflush(stdout);
+  raise(sig);
+  // Not reached: the handler put back ends the process.
+  _exit(128 + sig);
 }
 
 }  // namespace tamarisk

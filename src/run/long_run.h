@@ -24,4 +24,21 @@ ModelSchedule CurrentSchedule(const Schedule &sched, long long passes_done);
 void SaveRunModel(const Settings &s, const Vocabulary &v, const Knowledge &k, const Model &m,
                   const ModelSchedule &sched);
 
+// While it lives, SIGINT and SIGTERM no longer end the process at once:
+// the first one is noted, for the run to write its checkpoint at the next
+// pass boundary and then end by that signal (EndBySignal); a second one
+// ends it at once, as without it (temporary files removed, the last
+// checkpoint written stays).
+class PassBoundaryStop {
+ public:
+  PassBoundaryStop();
+  ~PassBoundaryStop();
+  PassBoundaryStop(const PassBoundaryStop &) = delete;
+  PassBoundaryStop &operator=(const PassBoundaryStop &) = delete;
+  // The signal that asked for a stop, or 0.
+  static int Requested();
+  // Puts the handlers back and ends the process by the signal noted.
+  [[noreturn]] void EndBySignal();
+};
+
 }  // namespace tamarisk
