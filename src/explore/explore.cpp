@@ -295,7 +295,7 @@ std::optional<tool::Status> ParseExploreOptions(const std::vector<std::string> &
   cl.Text("-projection", &o->projection, {"NAME", "pca, tsne or umap"});
   cl.Text("-title", &o->title, {"TEXT", "the page's title", "the file names"});
   cl.Integer("-neighbours-count", &o->neighbours, 1, 1000, {"N", "neighbours listed for a word"});
-  static const std::string max_values_text =
+  const std::string max_values_text =
       "the page holds every word's vector: words x dimension of both files\n"
       "may not pass N (default {default}, at most " + std::to_string(kMaxPageValues) + ")";
   cl.Integer("-max-values", &o->max_values, 1, kMaxPageValues, {"N", max_values_text.c_str()});

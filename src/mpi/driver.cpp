@@ -36,7 +36,7 @@ constexpr double kShortestPeerTimeout = 0.001, kLongestPeerTimeout = 86400;
 // their reading come from here. -combine is read into `combine` and
 // checked by the caller.
 tool::CommandLine DistCommandLine(RankOptions &options, std::string &combine) {
-  static const std::string combine_text =
+  const std::string combine_text =
       "How the ranks' changes to a row are combined: weighted by how often the row moves,\n"
       "or their mean, with the starting rate multiplied by the number of ranks (at most " +
       std::to_string(kMaxRateScale) + ");\ndefault is {default}";

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include "base/names.h"
 #include "base/number.h"
@@ -50,32 +49,38 @@ constexpr size_t kWidestTag = 24;
 
 }  // namespace
 
-CommandLine::Option &CommandLine::Add(Option o) {
-  if (o.help.shown_default != nullptr) o.default_value.clear();
+CommandLine::Option &CommandLine::Add(Option o, const Help &help) {
+  o.arg = help.arg;
+  o.text = help.text;
+  if (help.shown_default != nullptr) {
+    o.shown_default = help.shown_default;
+    o.default_value.clear();
+  }
+  o.hidden = help.hidden;
   entries_.push_back({static_cast<int>(options_.size()), ""});
   options_.push_back(std::move(o));
   return options_.back();
 }
 
 CommandLine &CommandLine::Text(const char *name, std::string *value, Help help) {
-  Add({name, Kind::kText, value, help, *value});
+  Add({name, Kind::kText, value, {}, {}, {}, false, *value}, help);
   return *this;
 }
 
 CommandLine &CommandLine::List(const char *name, std::vector<std::string> *values, Help help) {
-  Add({name, Kind::kList, values, help, ""});
+  Add({name, Kind::kList, values, {}, {}, {}, false, ""}, help);
   return *this;
 }
 
 CommandLine &CommandLine::Integer(const char *name, long long *value, long long lo, long long hi, Help help) {
-  Option &o = Add({name, Kind::kInteger, value, help, std::to_string(*value)});
+  Option &o = Add({name, Kind::kInteger, value, {}, {}, {}, false, std::to_string(*value)}, help);
   o.ilo = lo;
   o.ihi = hi;
   return *this;
 }
 
 CommandLine &CommandLine::Real(const char *name, double *value, double lo, double hi, Help help, bool below_hi) {
-  Option &o = Add({name, Kind::kReal, value, help, Shortest(*value)});
+  Option &o = Add({name, Kind::kReal, value, {}, {}, {}, false, Shortest(*value)}, help);
   o.lo = lo;
   o.hi = hi;
   o.below_hi = below_hi;
@@ -136,14 +141,14 @@ std::string CommandLine::Set(const std::string &name, const std::string &value) 
 // included, as lines; `indent` is where the lines start, so that the note
 // of the default goes on a line of its own rather than far past the 80th column.
 std::vector<std::string> CommandLine::Describe(const Option &o, size_t indent) const {
-  std::string text = o.help.text;
-  const std::string shown = o.help.shown_default != nullptr ? o.help.shown_default : o.default_value;
+  std::string text = o.text;
+  const std::string shown = o.shown_default ? *o.shown_default : o.default_value;
   std::string aside;
   if (text.find("{default}") != std::string::npos) {
     ReplaceAll(text, "{default}", shown);
   } else if (!shown.empty()) {
     // A value as it is; a phrase after a colon.
-    aside = (o.help.shown_default != nullptr ? "default: " : "default ") + shown;
+    aside = (o.shown_default ? "default: " : "default ") + shown;
   }
   for (const auto &[old_name, current] : aliases_) {
     if (current == o.name) aside += (aside.empty() ? "" : "; ") + old_name + " is its old name";
@@ -165,8 +170,8 @@ std::vector<std::string> CommandLine::Describe(const Option &o, size_t indent) c
 std::string CommandLine::Entries() const {
   size_t widest = 0;
   for (const Option &o : options_) {
-    const size_t tag = o.name.size() + (*o.help.arg != 0 ? 1 + strlen(o.help.arg) : 0);
-    if (!o.help.hidden && tag <= kWidestTag) widest = std::max(widest, tag);
+    const size_t tag = o.name.size() + (o.arg.empty() ? 0 : 1 + o.arg.size());
+    if (!o.hidden && tag <= kWidestTag) widest = std::max(widest, tag);
   }
   const std::string column(2 + widest + 2, ' ');
   std::string usage;
@@ -176,8 +181,8 @@ std::string CommandLine::Entries() const {
       continue;
     }
     const Option &o = options_[e.option];
-    if (o.help.hidden) continue;
-    const std::string tag = o.name + (*o.help.arg != 0 ? std::string(" ") + o.help.arg : "");
+    if (o.hidden) continue;
+    const std::string tag = o.name + (o.arg.empty() ? "" : " " + o.arg);
     if (style_ == UsageStyle::kTrainer) {
       usage += "\t" + tag + "\n";
       // A tab is 8 columns.
@@ -215,7 +220,7 @@ std::string CommandLine::Definitions() const {
       if (current == o.name) aliases += (aliases.empty() ? "" : ",") + old_name;
     }
     text += o.name + "\t" + kKinds[static_cast<int>(o.kind)] + "\t" + o.default_value + "\t" + low + "\t" + high +
-            "\t" + (o.help.hidden ? "hidden" : "shown") + "\t" + aliases + "\n";
+            "\t" + (o.hidden ? "hidden" : "shown") + "\t" + aliases + "\n";
   }
   return text;
 }

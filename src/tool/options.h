@@ -59,7 +59,8 @@ class CommandLine {
       : program_(std::move(program)), head_(std::move(head)), tail_(std::move(tail)), style_(style) {}
 
   // Declarations, before Parse. Every option takes one value; the value the
-  // target holds when it is declared is the option's default.
+  // target holds when it is declared is the option's default. The help's
+  // texts are copied.
   CommandLine &Text(const char *name, std::string *value, Help help = {});
   CommandLine &List(const char *name, std::vector<std::string> *values, Help help = {});
   CommandLine &Integer(const char *name, long long *value, long long lo, long long hi, Help help = {});
@@ -106,7 +107,10 @@ class CommandLine {
     std::string name;
     Kind kind;
     void *target;
-    Help help;
+    // The help's texts, copied.
+    std::string arg, text;
+    std::optional<std::string> shown_default;
+    bool hidden = false;
     std::string default_value;  // as the usage writes it; empty: none
     double lo = 0, hi = 0;
     bool below_hi = false;
@@ -118,7 +122,7 @@ class CommandLine {
     int option = -1;  // index into options_, or -1 for the heading
     std::string heading;
   };
-  Option &Add(Option o);
+  Option &Add(Option o, const Help &help);
   Option *Find(const std::string &name);
   // Empty, or why the value is refused.
   static std::string SetValue(Option &o, const std::string &value);

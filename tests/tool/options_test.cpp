@@ -115,6 +115,35 @@ TEST(CommandLine, ListsAccumulateAliasesAndPositionalsFill) {
   EXPECT_EQ(p.rest, (std::vector<std::string>{"-x"}));
 }
 
+// The layouts the usage takes: a default that depends on something else,
+// a tag too wide for the column, a note that would run far past the 80th
+// column, and the trainer's layout that tamarisk-mpi continues.
+TEST(CommandLine, UsageLayouts) {
+  long long n = 4, wide = 1, far = 2;
+  std::string mode;
+  const std::string long_text(70, 'x');
+  CommandLine cl("prog", "head\n");
+  cl.Integer("-n", &n, 0, 9, {"N", "a count", "the number of cores"});
+  cl.Integer("-a-very-long-option-name", &wide, 0, 9, {"NUMBER", "wide"});
+  cl.Integer("-far", &far, 0, 9, {"N", long_text.c_str()});
+  cl.Section("more:");
+  cl.Text("-mode", &mode, {"M", "how; default is {default}", "by the input"});
+  EXPECT_EQ(cl.Usage(),
+            "head\n"
+            "  -n N     a count (default: the number of cores)\n"
+            "  -a-very-long-option-name NUMBER\n"
+            "           wide (default 1)\n"
+            "  -far N   " + long_text + "\n"
+            "           (default 2)\n"
+            "more:\n"
+            "  -mode M  how; default is by the input\n");
+  // A default that depends on something else is no value of its own.
+  EXPECT_EQ(cl.Definitions().substr(0, cl.Definitions().find('\n')), "-n\tint\t\t0\t9\tshown\t");
+  CommandLine trainer("prog", "", "", UsageStyle::kTrainer);
+  trainer.Integer("-n", &n, 1, 9, {"<int>", "Words per round;\ndefault is {default}"});
+  EXPECT_EQ(trainer.Entries(), "\t-n <int>\n\t\tWords per round;\n\t\tdefault is 4\n");
+}
+
 TEST(ToolText, SplitsWordsAndFieldsAndSkipsAByteOrderMark) {
   EXPECT_EQ(SplitWords(" a,b\tc\n,,d ", true), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(SplitWords("a,b c", false), (std::vector<std::string>{"a,b", "c"}));
