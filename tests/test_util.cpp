@@ -164,12 +164,25 @@ void AddNumberedWords(const std::vector<long long> &counts) {
   }
 }
 
+tamarisk::RunParts GlobalRun() {
+  using namespace tamarisk;
+  return RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule};
+}
+
+tamarisk::StepParts GlobalSteps() { return tamarisk::MakeStepParts(GlobalRun()); }
+
+void InitGlobalModel() {
+  using namespace tamarisk;
+  InitMatrices(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge());
+  CreateBinaryTree();
+}
+
 void FreshState() {
   tamarisk::ResetGlobalState();
   tamarisk::AllocateVocab();
   // Empty, as the vocabulary builders leave it before adding words.
   tamarisk::ClearWordIndex();
-  tamarisk::InitExpTable();
+  tamarisk::InitExpTable(tamarisk::EditModel());
 }
 
 namespace {

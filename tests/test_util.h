@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "train/train.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk_test {
@@ -53,6 +54,12 @@ void ExitOnError(const std::function<void()> &body);
 // Resets globals and allocates the word table as main does, with the hash
 // index empty, so words can be added at once.
 void FreshState();
+// The parts of a run as the process-wide state holds them, and the steps'
+// view of them as it stands now.
+tamarisk::RunParts GlobalRun();
+tamarisk::StepParts GlobalSteps();
+// The matrices of the process-wide run, then its tree.
+void InitGlobalModel();
 
 // The relation vectors set to these rows (all of layer1_size values).
 void SetRelationVectors(const std::vector<std::vector<float>> &rows);

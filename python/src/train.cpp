@@ -152,14 +152,14 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcom
     EditSettings().quiet = quiet;
     WarnAboutArguments(argc, argv.data());
     AllocateVocab();
-    InitExpTable();
+    InitExpTable(EditModel());
     PrintEcho();
     fflush(stdout);
     KeepingPlatform platform;
     TrainingRun(platform).Run();
     words = schedule.word_count_actual.load(std::memory_order_relaxed);
     planned = iter * train_words;
-    alpha = static_cast<double>(Alpha());
+    alpha = static_cast<double>(Alpha(schedule));
     if (!schedule.stopped.load(std::memory_order_relaxed)) {
       vectors = std::make_shared<Vectors>(TrainedTable(), output);
       for (long long a = 0; a < vocab_size; a++) counts.push_back(vocab[a].count);
@@ -217,7 +217,7 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
     const long long planned = iter * train_words;
     const long long done = schedule.word_count_actual.load(std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    progress(std::min(done, planned), planned, static_cast<double>(Alpha()), seconds);
+    progress(std::min(done, planned), planned, static_cast<double>(Alpha(schedule)), seconds);
   };
   {
     py::gil_scoped_release free;

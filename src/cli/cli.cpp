@@ -287,7 +287,7 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), const s
     }
   }
   AllocateVocab();
-  InitExpTable();
+  InitExpTable(EditModel());
   PrintEcho();
   fflush(stdout);
   run();

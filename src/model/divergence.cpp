@@ -3,6 +3,7 @@
 
 #include "base/parallel.h"
 
+#include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "vocab/vocab.h"
 
@@ -20,47 +21,54 @@ bool RowUsable(const real *row, long long n) {
   return s <= 3.4e38f;  // false for inf and NaN
 }
 
-// Rows [first, last) of `m` that are in use.
-bool MatrixRowsUsable(const ModelMatrix &m, long long first, long long last) {
-  const real *data = m.data();
+// Rows [first, last) of `data`, of `in_use` rows of n values, that are in use.
+bool MatrixRowsUsable(const real *data, long long in_use, long long n, long long first, long long last) {
   if (data == nullptr) return true;
-  for (long long r = std::max(first, 0LL); r < std::min(last, RowsInUse(m)); r++) {
-    if (!RowUsable(data + r * layer1_size, layer1_size)) return false;
+  for (long long r = std::max(first, 0LL); r < std::min(last, in_use); r++) {
+    if (!RowUsable(data + r * n, n)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool SampleRowsUsable(long long word) {
+bool SampleRowsUsable(const Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k, long long word) {
   // The most frequent words (index 1 on) take part in nearly every step, as
   // context and as noise, so a divergence reaches their rows first; the
   // root's row is in every hierarchical-softmax walk; the first relations'
   // vectors are those of the most frequent relations.
   constexpr long long kRows = 8;
-  for (const ModelMatrix &m : ModelMatrices()) {
-    switch (m.rows) {
+  const long long n = s.layer1_size;
+  for (const ModelMatrix &mm : ModelMatrices()) {
+    const real *data = mm.data(m);
+    const long long rows = RowsInUse(mm, v, k);
+    switch (mm.rows) {
       case MatrixRows::kWords:
-        if (!MatrixRowsUsable(m, 1, 1 + kRows) || !MatrixRowsUsable(m, word, word + 1)) return false;
+        if (!MatrixRowsUsable(data, rows, n, 1, 1 + kRows) || !MatrixRowsUsable(data, rows, n, word, word + 1)) {
+          return false;
+        }
         break;
       case MatrixRows::kInnerNodes:
-        if (!MatrixRowsUsable(m, RowsInUse(m) - 1, RowsInUse(m))) return false;
+        if (!MatrixRowsUsable(data, rows, n, rows - 1, rows)) return false;
         break;
       case MatrixRows::kRelations:
-        if (!MatrixRowsUsable(m, 0, kRows)) return false;
+        if (!MatrixRowsUsable(data, rows, n, 0, kRows)) return false;
         break;
     }
   }
   return true;
 }
 
-bool AllRowsUsable() {
+bool AllRowsUsable(const Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k) {
   // Every row of every matrix, after training: on the training threads, as
   // it reads the whole model once.
-  for (const ModelMatrix &m : ModelMatrices()) {
+  const long long n = s.layer1_size;
+  for (const ModelMatrix &mm : ModelMatrices()) {
+    const real *data = mm.data(m);
+    const long long rows = RowsInUse(mm, v, k);
     std::atomic<bool> usable{true};
-    ParallelFor(RowsInUse(m), std::max(1, num_threads), 16384, [&](long long first, long long last) {
-      if (!MatrixRowsUsable(m, first, last)) usable.store(false, std::memory_order_relaxed);
+    ParallelFor(rows, std::max(1, s.num_threads), 16384, [&](long long first, long long last) {
+      if (!MatrixRowsUsable(data, rows, n, first, last)) usable.store(false, std::memory_order_relaxed);
     });
     if (!usable.load()) return false;
   }

@@ -24,10 +24,11 @@ Model model;
 // The table's step over [-1, 1] before scaling: 2 / kExpTableSize.
 constexpr real kExpStep = 0.002f;
 
-void InitExpTable() {
-  real *sigmoid = static_cast<real *>(malloc((kExpTableSize + 1) * sizeof(real)));
+void InitExpTable(Model &m) {
+  AlignedFree{}(m.expTable);
+  real *sigmoid = static_cast<real *>(AllocAligned((kExpTableSize + 1) * sizeof(real)));
   if (sigmoid == nullptr) Fatal("Memory allocation failed");
-  EditModel().expTable = sigmoid;
+  m.expTable = sigmoid;
   for (int i = 0; i < kExpTableSize; i++) {
     real x = (static_cast<real>(i) * kExpStep - 1) * static_cast<real>(kMaxExp);
     real e = expf(x);
@@ -39,26 +40,29 @@ void InitExpTable() {
 namespace {
 
 const ModelMatrix kMatrices[] = {
-    {"syn0", &Model::syn0, MatrixRows::kWords, [] { return true; }},
-    {"syn1", &Model::syn1, MatrixRows::kInnerNodes, [] { return hs != 0; }},
-    {"syn1neg", &Model::syn1neg, MatrixRows::kWords, [] { return negative > 0; }},
-    {"syn1lex", &Model::syn1lex, MatrixRows::kWords, [] { return flag_synonym || flag_antonym; }},
-    {"syn1rel", &Model::syn1rel, MatrixRows::kWords, [] { return flag_triplet; }},
-    {"syn2", &Model::syn2, MatrixRows::kRelations, [] { return flag_triplet; }},
+    {"syn0", &Model::syn0, MatrixRows::kWords, [](const Settings &, const Knowledge &) { return true; }},
+    {"syn1", &Model::syn1, MatrixRows::kInnerNodes, [](const Settings &s, const Knowledge &) { return s.hs != 0; }},
+    {"syn1neg", &Model::syn1neg, MatrixRows::kWords,
+     [](const Settings &s, const Knowledge &) { return s.negative > 0; }},
+    {"syn1lex", &Model::syn1lex, MatrixRows::kWords,
+     [](const Settings &, const Knowledge &k) { return k.flag_synonym || k.flag_antonym; }},
+    {"syn1rel", &Model::syn1rel, MatrixRows::kWords,
+     [](const Settings &, const Knowledge &k) { return k.flag_triplet; }},
+    {"syn2", &Model::syn2, MatrixRows::kRelations, [](const Settings &, const Knowledge &k) { return k.flag_triplet; }},
 };
 
 }  // namespace
 
 std::span<const ModelMatrix> ModelMatrices() { return kMatrices; }
 
-long long RowsInUse(const ModelMatrix &m) {
-  switch (m.rows) {
+long long RowsInUse(const ModelMatrix &mm, const Vocabulary &v, const Knowledge &k) {
+  switch (mm.rows) {
     case MatrixRows::kWords:
-      return vocab_size;
+      return v.vocab_size;
     case MatrixRows::kInnerNodes:
-      return vocab_size > 1 ? vocab_size - 1 : 0;
+      return v.vocab_size > 1 ? v.vocab_size - 1 : 0;
     case MatrixRows::kRelations:
-      return relation_num;
+      return k.relation_num;
   }
   return 0;
 }
@@ -74,8 +78,7 @@ namespace {
   FatalWithDetail(detail, "Memory allocation failed");
 }
 
-real *AllocMatrix(const char *name, long long rows, bool zero) {
-  const long long cols = layer1_size;
+real *AllocMatrix(const char *name, long long rows, long long cols, int threads, bool zero) {
   // Guard the size computation itself against overflow.
   if (rows > 0 && cols > static_cast<long long>(SIZE_MAX / sizeof(real)) / rows) {
     MatrixAllocationFailed(name, rows, cols);
@@ -87,7 +90,7 @@ real *AllocMatrix(const char *name, long long rows, bool zero) {
   // costs (and on a multi-socket machine places them near the threads).
   if (zero) {
     char *bytes_at = static_cast<char *>(p);
-    ParallelFor(static_cast<long long>(bytes), std::max(1, num_threads), 4LL << 20,
+    ParallelFor(static_cast<long long>(bytes), std::max(1, threads), 4LL << 20,
                 [&](long long begin, long long end) { memset(bytes_at + begin, 0, static_cast<size_t>(end - begin)); });
   }
   return static_cast<real *>(p);
@@ -95,58 +98,70 @@ real *AllocMatrix(const char *name, long long rows, bool zero) {
 
 }  // namespace
 
-void ResetModel() {
-  for (const ModelMatrix &m : ModelMatrices()) free(m.data());
-  free(expTable);
-  EditModel() = Model{};
-  // The relation vectors are drawn from it.
-  srand(1);
+void ResetModel(Model &m) {
+  for (const ModelMatrix &mm : ModelMatrices()) AlignedFree{}(mm.data(m));
+  AlignedFree{}(m.expTable);
+  m = Model{};
 }
 
-double rand(double min, double max) { return min + ::rand() * ((max - min) / 2147483648.0); }
+LaggedRandom::LaggedRandom(uint32_t seed) {
+  // Seeded by a multiplicative generator modulo 2^31 - 1; a seed of 0 would
+  // leave every word 0.
+  if (seed == 0) seed = 1;
+  words_[0] = seed;
+  for (int i = 1; i < 31; i++) {
+    long long w = (16807LL * static_cast<int32_t>(words_[i - 1])) % 2147483647;
+    if (w < 0) w += 2147483647;
+    words_[i] = static_cast<uint32_t>(w);
+  }
+  for (int i = 31; i < kWords; i++) words_[i] = words_[i - 31];
+  // The first 310 outputs mix the seed in and are dropped.
+  for (int i = 0; i < 310; i++) Next();
+}
+
+double rand(LaggedRandom &g, double min, double max) { return min + g.Next() * ((max - min) / 2147483648.0); }
 
 double normal(double x, double mu, double sigma) {
   return 0.3989422804014327 / sigma * exp(-(x - mu) * (x - mu) / (2 * sigma * sigma));
 }
 
-double randn(double mu, double sigma, double min, double max) {
+double randn(LaggedRandom &g, double mu, double sigma, double min, double max) {
   // The density's peak is the same at every try: one exp instead of two
   // (the draws are exactly those of recomputing it).
   const double peak = normal(mu, mu, sigma);
   double x, y, t;
   do {
-    x = rand(min, max);
+    x = rand(g, min, max);
     y = normal(x, mu, sigma);
-    t = rand(0.0, peak);
+    t = rand(g, 0.0, peak);
   } while (t > y);
   return x;
 }
 
-void InitNet() {
-  InitMatrices();
-  CreateBinaryTree();
-}
-
-void InitMatrices() {
+void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k) {
+  const long long layer = s.layer1_size;
+  const long long words = v.vocab_size;
+  const int relation_count = k.relation_num;
   // Zeros, but for the input vectors and the relation vectors drawn below.
   // The tree's matrix has a row per word, one more than it uses.
-  for (const ModelMatrix &m : ModelMatrices()) {
-    if (!m.wanted()) continue;
-    const bool relations = m.rows == MatrixRows::kRelations;
-    if (relations && relation_num == 0) continue;
-    EditModel().*m.member =
-        AllocMatrix(m.name, relations ? relation_num : vocab_size, m.member != &Model::syn0 && !relations);
+  for (const ModelMatrix &mm : ModelMatrices()) {
+    if (!mm.wanted(s, k)) continue;
+    const bool relations = mm.rows == MatrixRows::kRelations;
+    if (relations && relation_count == 0) continue;
+    m.*mm.member = AllocMatrix(mm.name, relations ? relation_count : words, layer, s.num_threads,
+                               mm.member != &Model::syn0 && !relations);
   }
   // One generator sequence over all values. A stretch of it can start
   // anywhere: the state after k steps is A * state + C, with A and C found
   // by squaring the step, so large matrices are drawn on several threads,
   // each stretch starting where the sequence stands at its first value.
-  const long long n = vocab_size * layer1_size;
-  auto draw = [](long long first, long long last) {
+  const long long n = words * layer;
+  real *const syn0_rows = m.syn0;
+  auto draw = [syn0_rows, layer](long long first, long long last) {
     unsigned long long mult = 1, plus = 0;  // the map of `first` steps
     unsigned long long step_mult = kRandomMultiplier, step_plus = kRandomIncrement;
-    for (unsigned long long k = static_cast<unsigned long long>(first); k != 0; k >>= 1) {
-      if (k & 1) {
+    for (unsigned long long left = static_cast<unsigned long long>(first); left != 0; left >>= 1) {
+      if (left & 1) {
         mult *= step_mult;
         plus = plus * step_mult + step_plus;
       }
@@ -157,17 +172,18 @@ void InitMatrices() {
     for (long long i = first; i < last; i++) {
       next_random = next_random * kRandomMultiplier + kRandomIncrement;
       real u = UniformFromState(next_random);
-      syn0[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer1_size)));
+      syn0_rows[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer)));
     }
   };
-  const long long threads = n >= (1 << 22) ? std::max(1, num_threads) : 1;
+  const long long threads = n >= (1 << 22) ? std::max(1, s.num_threads) : 1;
   ParallelPieces(static_cast<int>(threads),
                  [&](int t) { draw(n / threads * t, t + 1 == threads ? n : n / threads * (t + 1)); });
-  if (syn2 != nullptr) {
-    const double size = static_cast<double>(layer1_size);
-    for (int r = 0; r < relation_num; r++) {
-      for (long long j = 0; j < layer1_size; j++) {
-        syn2[r * layer1_size + j] = static_cast<real>(randn(0, 1 / size, -6 / sqrt(size), 6 / sqrt(size)));
+  if (m.syn2 != nullptr) {
+    LaggedRandom g(1);
+    const double size = static_cast<double>(layer);
+    for (int r = 0; r < relation_count; r++) {
+      for (long long j = 0; j < layer; j++) {
+        m.syn2[r * layer + j] = static_cast<real>(randn(g, 0, 1 / size, -6 / sqrt(size), 6 / sqrt(size)));
       }
     }
   }

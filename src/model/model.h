@@ -1,16 +1,19 @@
 // Model parameters: matrices, relation vectors, sigmoid table, random helpers.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "globals.h"
 
 namespace tamarisk {
 
-// The parameters of a run: the matrices (row-major, layer1_size columns,
-// 128-byte aligned) and the sigmoid table. Allocated, reset and combined
-// over several processes through EditModel(); the workers write the values
-// through the raw pointers.
+struct Vocabulary;
+struct Knowledge;
+
+// The parameters of a run: the matrices (row-major, a vector's size of
+// columns, 128-byte aligned) and the sigmoid table. The workers write the
+// values through the raw pointers; ResetModel frees them.
 struct Model {
   real *syn0 = nullptr;
   real *syn1 = nullptr;
@@ -51,37 +54,60 @@ struct ModelMatrix {
   real *Model::*member;
   MatrixRows rows;
   // Whether the run has it, by the settings and the knowledge files read.
-  bool (*wanted)();
-  // The matrix, nullptr when not allocated.
-  real *data() const { return detail::model.*member; }
+  bool (*wanted)(const Settings &, const Knowledge &);
+  // The matrix of `m`, nullptr when not allocated.
+  real *data(const Model &m) const { return m.*member; }
 };
 std::span<const ModelMatrix> ModelMatrices();
-// Rows of `m` in use (the allocation may hold more).
-long long RowsInUse(const ModelMatrix &m);
+// Rows of `mm` in use (the allocation may hold more).
+long long RowsInUse(const ModelMatrix &mm, const Vocabulary &v, const Knowledge &k);
 
-void InitExpTable();
-// The matrices (InitMatrices) and the Huffman tree.
-void InitNet();
-void InitMatrices();
-// Frees every matrix, the relation vectors and the sigmoid table, and puts
-// the C library's generator back to its unseeded state, for tests.
-void ResetModel();
+void InitExpTable(Model &m);
+// The matrices of the settings and knowledge, for the vocabulary's words:
+// zeros, but for the input vectors and the relation vectors, drawn.
+void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k);
+// Frees every matrix, the relation vectors and the sigmoid table, for tests.
+void ResetModel(Model &m);
 
 // Sigmoid of f from the table; f must lie within [-6, 6].
-inline real Sigmoid(real f) {
-  return expTable[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(kExpIndexScale))];
+inline real Sigmoid(const real *exp_table, real f) {
+  return exp_table[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(kExpIndexScale))];
 }
 
 // Whether parameter rows still hold usable values: a run whose values grow
 // to infinity or NaN has diverged. SampleRowsUsable looks at a few rows only
 // (the most frequent words', the tree root's and those of `word`), cheap
 // enough for every progress update; AllRowsUsable looks at every row.
-bool SampleRowsUsable(long long word);
-bool AllRowsUsable();
+bool SampleRowsUsable(const Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k, long long word);
+bool AllRowsUsable(const Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k);
 
-// Uniform double in [min, max) from one draw of the C library's rand().
-double rand(double min, double max);
+// The generator of the relation vectors' draws. Its sequence is the one
+// that the C library's rand() gives after srand(seed), which earlier
+// releases drew them from; an object of its own, so that runs in one
+// process do not disturb each other's draws. An additive feedback
+// generator: r[i] = r[i-31] + r[i-3] over 32-bit words, each output a word
+// without its lowest bit.
+class LaggedRandom {
+ public:
+  explicit LaggedRandom(uint32_t seed = 1);
+  // The next value, in [0, 2^31).
+  int Next() {
+    const int i = at_;
+    at_ = at_ + 1 == kWords ? 0 : at_ + 1;
+    words_[i] = words_[(i + kWords - 31) % kWords] + words_[(i + kWords - 3) % kWords];
+    return static_cast<int>(words_[i] >> 1);
+  }
+
+ private:
+  // The last 34 words, r[i] at i % 34: enough to look 31 back.
+  static constexpr int kWords = 34;
+  uint32_t words_[kWords];
+  int at_ = 0;  // of the next word
+};
+
+// Uniform double in [min, max) from one draw of `g`.
+double rand(LaggedRandom &g, double min, double max);
 double normal(double x, double mu, double sigma);
-double randn(double mu, double sigma, double min, double max);
+double randn(LaggedRandom &g, double mu, double sigma, double min, double max);
 
 }  // namespace tamarisk

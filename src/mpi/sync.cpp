@@ -39,7 +39,7 @@ void *RunWorker(void *arg) {
   // The main thread may wait in a collective call for ranks that wait for
   // this one: a failure ends the job from here.
   try {
-    TrainWorker(start->id);
+    TrainWorker(RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule}, start->id);
   } catch (const Error &e) {
     ReportError(e);
     AbortRanks();
@@ -73,14 +73,15 @@ std::vector<Block> TrainedBlocks() {
   const long long n = layer1_size;
   std::vector<Block> blocks;
   for (const ModelMatrix &m : ModelMatrices()) {
-    real *data = m.data();
+    real *data = m.data(EditModel());
     if (data == nullptr) continue;
     if (m.rows == MatrixRows::kRelations) {
       // Each relation vector a block of its own: they move with nearly
       // every word, unlike the rows of any one word.
-      for (long long r = 0; r < RowsInUse(m); r++) blocks.push_back({data + r * n, nullptr, 1, n, false, {}});
+      const long long rows = RowsInUse(m, EditVocabulary(), EditKnowledge());
+      for (long long r = 0; r < rows; r++) blocks.push_back({data + r * n, nullptr, 1, n, false, {}});
     } else {
-      blocks.push_back({data, nullptr, RowsInUse(m), n, m.rows == MatrixRows::kInnerNodes, {}});
+      blocks.push_back({data, nullptr, RowsInUse(m, EditVocabulary(), EditKnowledge()), n, m.rows == MatrixRows::kInnerNodes, {}});
     }
   }
   return blocks;
@@ -320,7 +321,7 @@ class Averager {
     sent_--;
     const real *copy = slot.copy.data();
     const real *sum = slot.sum.data();
-    const double close = schedule.starting_alpha > 0 ? kClosePerStep * Alpha() / schedule.starting_alpha : 0;
+    const double close = schedule.starting_alpha > 0 ? kClosePerStep * Alpha(schedule) / schedule.starting_alpha : 0;
     const double log_stay = log1p(-std::min(close, 0.999));
     for (const Span &p : slot.pending) {
       // Words a rank read, on average, since the span's last round.

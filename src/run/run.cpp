@@ -266,7 +266,7 @@ void CheckTrainingSettings() {
 
 // The workers look at a few rows only; no diverged row may be handed on.
 void CheckConverged() {
-  if (num_threads > 0 && !AllRowsUsable()) {
+  if (num_threads > 0 && !AllRowsUsable(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge())) {
     Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
   }
 }
@@ -280,7 +280,9 @@ void RunPlatform::ObtainVocabulary() {
   SkipCorpusMark();
 }
 
-void RunPlatform::Train(long long threads) { RunWorkers(threads); }
+void RunPlatform::Train(long long threads) {
+  RunWorkers(RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule}, threads);
+}
 
 TrainingRun::TrainingRun(RunPlatform &platform) : platform_(platform) {}
 TrainingRun::~TrainingRun() = default;
@@ -313,8 +315,8 @@ void TrainingRun::CheckFilesAndSettings() {
 
 void TrainingRun::ObtainVocabulary() {
   if (!quiet) printf("Starting training using file %s\n", train_file.c_str());
-  SetAlpha(platform_.StartingRate(alpha));
-  schedule.starting_alpha = Alpha();
+  SetAlpha(schedule, platform_.StartingRate(alpha));
+  schedule.starting_alpha = Alpha(schedule);
   const auto vocabulary_start = std::chrono::steady_clock::now();
   if (read_model_ != nullptr && EditSettings().resume != 0) {
     VocabularyFromModel(*read_model_, train_file, EditVocabulary());
@@ -388,7 +390,7 @@ void TrainingRun::LoadInitialVectors() {
 void TrainingRun::BuildModel() {
   // The initialisation draws from fixed seeds: every process starts from
   // the same parameters.
-  InitMatrices();
+  InitMatrices(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge());
   if (!init_vectors_file.empty()) {
     const WarmStartCounts counts = ApplyInitialVectors(initial_vectors_);
     initial_vectors_ = VectorTable();
@@ -587,8 +589,8 @@ void ResetGlobalState() {
   ResetSettings();
   ResetVocab();
   ResetKnowledge();
-  ResetModel();
-  ResetTraining();
+  ResetModel(EditModel());
+  ResetTraining(schedule);
   SetOpenLine(false);
 }
 

@@ -6,9 +6,9 @@
 
 namespace tamarisk {
 
-long long DrawNegative(unsigned long long &state) {
+long long DrawNegative(const StepParts &p, unsigned long long &state) {
   long long target;
-  DrawNegativeBlock(state, 1, &target, static_cast<const PlainRows *>(nullptr), 0);
+  DrawNegativeBlock(p.table, p.vocab_size, state, 1, &target, static_cast<const PlainRows *>(nullptr), 0);
   return target;
 }
 
@@ -17,95 +17,104 @@ namespace {
 // The context positions: the kept words at distance 1 .. window - shrink on
 // either side of the centre, within the sentence, visited left to right.
 // Clipping to the sentence first keeps a huge -window cheap.
-TAMARISK_INLINE void ContextBounds(long long cursor, long long sentence_size, long long window_shrink,
-                                   long long &first, long long &last) {
-  const long long radius = static_cast<long long>(window) - window_shrink;
+TAMARISK_INLINE void ContextBounds(long long win, long long cursor, long long sentence_size,
+                                   long long window_shrink, long long &first, long long &last) {
+  const long long radius = win - window_shrink;
   first = std::max(cursor - radius, 0LL);
   last = std::min(cursor + radius, sentence_size - 1);
 }
 
-TAMARISK_INLINE void HsUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad) {
-  const long long n = layer1_size;
-  const VocabEntry &entry = vocab[w];
-  for (int d = 0; d < entry.code_len; d++) Prefetch(syn1 + static_cast<long long>(entry.path[d]) * n, n);
+TAMARISK_INLINE void HsUpdate(const StepParts &p, const real *__restrict x, long long w,
+                              real *__restrict hidden_grad) {
+  const long long n = p.n;
+  real *const nodes = p.syn1;
+  const real *const exp_table = p.exp_table;
+  const VocabEntry &entry = p.words[w];
+  for (int d = 0; d < entry.code_len; d++) Prefetch(nodes + static_cast<long long>(entry.path[d]) * n, n);
   for (int d = 0; d < entry.code_len; d++) {
-    real *row = syn1 + static_cast<long long>(entry.path[d]) * n;
+    real *row = nodes + static_cast<long long>(entry.path[d]) * n;
     real f = Dot(x, row, n);
     // Inside the range or skipped; a NaN score is skipped, never looked up.
     if (!(f > -kMaxExp && f < kMaxExp)) continue;
-    real g = (1 - entry.code[d] - Sigmoid(f)) * Alpha();
+    real g = (1 - entry.code[d] - Sigmoid(exp_table, f)) * p.Rate();
     UpdateRow(hidden_grad, row, g, g, x, n);
   }
 }
 
-TAMARISK_INLINE void NegUpdate(const real *__restrict x, long long w, real *__restrict hidden_grad,
-                               unsigned long long &random_state) {
-  Prefetch(syn1neg + w * layer1_size, layer1_size);
+TAMARISK_INLINE void NegUpdate(const StepParts &p, const real *__restrict x, long long w,
+                               real *__restrict hidden_grad, unsigned long long &random_state) {
+  Prefetch(p.syn1neg + w * p.n, p.n);
   // A noise word equal to the centre word is skipped, not redrawn.
-  NegativeTurns(x, w, w, 1, Alpha(), 1, PlainRows{syn1neg}, random_state, hidden_grad);
-  PrefetchNextDraws(random_state, negative);
+  NegativeTurns(p, x, w, w, 1, p.Rate(), 1, PlainRows{p.syn1neg, p.n}, random_state, hidden_grad);
+  PrefetchNextDraws(p.table, random_state, p.negative);
 }
 
 }  // namespace
 
-TAMARISK_HOT long long CbowStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
-                                long long window_shrink, real *hidden, real *hidden_grad,
+TAMARISK_HOT long long CbowStep(const StepParts &p, long long w, const long long *sentence, long long sentence_size,
+                                long long cursor, long long window_shrink, real *hidden, real *hidden_grad,
                                 unsigned long long &random_state) {
-  const long long n = layer1_size;
+  const long long n = p.n;
+  const long long win = p.window;
+  real *const inputs = p.syn0;
   long long context_count = 0;
   long long first, last;
-  ContextBounds(cursor, sentence_size, window_shrink, first, last);
+  ContextBounds(win, cursor, sentence_size, window_shrink, first, last);
   // The word that enters the window at the next centre word.
-  if (cursor + window + 1 < sentence_size) Prefetch(syn0 + sentence[cursor + window + 1] * n, n);
-  for (long long p = first; p <= last; p++) {
-    if (p == cursor) continue;
-    Add(hidden, syn0 + sentence[p] * n, n);
+  if (cursor + win + 1 < sentence_size) Prefetch(inputs + sentence[cursor + win + 1] * n, n);
+  for (long long q = first; q <= last; q++) {
+    if (q == cursor) continue;
+    Add(hidden, inputs + sentence[q] * n, n);
     context_count++;
   }
   if (context_count == 0) return 0;
   for (long long k = 0; k < n; k++) hidden[k] /= static_cast<real>(context_count);
-  if (hs) HsUpdate(hidden, w, hidden_grad);
-  if (negative > 0) NegUpdate(hidden, w, hidden_grad, random_state);
-  for (long long p = first; p <= last; p++) {
-    if (p == cursor) continue;
-    Add(syn0 + sentence[p] * n, hidden_grad, n);
+  if (p.hs) HsUpdate(p, hidden, w, hidden_grad);
+  if (p.negative > 0) NegUpdate(p, hidden, w, hidden_grad, random_state);
+  for (long long q = first; q <= last; q++) {
+    if (q == cursor) continue;
+    Add(inputs + sentence[q] * n, hidden_grad, n);
   }
   return context_count;
 }
 
-TAMARISK_HOT void SkipGramStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
-                               long long window_shrink, real *hidden_grad, unsigned long long &random_state) {
-  const long long n = layer1_size;
+TAMARISK_HOT void SkipGramStep(const StepParts &p, long long w, const long long *sentence, long long sentence_size,
+                               long long cursor, long long window_shrink, real *hidden_grad,
+                               unsigned long long &random_state) {
+  const long long n = p.n;
+  const int draws = p.negative;
+  const bool tree = p.hs;
+  real *const inputs = p.syn0;
+  const PlainRows out{p.syn1neg, n};
   long long first, last;
-  ContextBounds(cursor, sentence_size, window_shrink, first, last);
+  ContextBounds(p.window, cursor, sentence_size, window_shrink, first, last);
   // The turns, one per context word: positions first .. last but the centre.
   const long long turns = last - first;
   auto input = [&](long long j) TAMARISK_INLINE_LAMBDA {
-    const long long p = first + j;
-    return syn0 + sentence[p >= cursor ? p + 1 : p] * n;
+    const long long q = first + j;
+    return inputs + sentence[q >= cursor ? q + 1 : q] * n;
   };
   auto turn = [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
     real *x = input(j);
     Zero(hidden_grad, n);
-    if (hs) HsUpdate(x, w, hidden_grad);
+    if (tree) HsUpdate(p, x, w, hidden_grad);
     if (targets != nullptr) {
-      ScoreCenterThenNoise(x, w, w, 1, Alpha(), 1, PlainRows{syn1neg}, targets, static_cast<int>(negative),
-                           hidden_grad);
-    } else if (negative > 0) {
-      NegativeTurns(x, w, w, 1, Alpha(), 1, PlainRows{syn1neg}, random_state, hidden_grad);
+      ScoreCenterThenNoise(p.exp_table, x, w, w, 1, p.Rate(), 1, out, targets, draws, hidden_grad);
+    } else if (draws > 0) {
+      NegativeTurns(p, x, w, w, 1, p.Rate(), 1, out, random_state, hidden_grad);
     }
     Add(x, hidden_grad, n);
   };
-  if (negative <= 0) {
+  if (draws <= 0) {
     for (long long j = 0; j < turns; j++) turn(j, nullptr);
     return;
   }
   // Every turn takes `negative` draws and nothing else draws in between, so
   // the noise words of the next turns are known ahead: their rows are
   // fetched while the current turn computes.
-  Prefetch(syn1neg + w * n, n);
-  PipelinedSteps(turns, random_state, PlainRows{syn1neg}, input, turn);
-  if (turns > 0) PrefetchNextDraws(random_state, negative);
+  Prefetch(out.matrix + w * n, n);
+  PipelinedSteps(p, turns, random_state, out, input, turn);
+  if (turns > 0) PrefetchNextDraws(p.table, random_state, draws);
 }
 
 }  // namespace tamarisk

@@ -4,18 +4,15 @@
 
 #include "base/fatal.h"
 #include "base/memory.h"
-#include "knowledge/knowledge.h"
-#include "model/model.h"
 #include "train/train.h"
 #include "train/vecmath.h"
-#include "vocab/vocab.h"
 
 namespace tamarisk {
 
 namespace {
 
-AlignedArray<real> AllocRows(long long count) {
-  AlignedArray<real> rows = AllocAlignedArray<real>(static_cast<size_t>(count) * static_cast<size_t>(layer1_size));
+AlignedArray<real> AllocRows(long long count, long long n) {
+  AlignedArray<real> rows = AllocAlignedArray<real>(static_cast<size_t>(count) * static_cast<size_t>(n));
   if (rows == nullptr) Fatal("Memory allocation failed");
   return rows;
 }
@@ -30,13 +27,14 @@ TAMARISK_HOT void MergeRow(real *__restrict shared, real *__restrict rows, real 
   }
 }
 
-void InitRowCopy(RowCopy &copy, real *matrix) {
+void InitRowCopy(RowCopy &copy, real *matrix, long long words, long long n) {
   copy.shared = matrix;
-  copy.count = std::min(kCopiedRows, vocab_size);
-  copy.rows = AllocRows(copy.count);
-  copy.base = AllocRows(copy.count);
+  copy.n = n;
+  copy.count = std::min(kCopiedRows, words);
+  copy.rows = AllocRows(copy.count, n);
+  copy.base = AllocRows(copy.count, n);
   copy.moved.assign(static_cast<size_t>(copy.count) + 1, 0);
-  const size_t bytes = static_cast<size_t>(copy.count) * static_cast<size_t>(layer1_size) * sizeof(real);
+  const size_t bytes = static_cast<size_t>(copy.count) * static_cast<size_t>(n) * sizeof(real);
   memcpy(copy.rows.get(), matrix, bytes);
   memcpy(copy.base.get(), matrix, bytes);
   copy.spent = 0;
@@ -44,36 +42,37 @@ void InitRowCopy(RowCopy &copy, real *matrix) {
 
 void MergeRowCopy(RowCopy &copy) {
   // The rows lie one after another: one merge over all of them.
-  MergeRow(copy.shared, copy.rows.get(), copy.base.get(), copy.count * layer1_size);
+  MergeRow(copy.shared, copy.rows.get(), copy.base.get(), copy.count * copy.n);
   std::fill(copy.moved.begin(), copy.moved.begin() + copy.count, 0);
   copy.spent = 0;
 }
 
 void MergeCopiedRow(RowCopy &copy, long long row) {
-  const long long at = row * layer1_size;
-  MergeRow(copy.shared + at, copy.rows.get() + at, copy.base.get() + at, layer1_size);
+  const long long at = row * copy.n;
+  MergeRow(copy.shared + at, copy.rows.get() + at, copy.base.get() + at, copy.n);
   copy.moved[row] = 0;
 }
 
-void InitRelationCopy(RelationCopy &copy) {
-  const long long n = layer1_size;
-  copy.rows = AllocRows(relation_num);
-  copy.base = AllocRows(relation_num);
-  for (int r = 0; r < relation_num; r++) {
-    memcpy(copy.rows.get() + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
-    memcpy(copy.base.get() + r * n, syn2 + r * n, static_cast<size_t>(n) * sizeof(real));
+void InitRelationCopy(RelationCopy &copy, real *syn2_rows, int relations, long long n) {
+  copy.shared = syn2_rows;
+  copy.n = n;
+  copy.rows = AllocRows(relations, n);
+  copy.base = AllocRows(relations, n);
+  for (int r = 0; r < relations; r++) {
+    memcpy(copy.rows.get() + r * n, syn2_rows + r * n, static_cast<size_t>(n) * sizeof(real));
+    memcpy(copy.base.get() + r * n, syn2_rows + r * n, static_cast<size_t>(n) * sizeof(real));
   }
   copy.steps = 0;
   copy.touched.clear();
-  copy.touched.reserve(static_cast<size_t>(relation_num));
-  copy.is_touched.assign(static_cast<size_t>(relation_num), 0);
+  copy.touched.reserve(static_cast<size_t>(relations));
+  copy.is_touched.assign(static_cast<size_t>(relations), 0);
 }
 
 void MergeRelationCopy(RelationCopy &copy) {
-  const long long n = layer1_size;
+  const long long n = copy.n;
   // The rows of relations not trained since the last merge hold no change.
   for (int r : copy.touched) {
-    MergeRow(syn2 + r * n, copy.rows.get() + r * n, copy.base.get() + r * n, n);
+    MergeRow(copy.shared + r * n, copy.rows.get() + r * n, copy.base.get() + r * n, n);
     copy.is_touched[static_cast<size_t>(r)] = 0;
   }
   copy.touched.clear();

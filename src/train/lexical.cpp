@@ -14,12 +14,12 @@ namespace {
 // The copy's row of relation r, current with syn2 when first trained after
 // a merge; marks r for the next merge.
 inline real *RelationCopyRow(RelationCopy &copy, int r) {
-  const long long n = layer1_size;
+  const long long n = copy.n;
   real *row = copy.rows.get() + static_cast<long long>(r) * n;
   if (!copy.is_touched[static_cast<size_t>(r)]) {
     copy.is_touched[static_cast<size_t>(r)] = 1;
     copy.touched.push_back(r);  // reserved for every relation: never allocates
-    MergeRow(syn2 + static_cast<long long>(r) * n, row, copy.base.get() + static_cast<long long>(r) * n, n);
+    MergeRow(copy.shared + static_cast<long long>(r) * n, row, copy.base.get() + static_cast<long long>(r) * n, n);
   }
   return row;
 }
@@ -41,12 +41,17 @@ struct ListSteps {
     return i < size ? i : i - size;
   }
 };
-TAMARISK_INLINE ListSteps StepsOf(long long size, unsigned long long &random_state) {
-  const long long k = knowledge_sample;
+TAMARISK_INLINE ListSteps StepsOf(long long size, long long k, unsigned long long &random_state) {
   if (k <= 0 || size <= k) return {0, 1, size, size, 1};
   const double scale = std::min(kSampleScaleLimit, static_cast<double>(size) / static_cast<double>(k));
   return {static_cast<long long>((NextRandom(random_state) >> 16) % static_cast<unsigned long long>(size)), size / k,
           k, size, static_cast<real>(scale)};
+}
+
+// The knowledge list of `word` in a per-word view of `words` entries, or nullptr.
+template <typename List>
+TAMARISK_INLINE const List *ListOf(const List *const *lists, long long words, long long word) {
+  return word >= 0 && word < words ? lists[word] : nullptr;
 }
 
 }  // namespace
@@ -63,24 +68,28 @@ TAMARISK_INLINE void CountCopiedStep(RowCopy *rows, real rate) {
 // The synonym or antonym steps of centre word w: each listed word v's input
 // row x is scored against w's row of syn1lex and the noise rows, stays
 // fixed during the turns and moves once at the end.
-TAMARISK_INLINE void LexicalObjective(const WordList *list, long long w, real center_label, real rate, real weight,
-                                      unsigned long long &random_state, real *__restrict e, RowCopy *copied) {
+TAMARISK_INLINE void LexicalObjective(const StepParts &p, const WordList *list, long long w, real center_label,
+                                      real rate, real weight, unsigned long long &random_state, real *__restrict e,
+                                      RowCopy *copied) {
   if (list == nullptr) return;
-  const long long n = layer1_size;
+  const long long n = p.n;
+  const int draws = p.negative;
+  real *const inputs = p.syn0;
   const int *words = list->data();
-  const CopiedRows out(syn1lex, copied);
-  const ListSteps steps = StepsOf(static_cast<long long>(list->size()), random_state);
+  const CopiedRows out(p.syn1lex, n, copied);
+  const ListSteps steps = StepsOf(static_cast<long long>(list->size()), p.knowledge_sample, random_state);
   PipelinedSteps(
-      steps.count, random_state, out,
-      [&](long long j) TAMARISK_INLINE_LAMBDA { return syn0 + words[steps.At(j)] * n; },
+      p, steps.count, random_state, out,
+      [&](long long j) TAMARISK_INLINE_LAMBDA { return inputs + words[steps.At(j)] * n; },
       [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
         const long long v = words[steps.At(j)];
-        real *x = syn0 + v * n;
+        real *x = inputs + v * n;
         Zero(e, n);
         if (targets != nullptr) {
-          ScoreCenterThenNoise(x, w, v, center_label, rate * steps.scale, weight, out, targets, negative, e);
+          ScoreCenterThenNoise(p.exp_table, x, w, v, center_label, rate * steps.scale, weight, out, targets, draws,
+                               e);
         } else {
-          NegativeTurns(x, w, v, center_label, rate * steps.scale, weight, out, random_state, e);
+          NegativeTurns(p, x, w, v, center_label, rate * steps.scale, weight, out, random_state, e);
         }
         Axpy(x, weight, e, n);
         CountCopiedStep(copied, rate * steps.scale);
@@ -89,46 +98,55 @@ TAMARISK_INLINE void LexicalObjective(const WordList *list, long long w, real ce
 
 }  // namespace
 
-TAMARISK_HOT void SynonymObjective(long long w, unsigned long long &random_state, real *hidden_grad, RowCopy *rows) {
-  LexicalObjective(FindSynonyms(w), w, 1, alpha_syn, belta_syn, random_state, hidden_grad, rows);
+TAMARISK_HOT void SynonymObjective(const StepParts &p, long long w, unsigned long long &random_state,
+                                   real *hidden_grad, RowCopy *rows) {
+  LexicalObjective(p, ListOf(p.synonyms, p.synonym_words, w), w, 1, p.alpha_syn, p.belta_syn, random_state,
+                   hidden_grad, rows);
 }
 
-TAMARISK_HOT void AntonymObjective(long long w, unsigned long long &random_state, real *hidden_grad, RowCopy *rows) {
-  LexicalObjective(FindAntonyms(w), w, 0, alpha_ant, belta_ant, random_state, hidden_grad, rows);
+TAMARISK_HOT void AntonymObjective(const StepParts &p, long long w, unsigned long long &random_state,
+                                   real *hidden_grad, RowCopy *rows) {
+  LexicalObjective(p, ListOf(p.antonyms, p.antonym_words, w), w, 0, p.alpha_ant, p.belta_ant, random_state,
+                   hidden_grad, rows);
 }
 
-TAMARISK_HOT void RelationObjective(long long w, unsigned long long &random_state, real *hidden_rel,
-                                    real *hidden_grad, RelationCopy *copy, RowCopy *rows) {
-  const TripletList *list = FindTriplets(w);
+TAMARISK_HOT void RelationObjective(const StepParts &p, long long w, unsigned long long &random_state,
+                                    real *hidden_rel, real *hidden_grad, RelationCopy *copy, RowCopy *rows) {
+  const TripletList *list = ListOf(p.triplets, p.triplet_words, w);
   if (list == nullptr) return;
-  const long long n = layer1_size;
+  const long long n = p.n;
+  const int draws = p.negative;
+  real *const inputs = p.syn0;
+  real *const relations = p.syn2;
+  const real rate = p.alpha_rel, weight = p.belta_rel;
   real *__restrict z = hidden_rel;
   real *__restrict e = hidden_grad;
   const std::pair<int, int> *entries = list->data();
-  const CopiedRows out(syn1rel, rows);
-  const ListSteps steps = StepsOf(static_cast<long long>(list->size()), random_state);
+  const CopiedRows out(p.syn1rel, n, rows);
+  const ListSteps steps = StepsOf(static_cast<long long>(list->size()), p.knowledge_sample, random_state);
   PipelinedSteps(
-      steps.count, random_state, out,
+      p, steps.count, random_state, out,
       [&](long long j) TAMARISK_INLINE_LAMBDA {
-        return syn0 + static_cast<long long>(entries[steps.At(j)].first) * n;
+        return inputs + static_cast<long long>(entries[steps.At(j)].first) * n;
       },
       [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
         const auto [h, r] = entries[steps.At(j)];
-        real *head = syn0 + static_cast<long long>(h) * n;
-        real *rel = copy != nullptr ? RelationCopyRow(*copy, r) : syn2 + static_cast<long long>(r) * n;
+        real *head = inputs + static_cast<long long>(h) * n;
+        real *rel = copy != nullptr ? RelationCopyRow(*copy, r) : relations + static_cast<long long>(r) * n;
         Zero(e, n);
         for (long long k = 0; k < n; k++) z[k] = rel[k] + head[k];
         // Only the centre word is excluded; a draw of the head is a negative.
         if (targets != nullptr) {
-          ScoreCenterThenNoise(z, w, w, 1, alpha_rel * steps.scale, belta_rel, out, targets, negative, e);
+          ScoreCenterThenNoise(p.exp_table, z, w, w, 1, rate * steps.scale, weight, out, targets, draws,
+                               e);
         } else {
-          NegativeTurns(z, w, w, 1, alpha_rel * steps.scale, belta_rel, out, random_state, e);
+          NegativeTurns(p, z, w, w, 1, rate * steps.scale, weight, out, random_state, e);
         }
-        Axpy(head, belta_rel, e, n);
-        Axpy(rel, belta_rel, e, n);
+        Axpy(head, weight, e, n);
+        Axpy(rel, weight, e, n);
         // Within the list: a frequent word's list runs hundreds of steps.
         if (copy != nullptr && ++copy->steps >= kRelationMergeSteps) MergeRelationCopy(*copy);
-        CountCopiedStep(rows, alpha_rel * steps.scale);
+        CountCopiedStep(rows, rate * steps.scale);
       });
 }
 

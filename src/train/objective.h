@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "globals.h"
+#include "knowledge/knowledge.h"
+#include "train/train.h"
 
 namespace tamarisk {
 
-// A centre word in its sentence, and the worker's scratch rows (layer1_size
-// values each) and generator that its objectives use.
+// A centre word in its sentence, and what its objectives use: the run's
+// arrays as the worker took them, the worker's scratch rows (a vector's
+// size each) and its generator.
 struct CentreWord {
   long long word;
   const long long *sentence;
@@ -20,6 +23,7 @@ struct CentreWord {
   long long window_shrink;
 };
 struct WorkerScratch {
+  const StepParts &parts;
   real *hidden;
   real *hidden_grad;
   real *hidden_rel;
@@ -42,7 +46,7 @@ using ObjectiveList = std::vector<std::unique_ptr<Objective>>;
 // context objective (CBOW or skip-gram), then with CBOW (or with skip-gram
 // and -knowledge-sg 1) the knowledge objectives of the knowledge files
 // read. `shared` tells that several workers train at once, which gives the
-// knowledge objectives private copies of their most written rows.
-ObjectiveList ActiveObjectives(bool shared);
+// knowledge objectives private copies of their most written rows of `p`.
+ObjectiveList ActiveObjectives(const Settings &st, const Knowledge &k, const StepParts &p, bool shared);
 
 }  // namespace tamarisk

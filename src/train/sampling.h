@@ -27,8 +27,9 @@ constexpr int kNegativeBlock = 32;
 // workers at once make training diverge.
 struct PlainRows {
   real *matrix;
-  TAMARISK_INLINE real *Row(long long t) const { return matrix + t * layer1_size; }
-  TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
+  long long n;
+  TAMARISK_INLINE real *Row(long long t) const { return matrix + t * n; }
+  TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * n; }
   TAMARISK_INLINE void Updated(long long, real) const {}
 };
 struct CopiedRows {
@@ -36,10 +37,15 @@ struct CopiedRows {
   RowCopy *copy;
   real *rows;
   long long count;
-  explicit CopiedRows(real *m, RowCopy *c)
-      : matrix(m), copy(c), rows(c != nullptr ? c->rows.get() : nullptr), count(c != nullptr ? c->count : 0) {}
-  TAMARISK_INLINE real *Row(long long t) const { return (t < count ? rows : matrix) + t * layer1_size; }
-  TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * layer1_size; }
+  long long n;
+  explicit CopiedRows(real *m, long long values, RowCopy *c)
+      : matrix(m),
+        copy(c),
+        rows(c != nullptr ? c->rows.get() : nullptr),
+        count(c != nullptr ? c->count : 0),
+        n(values) {}
+  TAMARISK_INLINE real *Row(long long t) const { return (t < count ? rows : matrix) + t * n; }
+  TAMARISK_INLINE real *CenterRow(long long t) const { return matrix + t * n; }
   TAMARISK_INLINE void Updated(long long t, real gx) const {
     if (t < count && (copy->moved[t] += std::fabs(gx)) >= kRowMergeMove) MergeCopiedRow(*copy, t);
   }
@@ -52,26 +58,26 @@ TAMARISK_INLINE long long DrawSlot(unsigned long long state) {
 // The noise word of a table entry drawn with generator state `state`.
 // Entry 0 is the sentence end: a word among 1 .. vocab_size - 1 is taken
 // instead. With a single word there is nothing else to take.
-TAMARISK_INLINE long long NoiseWord(long long entry, unsigned long long state) {
+TAMARISK_INLINE long long NoiseWord(long long entry, unsigned long long state, long long words) {
   if (entry != 0) return entry;
-  return vocab_size > 1 ? static_cast<long long>(state % (vocab_size - 1) + 1) : 0;
+  return words > 1 ? static_cast<long long>(state % (words - 1) + 1) : 0;
 }
 
 // Draws `count` (at most kNegativeBlock) noise words into `targets`,
 // advancing `state` once per draw, and fetches their rows of `matrix`
 // (none when it is nullptr).
 template <typename Rows>
-TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, long long *targets,
-                                       const Rows *matrix, long long n) {
+TAMARISK_INLINE void DrawNegativeBlock(const NoiseTable &noise, long long words, unsigned long long &state,
+                                       int count, long long *targets, const Rows *matrix, long long n) {
   unsigned long long states[kNegativeBlock];
   long long slots[kNegativeBlock];
   for (int i = 0; i < count; i++) {
     states[i] = NextRandom(state);
     slots[i] = DrawSlot(states[i]);
-    PrefetchTableWord(slots[i]);
+    PrefetchTableWord(noise, slots[i]);
   }
   for (int i = 0; i < count; i++) {
-    targets[i] = NoiseWord(TableWord(slots[i]), states[i]);
+    targets[i] = NoiseWord(TableWord(noise, slots[i]), states[i], words);
     if (matrix != nullptr) Prefetch(matrix->Row(targets[i]), n);
   }
 }
@@ -79,10 +85,10 @@ TAMARISK_INLINE void DrawNegativeBlock(unsigned long long &state, int count, lon
 // Hints the table slots that the next centre word's noise draws will read
 // if nothing else draws before them: its window shrink takes one step, then
 // come the draws. A wrong guess only wastes a few prefetches.
-TAMARISK_INLINE void PrefetchNextDraws(unsigned long long state, int count) {
+TAMARISK_INLINE void PrefetchNextDraws(const NoiseTable &noise, unsigned long long state, int count) {
   NextRandom(state);
   if (count > kNegativeBlock) count = kNegativeBlock;
-  for (int i = 0; i < count; i++) PrefetchTableWord(DrawSlot(NextRandom(state)));
+  for (int i = 0; i < count; i++) PrefetchTableWord(noise, DrawSlot(NextRandom(state)));
 }
 
 // The turns of one negative-sampling step: turn 0 scores input x against
@@ -92,10 +98,11 @@ TAMARISK_INLINE void PrefetchNextDraws(unsigned long long state, int count) {
 // redrawn. x stays fixed; its gradient collects in e; an output row moves by
 // g * weight * x.
 template <typename Rows>
-TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w, long long also_skip,
-                                          real center_label, real rate, real weight, const Rows &matrix,
-                                          const long long *targets, int count, real *__restrict e) {
-  const long long n = layer1_size;
+TAMARISK_INLINE void ScoreCenterThenNoise(const real *exp_table, const real *__restrict x, long long w,
+                                          long long also_skip, real center_label, real rate, real weight,
+                                          const Rows &matrix, const long long *targets, int count,
+                                          real *__restrict e) {
+  const long long n = matrix.n;
   // The rows of the turns, the centre word's first. When no row comes
   // twice, no turn changes a row that another turn reads, so all scores can
   // be taken before any update: their loads then overlap instead of each
@@ -117,7 +124,7 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
   }
   if (repeated) {
     for (int t = 0; t < turns; t++) {
-      real g = SaturatedGradient(Dot(x, rows[t], n), labels[t], rate);
+      real g = SaturatedGradient(exp_table, Dot(x, rows[t], n), labels[t], rate);
       UpdateRow(e, rows[t], g, g * weight, x, n);
       if (t > 0) matrix.Updated(words[t], g * weight);
     }
@@ -126,7 +133,7 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
   real g[kNegativeBlock + 1], gx[kNegativeBlock + 1];
   DotRows(x, rows, turns, n, g);
   for (int t = 0; t < turns; t++) {
-    g[t] = SaturatedGradient(g[t], labels[t], rate);
+    g[t] = SaturatedGradient(exp_table, g[t], labels[t], rate);
     gx[t] = g[t] * weight;
   }
   for (int t = 0; t < turns; t++) UpdateRow(e, rows[t], g[t], gx[t], x, n);
@@ -136,24 +143,27 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *__restrict x, long long w,
 // One whole step: the `negative` draws, fetched block by block, then the
 // turns.
 template <typename Rows>
-TAMARISK_INLINE void NegativeTurns(const real *__restrict x, long long w, long long also_skip, real center_label,
-                                   real rate, real weight, const Rows &matrix, unsigned long long &random_state,
-                                   real *__restrict e) {
-  const long long n = layer1_size;
+TAMARISK_INLINE void NegativeTurns(const StepParts &p, const real *__restrict x, long long w, long long also_skip,
+                                   real center_label, real rate, real weight, const Rows &matrix,
+                                   unsigned long long &random_state, real *__restrict e) {
+  const long long n = matrix.n;
+  const real *const exp_table = p.exp_table;
+  const NoiseTable noise = p.table;
+  const long long words = p.vocab_size;
   long long targets[kNegativeBlock];
-  long long remaining = negative;
+  long long remaining = p.negative;
   int count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
-  if (count > 0) DrawNegativeBlock(random_state, count, targets, &matrix, n);
-  ScoreCenterThenNoise(x, w, also_skip, center_label, rate, weight, matrix, targets, count, e);
+  if (count > 0) DrawNegativeBlock(noise, words, random_state, count, targets, &matrix, n);
+  ScoreCenterThenNoise(exp_table, x, w, also_skip, center_label, rate, weight, matrix, targets, count, e);
   remaining -= count;
   while (remaining > 0) {
     count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
-    DrawNegativeBlock(random_state, count, targets, &matrix, n);
+    DrawNegativeBlock(noise, words, random_state, count, targets, &matrix, n);
     // Only noise turns are left: the centre word's turn came first.
     for (int i = 0; i < count; i++) {
       if (targets[i] == w || targets[i] == also_skip) continue;
       real *y = matrix.Row(targets[i]);
-      real g = SaturatedGradient(Dot(x, y, n), 1 - center_label, rate);
+      real g = SaturatedGradient(exp_table, Dot(x, y, n), 1 - center_label, rate);
       UpdateRow(e, y, g, g * weight, x, n);
       matrix.Updated(targets[i], g * weight);
     }
@@ -179,39 +189,41 @@ struct StepDraws {
 // more than kNegativeBlock noise words a step draws its own and gets
 // nullptr. The generator ends where step-by-step drawing leaves it.
 template <typename Rows, typename Input, typename Step>
-TAMARISK_INLINE void PipelinedSteps(long long m, unsigned long long &random_state, const Rows &matrix,
-                                    Input input, Step step) {
-  const long long n = layer1_size;
-  if (negative > kNegativeBlock) {
+TAMARISK_INLINE void PipelinedSteps(const StepParts &p, long long m, unsigned long long &random_state,
+                                    const Rows &matrix, Input input, Step step) {
+  const long long n = matrix.n;
+  if (p.negative > kNegativeBlock) {
     for (long long j = 0; j < m; j++) step(j, static_cast<const long long *>(nullptr));
     return;
   }
-  const int count = negative;
+  const int count = p.negative;
+  const NoiseTable noise = p.table;
+  const long long words = p.vocab_size;
   constexpr int kDepth = 4;
   StepDraws ahead[kDepth];
   auto draw = [&](StepDraws &d) TAMARISK_INLINE_LAMBDA {
     for (int i = 0; i < count; i++) {
       d.states[i] = NextRandom(random_state);
       d.slots[i] = DrawSlot(d.states[i]);
-      PrefetchTableWord(d.slots[i]);
+      PrefetchTableWord(noise, d.slots[i]);
     }
   };
   auto bucket = [&](StepDraws &d) TAMARISK_INLINE_LAMBDA {
     for (int i = 0; i < count; i++) {
-      const int b = table_buckets[d.slots[i] >> table_shift];
+      const int b = noise.buckets[d.slots[i] >> noise.shift];
       if (b >= 0) {
-        d.targets[i] = NoiseWord(BucketWord(b, d.slots[i]), d.states[i]);
+        d.targets[i] = NoiseWord(BucketWord(b, d.slots[i], noise.shift), d.states[i], words);
         Prefetch(matrix.Row(d.targets[i]), n);
       } else {
         d.targets[i] = -1;
-        PrefetchLine(table + (-1 - b));
+        PrefetchLine(noise.runs + (-1 - b));
       }
     }
   };
   auto resolve = [&](StepDraws &d, long long j) TAMARISK_INLINE_LAMBDA {
     for (int i = 0; i < count; i++) {
       if (d.targets[i] >= 0) continue;
-      d.targets[i] = NoiseWord(TableWord(d.slots[i]), d.states[i]);
+      d.targets[i] = NoiseWord(TableWord(noise, d.slots[i]), d.states[i], words);
       Prefetch(matrix.Row(d.targets[i]), n);
     }
     Prefetch(input(j), n);

@@ -7,6 +7,9 @@
 
 #include "base/memory.h"
 #include "globals.h"
+#include "knowledge/knowledge.h"
+#include "model/model.h"
+#include "vocab/vocab.h"
 
 namespace tamarisk {
 
@@ -47,18 +50,54 @@ extern Schedule schedule;
 
 // Relaxed accesses to the current rate: ordering between workers is not
 // needed, only freedom from tearing.
-inline real Alpha() { return schedule.alpha.load(std::memory_order_relaxed); }
-inline void SetAlpha(real a) { schedule.alpha.store(a, std::memory_order_relaxed); }
+inline real Alpha(const Schedule &sc) { return sc.alpha.load(std::memory_order_relaxed); }
+inline void SetAlpha(Schedule &sc, real a) { sc.alpha.store(a, std::memory_order_relaxed); }
 
 // The schedule back to its start, for a new run and for tests.
-void ResetTraining();
+void ResetTraining(Schedule &sc);
+
+// The parts of a run that the workers read (settings, vocabulary,
+// knowledge) and write (the parameters and the schedule).
+struct RunParts {
+  const Settings &settings;
+  const Vocabulary &vocabulary;
+  const Knowledge &knowledge;
+  Model &model;
+  Schedule &schedule;
+};
+
+// What the steps read, as flat arrays and values taken from the run's parts
+// once per worker: the hot loop then follows no chain of references.
+struct StepParts {
+  real *syn0, *syn1, *syn1neg, *syn1lex, *syn1rel, *syn2;
+  const real *exp_table;
+  const VocabEntry *words;
+  long long vocab_size;
+  long long n;  // the vector size
+  long long window;
+  int negative;
+  bool hs;
+  NoiseTable table;
+  std::atomic<real> *alpha;  // the schedule's current rate
+  // The knowledge lists by word (nullptr: none), over `*_words` words.
+  const WordList *const *synonyms;
+  const WordList *const *antonyms;
+  const TripletList *const *triplets;
+  long long synonym_words, antonym_words, triplet_words;
+  int relation_num;
+  int knowledge_sample;
+  real alpha_syn, alpha_ant, alpha_rel, belta_syn, belta_ant, belta_rel;
+  // Relaxed, as Alpha().
+  real Rate() const { return alpha->load(std::memory_order_relaxed); }
+};
+StepParts MakeStepParts(const RunParts &run);
 
 // Worker `index`: trains its share of the corpus, `iter` passes.
-void TrainWorker(long long index);
+void TrainWorker(const RunParts &run, long long index);
 // Runs `threads` workers, each TrainWorker with its index, and waits
 // for them. A worker that fails, or one that cannot be started, stops the
 // others; its error is thrown here once all have ended.
-void RunWorkers(long long threads);
+void RunWorkers(const RunParts &run, long long threads);
 
 // One step of the worker generator.
 inline unsigned long long NextRandom(unsigned long long &state) {
@@ -67,14 +106,15 @@ inline unsigned long long NextRandom(unsigned long long &state) {
 }
 
 // A noise word for negative sampling, advancing `state` once.
-long long DrawNegative(unsigned long long &state);
+long long DrawNegative(const StepParts &p, unsigned long long &state);
 
 // Context objectives for centre word w at sentence[cursor]. The context is
 // the kept words at distance 1 .. window - window_shrink within the sentence.
-long long CbowStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
-                   long long window_shrink, real *hidden, real *hidden_grad, unsigned long long &random_state);
-void SkipGramStep(long long w, const long long *sentence, long long sentence_size, long long cursor,
-                  long long window_shrink, real *hidden_grad, unsigned long long &random_state);
+long long CbowStep(const StepParts &p, long long w, const long long *sentence, long long sentence_size,
+                   long long cursor, long long window_shrink, real *hidden, real *hidden_grad,
+                   unsigned long long &random_state);
+void SkipGramStep(const StepParts &p, long long w, const long long *sentence, long long sentence_size,
+                  long long cursor, long long window_shrink, real *hidden_grad, unsigned long long &random_state);
 
 // A worker's private copy of rows that every worker writes all the time,
 // used when several workers train. Shared, such a row moves between the
@@ -94,6 +134,7 @@ void SkipGramStep(long long w, const long long *sentence, long long sentence_siz
 // real English corpus take about 25 % of the draws, 1,024 about 40 %).
 struct RowCopy {
   real *shared = nullptr;  // the shared matrix (its row 0)
+  long long n = 0;         // values per row
   AlignedArray<real> rows;   // count x layer1_size: the worker's values
   AlignedArray<real> base;   // the shared rows as of their last merge
   std::vector<real> moved;   // per row: sum of |g * weight| since its last merge
@@ -113,8 +154,8 @@ constexpr real kRowMergeRate = 40.96f;
 // 15 threads where training in place did not, and at such rates the steps
 // are few enough per row that sharing costs little.
 constexpr real kCopiedRelationRateLimit = 0.05f;
-// Copies the first min(kCopiedRows, vocab_size) rows of `matrix`.
-void InitRowCopy(RowCopy &copy, real *matrix);
+// Copies the first min(kCopiedRows, words) rows of `matrix` (n values a row).
+void InitRowCopy(RowCopy &copy, real *matrix, long long words, long long n);
 void MergeRowCopy(RowCopy &copy);                   // every row
 void MergeCopiedRow(RowCopy &copy, long long row);  // one row
 
@@ -128,6 +169,8 @@ void MergeCopiedRow(RowCopy &copy, long long row);  // one row
 // a relation's row is brought up to date with syn2 when it is first trained
 // after a merge, as a merge of every row would have done.
 struct RelationCopy {
+  real *shared = nullptr;   // syn2
+  long long n = 0;          // values per row
   AlignedArray<real> rows;  // relation_num x layer1_size: the worker's values
   AlignedArray<real> base;  // syn2 as of the relation's last merge
   long long steps = 0;   // relation steps since the last merge
@@ -135,7 +178,8 @@ struct RelationCopy {
   std::vector<unsigned char> is_touched;  // by relation
 };
 constexpr long long kRelationMergeSteps = 128;
-void InitRelationCopy(RelationCopy &copy);
+// Copies the `relations` rows of `syn2` (n values a row).
+void InitRelationCopy(RelationCopy &copy, real *syn2_rows, int relations, long long n);
 void MergeRelationCopy(RelationCopy &copy);
 
 // The merge of n copied values: shared += rows - base, then rows and base
@@ -146,9 +190,11 @@ void MergeRow(real *shared, real *rows, real *base, long long n);
 // With `rows` (a copy of syn1lex's or syn1rel's first rows) the copied rows
 // are trained there; with `copy` the relation rows trained are the copy's,
 // else syn2's.
-void SynonymObjective(long long w, unsigned long long &random_state, real *hidden_grad, RowCopy *rows = nullptr);
-void AntonymObjective(long long w, unsigned long long &random_state, real *hidden_grad, RowCopy *rows = nullptr);
-void RelationObjective(long long w, unsigned long long &random_state, real *hidden_rel, real *hidden_grad,
-                       RelationCopy *copy = nullptr, RowCopy *rows = nullptr);
+void SynonymObjective(const StepParts &p, long long w, unsigned long long &random_state, real *hidden_grad,
+                      RowCopy *rows = nullptr);
+void AntonymObjective(const StepParts &p, long long w, unsigned long long &random_state, real *hidden_grad,
+                      RowCopy *rows = nullptr);
+void RelationObjective(const StepParts &p, long long w, unsigned long long &random_state, real *hidden_rel,
+                       real *hidden_grad, RelationCopy *copy = nullptr, RowCopy *rows = nullptr);
 
 }  // namespace tamarisk

@@ -111,10 +111,10 @@ TAMARISK_INLINE void UpdateRow(real *__restrict e, real *__restrict row, real g,
 // Gradient factor with saturation beyond +-6 (negative sampling and the
 // knowledge objectives). The second test is written so that a NaN score
 // fails it too: NaN must never become a table index.
-TAMARISK_INLINE real SaturatedGradient(real f, real label, real rate) {
+TAMARISK_INLINE real SaturatedGradient(const real *exp_table, real f, real label, real rate) {
   if (f > kMaxExp) return (label - 1) * rate;
   if (!(f >= -kMaxExp)) return label * rate;
-  return (label - Sigmoid(f)) * rate;
+  return (label - Sigmoid(exp_table, f)) * rate;
 }
 
 // Whether Prefetch asks for the lines with intent to write them (PREFETCHW).

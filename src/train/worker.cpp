@@ -27,17 +27,55 @@ namespace tamarisk {
 Schedule schedule;
 constinit thread_local bool write_prefetch = false;
 
-void ResetTraining() {
-  SetAlpha(0);
-  schedule.word_count_actual.store(0, std::memory_order_relaxed);
-  schedule.stopped.store(false, std::memory_order_relaxed);
+void ResetTraining(Schedule &sc) {
+  SetAlpha(sc, 0);
+  sc.word_count_actual.store(0, std::memory_order_relaxed);
+  sc.stopped.store(false, std::memory_order_relaxed);
   write_prefetch = false;  // the calling thread's
-  schedule.starting_alpha = 0;
-  schedule.start = 0;
-  schedule.speed_threads = 0;
-  schedule.wall_start = 0;
-  schedule.corpus_begin = 0;
-  schedule.corpus_bytes = schedule.corpus_words = -1;
+  sc.starting_alpha = 0;
+  sc.start = 0;
+  sc.speed_threads = 0;
+  sc.wall_start = 0;
+  sc.corpus_begin = 0;
+  sc.corpus_bytes = sc.corpus_words = -1;
+}
+
+StepParts MakeStepParts(const RunParts &run) {
+  const Settings &st = run.settings;
+  const Vocabulary &v = run.vocabulary;
+  const Knowledge &k = run.knowledge;
+  const Model &m = run.model;
+  return StepParts{
+      .syn0 = m.syn0,
+      .syn1 = m.syn1,
+      .syn1neg = m.syn1neg,
+      .syn1lex = m.syn1lex,
+      .syn1rel = m.syn1rel,
+      .syn2 = m.syn2,
+      .exp_table = m.expTable,
+      .words = v.vocab,
+      .vocab_size = v.vocab_size,
+      .n = st.layer1_size,
+      .window = st.window,
+      .negative = st.negative,
+      .hs = st.hs != 0,
+      .table = NoiseTableOf(v),
+      .alpha = &run.schedule.alpha,
+      .synonyms = k.synonym_index.data(),
+      .antonyms = k.antonym_index.data(),
+      .triplets = k.triplet_index.data(),
+      .synonym_words = static_cast<long long>(k.synonym_index.size()),
+      .antonym_words = static_cast<long long>(k.antonym_index.size()),
+      .triplet_words = static_cast<long long>(k.triplet_index.size()),
+      .relation_num = k.relation_num,
+      .knowledge_sample = st.knowledge_sample,
+      .alpha_syn = st.alpha_syn,
+      .alpha_ant = st.alpha_ant,
+      .alpha_rel = st.alpha_rel,
+      .belta_syn = st.belta_syn,
+      .belta_ant = st.belta_ant,
+      .belta_rel = st.belta_rel,
+  };
 }
 
 namespace {
@@ -46,10 +84,10 @@ struct FileCloser {
   void operator()(FILE *f) const { fclose(f); }
 };
 
-AlignedArray<real> AllocScratch() {
-  AlignedArray<real> row = AllocAlignedArray<real>(static_cast<size_t>(layer1_size));
+AlignedArray<real> AllocScratch(long long n) {
+  AlignedArray<real> row = AllocAlignedArray<real>(static_cast<size_t>(n));
   if (row == nullptr) Fatal("Memory allocation failed");
-  memset(row.get(), 0, static_cast<size_t>(layer1_size) * sizeof(real));
+  memset(row.get(), 0, static_cast<size_t>(n) * sizeof(real));
   return row;
 }
 
@@ -107,29 +145,31 @@ double SteadySeconds() {
 }
 
 // `word` is the centre word trained last: its rows are among those checked.
-void ProgressUpdate(long long words, long long word) {
-  long long total = schedule.word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
-  const real planned = static_cast<real>(iter * train_words + 1);
-  if (debug_mode > 1 && !quiet) {
+void ProgressUpdate(const RunParts &run, long long words, long long word) {
+  const Settings &st = run.settings;
+  Schedule &sc = run.schedule;
+  long long total = sc.word_count_actual.fetch_add(words, std::memory_order_relaxed) + words;
+  const real planned = static_cast<real>(st.iter * run.vocabulary.train_words + 1);
+  if (st.debug_mode > 1 && !st.quiet) {
     clock_t now = clock();
-    double speed = static_cast<double>(total / (static_cast<real>(now - schedule.start + 1) * static_cast<real>(0.001)));
-    if (schedule.speed_threads > 0) {
-      const double wall = SteadySeconds() - schedule.wall_start;
-      speed = wall > 0 ? static_cast<double>(total) / wall / static_cast<double>(schedule.speed_threads) / 1000 : 0;
+    double speed = static_cast<double>(total / (static_cast<real>(now - sc.start + 1) * static_cast<real>(0.001)));
+    if (sc.speed_threads > 0) {
+      const double wall = SteadySeconds() - sc.wall_start;
+      speed = wall > 0 ? static_cast<double>(total) / wall / static_cast<double>(sc.speed_threads) / 1000 : 0;
     }
     flockfile(stdout);
-    printf("%cAlpha: %f  Progress: %.2f%%  Words/thread/sec: %.2fk  ", 13, static_cast<double>(Alpha()),
+    printf("%cAlpha: %f  Progress: %.2f%%  Words/thread/sec: %.2fk  ", 13, static_cast<double>(Alpha(sc)),
            static_cast<double>(total / planned * 100), speed);
     SetOpenLine(true);
     fflush(stdout);
     funlockfile(stdout);
   }
-  real a = schedule.starting_alpha * (1 - total / planned);
-  if (schedule.starting_alpha * kRateFloor > a) a = static_cast<real>(schedule.starting_alpha * kRateFloor);
-  SetAlpha(a);
+  real a = sc.starting_alpha * (1 - total / planned);
+  if (sc.starting_alpha * kRateFloor > a) a = static_cast<real>(sc.starting_alpha * kRateFloor);
+  SetAlpha(sc, a);
   // Values that overflowed or turned NaN would otherwise be trained on and
   // written out as if they were vectors.
-  if (!SampleRowsUsable(word)) {
+  if (!SampleRowsUsable(run.model, st, run.vocabulary, run.knowledge, word)) {
     Fatal("ERROR: training diverged: vector values became infinite or NaN (at %.2f%% of the passes); "
           "use a smaller -alpha or knowledge rate",
           static_cast<double>(total / planned * 100));
@@ -139,12 +179,14 @@ void ProgressUpdate(long long words, long long word) {
 // Where worker `index` of `threads` starts reading, and how many words its
 // share holds: thread i of N starts at byte i/N of the part of the corpus
 // this process trains.
-long long ShareBegin(long long index, long long threads) {
-  const long long bytes = schedule.corpus_bytes < 0 ? file_size : schedule.corpus_bytes;
-  return schedule.corpus_begin + bytes / threads * index;
+long long ShareBegin(const RunParts &run, long long index, long long threads) {
+  const Schedule &sc = run.schedule;
+  const long long bytes = sc.corpus_bytes < 0 ? run.vocabulary.file_size : sc.corpus_bytes;
+  return sc.corpus_begin + bytes / threads * index;
 }
-long long ShareWords(long long threads) {
-  return (schedule.corpus_words < 0 ? train_words : schedule.corpus_words) / threads;
+long long ShareWords(const RunParts &run, long long threads) {
+  const Schedule &sc = run.schedule;
+  return (sc.corpus_words < 0 ? run.vocabulary.train_words : sc.corpus_words) / threads;
 }
 
 // Several workers share the passes. Each has its fixed share, as the words
@@ -185,8 +227,8 @@ void StartRange(WorkerRange &r, long long begin, long long budget) {
 // The next range of worker `self` once its current one is done: true with
 // its first byte and word budget set, false when no work is left. `fi` is
 // the worker's stream; it may be moved.
-bool NextRange(WorkerRange *ranges, long long count, long long self, long long share, FILE *fi, long long &begin,
-               long long &budget) {
+bool NextRange(const Schedule &sc, WorkerRange *ranges, long long count, long long self, long long share, FILE *fi,
+               long long &begin, long long &budget) {
   WorkerRange &mine = ranges[self];
   long long p = mine.passes.load();
   while (p > 0 && !mine.passes.compare_exchange_weak(p, p - 1)) {
@@ -200,7 +242,7 @@ bool NextRange(WorkerRange *ranges, long long count, long long self, long long s
   char word[kMaxString];
   // Workers whose range the file ends before its budget: nothing to take there.
   std::vector<char> ends_early(static_cast<size_t>(count), 0);
-  while (!schedule.stopped.load(std::memory_order_relaxed)) {
+  while (!sc.stopped.load(std::memory_order_relaxed)) {
     // A later pass of another worker, taken whole.
     for (long long v = 0; v < count; v++) {
       if (v == self) continue;
@@ -255,27 +297,28 @@ bool NextRange(WorkerRange *ranges, long long count, long long self, long long s
   return false;
 }
 
-void TrainWorker(long long thread_index, WorkerRange *ranges);
+void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges);
 
 }  // namespace
 
-void TrainWorker(long long thread_index) { TrainWorker(thread_index, nullptr); }
+void TrainWorker(const RunParts &run, long long thread_index) { TrainWorker(run, thread_index, nullptr); }
 
 namespace {
 
 // Reads the next sentence into `sentence`: the vocabulary words up to the
 // next sentence end or kMaxSentenceLength of them, each frequent word kept
 // with its subsampling chance. Every word read counts in `words_read`.
-TAMARISK_INLINE long long ReadSentence(TokenStream &tokens, long long *sentence, real threshold,
-                                       unsigned long long &random_state, long long &words_read) {
+TAMARISK_INLINE long long ReadSentence(TokenStream &tokens, const VocabEntry *words, long long *sentence,
+                                       real sampling, real threshold, unsigned long long &random_state,
+                                       long long &words_read) {
   long long size = 0;
   int word;
   while (NextToken(tokens, word)) {
     if (word == -1) continue;
     words_read++;
     if (word == 0) break;
-    if (sample > 0) {
-      real cn = static_cast<real>(vocab[word].count);
+    if (sampling > 0) {
+      real cn = static_cast<real>(words[word].count);
       real keep = (sqrtf(cn / threshold) + 1) * threshold / cn;
       NextRandom(random_state);
       if (UniformFromState(random_state) > keep) continue;
@@ -289,56 +332,67 @@ TAMARISK_INLINE long long ReadSentence(TokenStream &tokens, long long *sentence,
 // At the end of a range (the words it holds read, or the file's end): the
 // first byte and word budget of the next one, or false when the worker is
 // done.
-TAMARISK_INLINE bool NextPass(WorkerRange *ranges, long long thread_index, long long share, long long offset,
-                              FILE *fi, long long &passes_left, long long &begin, long long &budget) {
+TAMARISK_INLINE bool NextPass(const RunParts &run, WorkerRange *ranges, long long thread_index, long long share,
+                              long long offset, FILE *fi, long long &passes_left, long long &begin,
+                              long long &budget) {
   begin = offset;
   budget = share;
-  if (ranges != nullptr) return NextRange(ranges, num_threads, thread_index, share, fi, begin, budget);
+  if (ranges != nullptr) {
+    return NextRange(run.schedule, ranges, run.settings.num_threads, thread_index, share, fi, begin, budget);
+  }
   return --passes_left != 0;
 }
 
 // The end of the file before the length it had when it was counted: it was
 // cut short while training, and the passes would quietly train on a
 // fraction of it.
-void CheckNotShrunk(FILE *fi) {
-  if (ftello(fi) < file_size) {
-    Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)", train_file.c_str(),
-          static_cast<long long>(ftello(fi)), file_size);
+void CheckNotShrunk(const RunParts &run, FILE *fi) {
+  const long long size = run.vocabulary.file_size;
+  if (ftello(fi) < size) {
+    Fatal("ERROR: training data file %s shrank during training (%lld bytes left of %lld)",
+          run.settings.train_file.c_str(), static_cast<long long>(ftello(fi)), size);
   }
 }
 
 // With `ranges` (one per worker) the workers share the passes as above;
 // without, each trains its fixed share `iter` times.
-void TrainWorker(long long thread_index, WorkerRange *ranges) {
+void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges) {
+  const Settings &st = run.settings;
+  Schedule &sc = run.schedule;
+  const long long threads = st.num_threads;
   FlushDenormals();
-  write_prefetch = num_threads > 1 && HasWritePrefetch();
+  write_prefetch = threads > 1 && HasWritePrefetch();
+  const StepParts parts = MakeStepParts(run);
   // Owned, so that a fatal error thrown in this thread frees them.
-  AlignedArray<real> hidden_rel_buffer = AllocScratch(), hidden_buffer = AllocScratch(),
-                     hidden_grad_buffer = AllocScratch();
-  std::unique_ptr<FILE, FileCloser> corpus(fopen(train_file.c_str(), "rb"));
+  AlignedArray<real> hidden_rel_buffer = AllocScratch(parts.n), hidden_buffer = AllocScratch(parts.n),
+                     hidden_grad_buffer = AllocScratch(parts.n);
+  std::unique_ptr<FILE, FileCloser> corpus(fopen(st.train_file.c_str(), "rb"));
   FILE *fi = corpus.get();
   if (fi == nullptr) {
-    Fatal("ERROR: training data file %s cannot be opened again: %s", train_file.c_str(), ErrorText(errno));
+    Fatal("ERROR: training data file %s cannot be opened again: %s", st.train_file.c_str(), ErrorText(errno));
   }
-  const long long offset = ShareBegin(thread_index, num_threads);
+  const long long offset = ShareBegin(run, thread_index, threads);
   fseeko(fi, offset, SEEK_SET);
   auto tokens = std::make_unique<TokenStream>();
   tokens->file = fi;
   ResetTokens(*tokens);
   unsigned long long random_state = static_cast<unsigned long long>(thread_index);
-  WorkerScratch scratch{hidden_buffer.get(), hidden_grad_buffer.get(), hidden_rel_buffer.get(), random_state};
-  const ObjectiveList objectives = ActiveObjectives(num_threads > 1);
+  WorkerScratch scratch{parts, hidden_buffer.get(), hidden_grad_buffer.get(), hidden_rel_buffer.get(), random_state};
+  const ObjectiveList objectives = ActiveObjectives(st, run.knowledge, parts, threads > 1);
   std::vector<Objective *> active;
   for (const auto &o : objectives) active.push_back(o.get());
   Objective *const *const first_objective = active.data();
   const size_t objective_count = active.size();
-  long long passes_left = iter;
+  long long passes_left = st.iter;
   long long words_read = 0, words_reported = 0;
   long long sentence[kMaxSentenceLength];
   CentreWord centre{0, sentence, 0, 0, 0};
   long long last_word = 0;
-  const long long share = ShareWords(num_threads);
-  const real threshold = sample * static_cast<real>(train_words);
+  const long long share = ShareWords(run, threads);
+  const real sampling = st.sample;
+  const real threshold = sampling * static_cast<real>(run.vocabulary.train_words);
+  const VocabEntry *const words = parts.words;
+  const long long win = parts.window;
 
   while (true) {
     if (centre.sentence_size == 0) {
@@ -346,15 +400,15 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
         ranges[thread_index].read.store(words_read, std::memory_order_relaxed);
         ranges[thread_index].pos.store(ftello(fi), std::memory_order_relaxed);
       }
-      centre.sentence_size = ReadSentence(*tokens, sentence, threshold, random_state, words_read);
+      centre.sentence_size = ReadSentence(*tokens, words, sentence, sampling, threshold, random_state, words_read);
       centre.cursor = 0;
     }
     if (tokens->ended ||
         words_read > (ranges != nullptr ? ranges[thread_index].budget.load(std::memory_order_relaxed) : share)) {
-      if (tokens->ended) CheckNotShrunk(fi);
-      schedule.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
+      if (tokens->ended) CheckNotShrunk(run, fi);
+      sc.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
       long long begin, budget;
-      if (!NextPass(ranges, thread_index, share, offset, fi, passes_left, begin, budget)) break;
+      if (!NextPass(run, ranges, thread_index, share, offset, fi, passes_left, begin, budget)) break;
       fseeko(fi, begin, SEEK_SET);
       ResetTokens(*tokens);
       words_read = words_reported = 0;
@@ -363,16 +417,16 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
     }
     if (centre.sentence_size > 0) {
       centre.word = last_word = sentence[centre.cursor];
-      centre.window_shrink = static_cast<long long>(NextRandom(random_state) % window);
+      centre.window_shrink = static_cast<long long>(NextRandom(random_state) % win);
       for (size_t o = 0; o < objective_count && first_objective[o]->Train(centre, scratch); o++) {
       }
     }
     if (++centre.cursor >= centre.sentence_size) centre.sentence_size = 0;
     if (words_read - words_reported > kProgressWords) {
-      ProgressUpdate(words_read - words_reported, last_word);
+      ProgressUpdate(run, words_read - words_reported, last_word);
       words_reported = words_read;
       // Another worker failed: the run ends with its error.
-      if (schedule.stopped.load(std::memory_order_relaxed)) break;
+      if (sc.stopped.load(std::memory_order_relaxed)) break;
     }
   }
 }
@@ -382,16 +436,18 @@ void TrainWorker(long long thread_index, WorkerRange *ranges) {
 namespace {
 
 struct WorkerFailure {
+  Schedule &sc;
   std::mutex lock;
   std::exception_ptr first;
   void Record(std::exception_ptr e) {
     std::lock_guard<std::mutex> hold(lock);
     if (!first) first = e;
-    schedule.stopped.store(true, std::memory_order_relaxed);
+    sc.stopped.store(true, std::memory_order_relaxed);
   }
 };
 
 struct WorkerStart {
+  const RunParts *run;
   long long index;
   WorkerFailure *failure;
   WorkerRange *ranges;
@@ -400,7 +456,7 @@ struct WorkerStart {
 void *CatchingWorker(void *arg) {
   const WorkerStart *w = static_cast<const WorkerStart *>(arg);
   try {
-    TrainWorker(w->index, w->ranges);
+    TrainWorker(*w->run, w->index, w->ranges);
   } catch (...) {
     w->failure->Record(std::current_exception());
   }
@@ -409,8 +465,8 @@ void *CatchingWorker(void *arg) {
 
 }  // namespace
 
-void RunWorkers(long long threads) {
-  WorkerFailure failure;
+void RunWorkers(const RunParts &run, long long threads) {
+  WorkerFailure failure{run.schedule, {}, {}};
   // Long-lived workers with their own failure and stop handling, not ParallelPieces.
   std::vector<WorkerStart> starts;
   std::vector<pthread_t> pt;
@@ -418,18 +474,18 @@ void RunWorkers(long long threads) {
   pt.reserve(static_cast<size_t>(threads));
   // One worker alone keeps its single share and its exactly reproducible runs.
   std::unique_ptr<WorkerRange[]> ranges;
-  if (threads > 1 && threads == num_threads) {
+  if (threads > 1 && threads == run.settings.num_threads) {
     ranges.reset(new WorkerRange[static_cast<size_t>(threads)]);
     for (long long a = 0; a < threads; a++) {
       WorkerRange &r = ranges[static_cast<size_t>(a)];
-      r.share_begin = ShareBegin(a, threads);
+      r.share_begin = ShareBegin(run, a, threads);
       r.pos.store(r.share_begin);
-      r.budget.store(ShareWords(threads));
-      r.passes.store(iter);
+      r.budget.store(ShareWords(run, threads));
+      r.passes.store(run.settings.iter);
     }
   }
   for (long long a = 0; a < threads; a++) {
-    starts.push_back(WorkerStart{a, &failure, ranges.get()});
+    starts.push_back(WorkerStart{&run, a, &failure, ranges.get()});
     pthread_t t;
     int rc = pthread_create(&t, nullptr, CatchingWorker, &starts.back());
     if (rc != 0) {

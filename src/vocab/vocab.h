@@ -210,19 +210,28 @@ void InitUnigramTable();
 void SetTableRuns(const TableRun *runs, long long count);
 void ResetUnigramTable();
 
-// The word of slot `slot` from its bucket entry b >= 0.
-inline int BucketWord(int b, long long slot) {
-  const int k = b & ((2 << table_shift) - 1);
-  return (b >> (table_shift + 1)) + static_cast<int>((slot & ((1LL << table_shift) - 1)) >= k);
+// The sampling table as the workers read it: its arrays, taken from the
+// Vocabulary once.
+struct NoiseTable {
+  const int *buckets;
+  const TableRun *runs;
+  int shift;
+};
+inline NoiseTable NoiseTableOf(const Vocabulary &v) { return {v.table_buckets, v.table, v.table_shift}; }
+
+// The word of slot `slot` from its bucket entry b >= 0 (buckets of 2^shift slots).
+inline int BucketWord(int b, long long slot, int shift) {
+  const int k = b & ((2 << shift) - 1);
+  return (b >> (shift + 1)) + static_cast<int>((slot & ((1LL << shift) - 1)) >= k);
 }
 // The word of table slot `slot` (0 .. kTableSize - 1).
-inline int TableWord(long long slot) {
-  const int b = table_buckets[slot >> table_shift];
-  if (b >= 0) return BucketWord(b, slot);
-  const TableRun *r = table + (-1 - b);
+inline int TableWord(const NoiseTable &t, long long slot) {
+  const int b = t.buckets[slot >> t.shift];
+  if (b >= 0) return BucketWord(b, slot, t.shift);
+  const TableRun *r = t.runs + (-1 - b);
   while (r->last < slot) r++;
   return r->word;
 }
-inline void PrefetchTableWord(long long slot) { PrefetchLine(table_buckets + (slot >> table_shift)); }
+inline void PrefetchTableWord(const NoiseTable &t, long long slot) { PrefetchLine(t.buckets + (slot >> t.shift)); }
 
 }  // namespace tamarisk

@@ -18,7 +18,7 @@ using namespace tamarisk_test;
 
 namespace {
 
-// A sorted vocabulary of `words` entries, ready for InitNet.
+// A sorted vocabulary of `words` entries, ready for InitMatrices.
 void SetUpVocab(int words, long long size) {
   FreshState();
   std::vector<long long> counts;
@@ -62,7 +62,7 @@ TEST(SigmoidTable, Values) {
   EXPECT_EQ(expTable[500], 0.5f);
   EXPECT_FLOAT_EQ(expTable[999], sigma((999 * 0.002f - 1) * 6));
   for (int i = 1; i < 1000; i++) ASSERT_GT(expTable[i], expTable[i - 1]) << "slot " << i;
-  EXPECT_LT(Sigmoid(0.0f), 0.5f);  // index 498 lies below the centre
+  EXPECT_LT(Sigmoid(expTable, 0.0f), 0.5f);  // index 498 lies below the centre
 }
 
 // With every slot holding its own index, the lookup returns the index.
@@ -78,10 +78,10 @@ TEST(SigmoidTable, LookupIndex) {
       // 6 - 2^-21 + 6 rounds to 12 in single precision.
       {nextafterf(6.0f, 0.0f), 996},
   };
-  for (const auto &c : cases) EXPECT_EQ(Sigmoid(c.f), static_cast<float>(c.index)) << "f = " << c.f;
+  for (const auto &c : cases) EXPECT_EQ(Sigmoid(expTable, c.f), static_cast<float>(c.index)) << "f = " << c.f;
 }
 
-TEST(InitNet, AllocatesBySettingsAndFlags) {
+TEST(InitMatrices, AllocatesBySettingsAndFlags) {
   const struct {
     int hs, negative, syn, ant, trip;
   } cases[] = {
@@ -97,7 +97,7 @@ TEST(InitNet, AllocatesBySettingsAndFlags) {
     EditKnowledge().flag_synonym = c.syn;
     EditKnowledge().flag_antonym = c.ant;
     EditKnowledge().flag_triplet = c.trip;
-    InitNet();
+    InitGlobalModel();
     ASSERT_NE(syn0, nullptr);
     EXPECT_TRUE(Aligned(syn0));
     const struct {
@@ -120,11 +120,11 @@ TEST(InitNet, AllocatesBySettingsAndFlags) {
   }
 }
 
-TEST(InitNet, InitialValues) {
+TEST(InitMatrices, InitialValues) {
   SetUpVocab(7, 100);
   EditKnowledge().flag_triplet = 1;
   EditKnowledge().relation_num = 3;
-  InitNet();
+  InitGlobalModel();
   // syn0: the 64-bit recurrence from state 1, low 16 bits per element.
   uint64_t s = 1;
   for (long long i = 0; i < vocab_size * layer1_size; i++) {
@@ -144,12 +144,17 @@ TEST(InitNet, InitialValues) {
   }
 }
 
-TEST(InitNet, TwoInitialisationsAgree) {
+// The draws depend on nothing else in the process: not on what the C
+// library's generator was seeded with or has drawn meanwhile.
+TEST(InitMatrices, TwoInitialisationsAgree) {
   auto init = [](std::vector<float> &s0, std::vector<float> &s2) {
     SetUpVocab(12, 30);
     EditKnowledge().flag_triplet = 1;
     EditKnowledge().relation_num = 4;
-    InitNet();
+    static unsigned disturbance = 7;
+    srand(disturbance++);
+    ::rand();
+    InitGlobalModel();
     s0.assign(syn0, syn0 + vocab_size * layer1_size);
     s2.assign(syn2, syn2 + relation_num * layer1_size);
   };
@@ -161,8 +166,23 @@ TEST(InitNet, TwoInitialisationsAgree) {
   EXPECT_EQ(a2.size(), 120u);
 }
 
+// The relation vectors' generator gives what the C library's rand() gives
+// after srand(seed), which earlier releases drew them from; 0 stands for 1
+// there, and a seed above 2^31 is taken as a negative 32-bit value.
+TEST(LaggedRandom, IsTheCLibrarySequence) {
+  for (unsigned seed : {1u, 0u, 12345u, 0x89abcdefu}) {
+    LaggedRandom g(seed);
+    srand(seed);
+    long long first_wrong = -1;
+    for (long long i = 0; i < 1000000 && first_wrong < 0; i++) {
+      if (g.Next() != ::rand()) first_wrong = i;
+    }
+    EXPECT_EQ(first_wrong, -1) << "seed " << seed;
+  }
+}
+
 // A matrix far beyond any address space: the message, not a crash.
-TEST(InitNet, FailedAllocationIsReported) {
+TEST(InitMatrices, FailedAllocationIsReported) {
   std::string dir = TempDir();
   std::string vocab_text;
   for (int i = 0; i < 100000; i++) {
@@ -187,7 +207,7 @@ TEST(InitNet, FailedAllocationIsReported) {
 
 namespace {
 
-// Every matrix of the list is allocated by InitNet and watched by both
+// Every matrix of the list is allocated by InitMatrices and watched by both
 // divergence checks: a value gone NaN in any of them is seen, in a row the
 // sampled check looks at.
 TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
@@ -198,16 +218,16 @@ TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
     EditSettings().negative = 2;
     EditKnowledge().flag_synonym = EditKnowledge().flag_antonym = EditKnowledge().flag_triplet = 1;
     EditKnowledge().relation_num = 2;
-    InitNet();
-    ASSERT_TRUE(m.wanted());
-    ASSERT_NE(m.data(), nullptr);
-    EXPECT_TRUE(AllRowsUsable());
-    EXPECT_TRUE(SampleRowsUsable(5));
+    InitGlobalModel();
+    ASSERT_TRUE(m.wanted(EditSettings(), EditKnowledge()));
+    ASSERT_NE(m.data(EditModel()), nullptr);
+    EXPECT_TRUE(AllRowsUsable(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge()));
+    EXPECT_TRUE(SampleRowsUsable(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge(), 5));
     // The root of the tree, a frequent word, the first relation.
-    const long long row = m.rows == MatrixRows::kInnerNodes ? RowsInUse(m) - 1 : 1;
-    m.data()[row * layer1_size + 2] = std::nanf("");
-    EXPECT_FALSE(AllRowsUsable());
-    EXPECT_FALSE(SampleRowsUsable(5));
+    const long long row = m.rows == MatrixRows::kInnerNodes ? RowsInUse(m, EditVocabulary(), EditKnowledge()) - 1 : 1;
+    m.data(EditModel())[row * layer1_size + 2] = std::nanf("");
+    EXPECT_FALSE(AllRowsUsable(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge()));
+    EXPECT_FALSE(SampleRowsUsable(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge(), 5));
     ResetGlobalState();
   }
 }
@@ -216,11 +236,11 @@ TEST(ModelMatrices, EveryMatrixIsAllocatedAndChecked) {
 
 // A matrix large enough to be drawn on several threads holds the one
 // sequence all the same, stretch boundaries included.
-TEST(InitNet, InputVectorsDrawnOnSeveralThreadsAreTheOneSequence) {
+TEST(InitMatrices, InputVectorsDrawnOnSeveralThreadsAreTheOneSequence) {
   for (int threads : {1, 3, 7}) {
     SetUpVocab(7, 700001);  // 4.9M values, more than one thread draws
     EditSettings().num_threads = threads;
-    InitNet();
+    InitGlobalModel();
     uint64_t s = 1;
     long long wrong = 0, first_wrong = -1;
     for (long long i = 0; i < vocab_size * layer1_size; i++) {

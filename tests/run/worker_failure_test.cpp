@@ -87,13 +87,13 @@ TEST(WorkerFailure, ErrorsReachTheCallerAsExceptions) {
   EditSettings().debug_mode = 0;
   EditSettings().num_threads = 4;
   LearnVocabFromTrainFile();
-  InitNet();
+  InitGlobalModel();
   InitUnigramTable();
-  SetAlpha(alpha);
+  SetAlpha(schedule, alpha);
   schedule.starting_alpha = alpha;
   ASSERT_EQ(unlink(train_file.c_str()), 0);
   try {
-    RunWorkers(num_threads);
+    RunWorkers(GlobalRun(), num_threads);
     ADD_FAILURE() << "no error from the workers";
   } catch (const Error &e) {
     EXPECT_NE(std::string(e.what()).find("cannot be opened again"), std::string::npos) << e.what();

@@ -18,6 +18,7 @@ using namespace tamarisk;
 using tamarisk_test::EmptyTable;
 using tamarisk_test::PinSlot;
 using tamarisk_test::FreshState;
+using tamarisk_test::GlobalSteps;
 
 namespace {
 
@@ -63,7 +64,7 @@ void MakeModel(const std::vector<const char *> &words, long long dim) {
   EditSettings().hs = 0;
   EditSettings().negative = 0;
   EditSettings().window = 1;
-  SetAlpha(kAlpha);
+  SetAlpha(schedule, kAlpha);
 }
 
 void SetRow(real *m, long long r, const Vec &v) {
@@ -80,8 +81,8 @@ void ExpectRow(const real *m, long long r, const Vec &expected) {
 long long StepWithOneContext(long long centre, long long context, unsigned long long &state) {
   long long sentence[2] = {context, centre};
   Vec hidden(layer1_size, 0), grad(layer1_size, 0);
-  if (cbow) return CbowStep(centre, sentence, 2, 1, 0, hidden.data(), grad.data(), state);
-  SkipGramStep(centre, sentence, 2, 1, 0, grad.data(), state);
+  if (cbow) return CbowStep(GlobalSteps(), centre, sentence, 2, 1, 0, hidden.data(), grad.data(), state);
+  SkipGramStep(GlobalSteps(), centre, sentence, 2, 1, 0, grad.data(), state);
   return -1;
 }
 
@@ -239,21 +240,21 @@ TEST(ContextStep, DrawNegativeReadsTableWithFallback) {
   const unsigned long long s0 = 12345, s1 = Lcg(s0);
   PinSlot(Slot(s1), 4);
   unsigned long long state = s0;
-  EXPECT_EQ(DrawNegative(state), 4);
+  EXPECT_EQ(DrawNegative(GlobalSteps(), state), 4);
   EXPECT_EQ(state, s1);
   PinSlot(Slot(s1), 0);
   // Slot 0 falls back to the whole state mod 4, plus 1: words 1 to 4.
   for (unsigned long long seed = 1; seed <= 16; seed++) {
     state = seed;
     const long long expected = static_cast<long long>(Lcg(seed) % 4 + 1);
-    EXPECT_EQ(DrawNegative(state), expected) << "seed " << seed;
+    EXPECT_EQ(DrawNegative(GlobalSteps(), state), expected) << "seed " << seed;
   }
 
   // A single-word vocabulary has no other word to fall back on; the draw
   // must still return a valid index.
   MakeModel({"</s>"}, 2);
   state = s0;
-  EXPECT_EQ(DrawNegative(state), 0);
+  EXPECT_EQ(DrawNegative(GlobalSteps(), state), 0);
   EXPECT_EQ(state, s1);
 }
 
@@ -304,7 +305,7 @@ TEST(ContextStep, CbowAveragesRepeatedContextAndGivesEachPositionTheGradient) {
   long long sentence[4] = {a, b, w, a};
   Vec hidden(2, 0), grad(2, 0);
   unsigned long long state = 1;
-  EXPECT_EQ(CbowStep(w, sentence, 4, 2, 0, hidden.data(), grad.data(), state), 3);
+  EXPECT_EQ(CbowStep(GlobalSteps(), w, sentence, 4, 2, 0, hidden.data(), grad.data(), state), 3);
 
   const Vec mean = {(2 * 0.5f + 1) / 3, (2 * -1 + 0.25f) / 3};
   const float g = (1 - TableSigmoid(DotOf(mean, o))) * kAlpha;
@@ -349,7 +350,7 @@ TEST(ContextStep, CbowContextCountFollowsWindowAndSentenceEdges) {
       const std::vector<float> s0(syn0, syn0 + 8), s1(syn1, syn1 + 8), sn(syn1neg, syn1neg + 8);
       Vec hidden(2, 0), grad(2, 0);
       unsigned long long state = 5;
-      long long used = CbowStep(w, c.sentence.data(), static_cast<long long>(c.sentence.size()), c.cursor, c.shrink,
+      long long used = CbowStep(GlobalSteps(), w, c.sentence.data(), static_cast<long long>(c.sentence.size()), c.cursor, c.shrink,
                                 hidden.data(), grad.data(), state);
       EXPECT_EQ(used, c.expected);
       if (objectives == 0 || c.expected == 0) {
@@ -380,7 +381,7 @@ TEST(ContextStep, SkipGramTrainsPreviousThenNextWord) {
   long long sentence[3] = {p, w, q};
   Vec grad(2, 0);
   unsigned long long state = 3;
-  SkipGramStep(w, sentence, 3, 1, 0, grad.data(), state);
+  SkipGramStep(GlobalSteps(), w, sentence, 3, 1, 0, grad.data(), state);
 
   // p first, against the untouched node; then q against the node as p left it.
   const float g1 = (1 - TableSigmoid(DotOf(rp, o0))) * kAlpha;

@@ -43,8 +43,8 @@ class RowCopies : public ::testing::Test {
 // a copy's gains since its last merge, so merging twice adds nothing more,
 // and a merge hands the worker the other's gains.
 TEST_F(RowCopies, EveryGainReachesTheSharedRowsOnce) {
-  InitRowCopy(a_, matrix_.data());
-  InitRowCopy(b_, matrix_.data());
+  InitRowCopy(a_, matrix_.data(), vocab_size, layer1_size);
+  InitRowCopy(b_, matrix_.data(), vocab_size, layer1_size);
   ASSERT_EQ(a_.count, kCopiedRows);
   Copied(a_, 0, 0) += 1.5f;
   Copied(a_, kCopiedRows - 1, 1) -= 0.5f;
@@ -72,7 +72,7 @@ TEST_F(RowCopies, EveryGainReachesTheSharedRowsOnce) {
 // A single row's merge takes that row only, and a later merge of all rows
 // does not add its gain a second time.
 TEST_F(RowCopies, OneRowMergesAlone) {
-  InitRowCopy(a_, matrix_.data());
+  InitRowCopy(a_, matrix_.data(), vocab_size, layer1_size);
   Copied(a_, 2, 0) += 1;
   Copied(a_, 5, 0) += 1;
   MergeCopiedRow(a_, 2);
@@ -87,15 +87,15 @@ TEST_F(RowCopies, OneRowMergesAlone) {
 // noise words and the centre word the shared rows; a noise row whose
 // updates have moved it far enough is merged at once.
 TEST_F(RowCopies, AStepTrainsCopiedNoiseRowsInTheCopy) {
-  InitExpTable();
-  InitRowCopy(a_, matrix_.data());
+  InitExpTable(EditModel());
+  InitRowCopy(a_, matrix_.data(), vocab_size, layer1_size);
   const long long centre = 4, copied = 1, shared = kCopiedRows + 2;
   const std::vector<real> x = {0.5f, 0.25f, 0, 0, 0, 0, 0, 0.125f};
   std::vector<real> e(8, 0);
   const long long targets[2] = {copied, shared};
   // Rate small enough that the copied row's move stays below the merge bound.
   const real small = kRowMergeMove / 4;
-  ScoreCenterThenNoise(x.data(), centre, centre, 1, small, 1, CopiedRows(matrix_.data(), &a_), targets, 2, e.data());
+  ScoreCenterThenNoise(expTable, x.data(), centre, centre, 1, small, 1, CopiedRows(matrix_.data(), layer1_size, &a_), targets, 2, e.data());
   EXPECT_NE(Shared(centre, 0), Initial(centre, 0));
   EXPECT_EQ(Copied(a_, centre, 0), Initial(centre, 0));
   EXPECT_NE(Shared(shared, 0), Initial(shared, 0));
@@ -105,7 +105,7 @@ TEST_F(RowCopies, AStepTrainsCopiedNoiseRowsInTheCopy) {
   MergeRowCopy(a_);
   EXPECT_FLOAT_EQ(Shared(copied, 0), trained);
   // A rate whose one update moves the row past the bound: merged at once.
-  ScoreCenterThenNoise(x.data(), centre, centre, 1, kRowMergeMove * 4, 1, CopiedRows(matrix_.data(), &a_), targets, 2,
+  ScoreCenterThenNoise(expTable, x.data(), centre, centre, 1, kRowMergeMove * 4, 1, CopiedRows(matrix_.data(), layer1_size, &a_), targets, 2,
                        e.data());
   EXPECT_EQ(Shared(copied, 0), Copied(a_, copied, 0));
   EXPECT_NE(Shared(copied, 0), trained);

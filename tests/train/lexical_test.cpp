@@ -91,7 +91,7 @@ TEST_F(LexicalStep, SynonymStepScoresFixedInputAgainstCentreAndDraws) {
   EditSettings().negative = 4;
   EditSettings().alpha_syn = 0.5f;
   EditSettings().belta_syn = 0.25f;
-  SetAlpha(0.125f);  // the context rate must play no part
+  SetAlpha(schedule, 0.125f);  // the context rate must play no part
   ReadKnowledge(dir_, "w v\n", "", "");
   EditModel().syn0 = Matrix();
   EditModel().syn1lex = Matrix();
@@ -122,7 +122,7 @@ TEST_F(LexicalStep, SynonymStepScoresFixedInputAgainstCentreAndDraws) {
 
   std::vector<real> e(2, 99);
   unsigned long long state = start_state;
-  SynonymObjective(kW, state, e.data());
+  SynonymObjective(GlobalSteps(), kW, state, e.data());
 
   const float x0 = 1, x1 = 2, rate = 0.5f, weight = 0.25f;
   const float g_w = 1 * rate;
@@ -166,7 +166,7 @@ TEST_F(LexicalStep, AntonymStepSwapsLabelsAndUsesItsOwnRates) {
   PinSlot(Slot(s2), kM);
   std::vector<real> e(2, 0);
   unsigned long long state = 7;
-  AntonymObjective(kW, state, e.data());
+  AntonymObjective(GlobalSteps(), kW, state, e.data());
 
   const float rate = 0.25f, weight = 0.5f;
   const float g_w = -rate, g_n = rate, g_m = (1 - TableSigmoid(-0.5f)) * rate;
@@ -210,7 +210,7 @@ TEST_P(RelationStep, TrainsHeadAndRelationWithTheSameGradient) {
   PinSlot(Slot(s3), kNoise);
   std::vector<real> z(2, 0), e(2, 0);
   unsigned long long state = 5;
-  RelationObjective(kTail, state, z.data(), e.data());
+  RelationObjective(GlobalSteps(), kTail, state, z.data(), e.data());
 
   const float rate = 0.5f, weight = 0.25f, z0 = 1, z1 = 0.5f;
   const float g_t = (1 - TableSigmoid(2.5f)) * rate;
@@ -257,8 +257,8 @@ TEST_F(LexicalStep, NegativeZeroRunsTurnZeroWithoutTable) {
   SetRow(syn1rel, 1, {1, 1});
   std::vector<real> z(2, 0), e(2, 0);
   unsigned long long state = 42;
-  SynonymObjective(1, state, e.data());
-  RelationObjective(1, state, z.data(), e.data());
+  SynonymObjective(GlobalSteps(), 1, state, e.data());
+  RelationObjective(GlobalSteps(), 1, state, z.data(), e.data());
   EXPECT_EQ(state, 42u);
 
   // Synonym: x = (1, 2), y = (0.5, 0.5), twice.
@@ -309,7 +309,7 @@ TEST_F(LexicalStep, SaturationAtTheRightEndGivesNoChange) {
   PinSlot(Slot(Advance(3)), 3);
   std::vector<real> e(2, 0);
   unsigned long long state = 3;
-  SynonymObjective(1, state, e.data());
+  SynonymObjective(GlobalSteps(), 1, state, e.data());
   ExpectRow(syn0, 2, {1, 2});
   ExpectRow(syn1lex, 1, {4, 2});
   ExpectRow(syn1lex, 3, {-4, -2});
@@ -358,7 +358,7 @@ class WorkerKnowledge : public ::testing::Test {
     // v also has entries of every kind; it must never get a step, since it
     // stands alone on its line (or, in the second corpus, every word does).
     ReadKnowledge(dir_, "w v\nv w\n", "w v\nv c\n", "v rel w\nw other v\n");
-    InitNet();
+    InitGlobalModel();
     ASSERT_EQ(table, nullptr);
     // The steps of one centre word commute as long as their gradient
     // factors stay put; large rates and output rows move the scores enough
@@ -396,9 +396,9 @@ class WorkerKnowledge : public ::testing::Test {
     std::vector<real> z(layer1_size), e(layer1_size);
     unsigned long long state = 0;
     for (int o : order) {
-      if (o == 0) SynonymObjective(w_, state, e.data());
-      if (o == 1) AntonymObjective(w_, state, e.data());
-      if (o == 2) RelationObjective(w_, state, z.data(), e.data());
+      if (o == 0) SynonymObjective(GlobalSteps(), w_, state, e.data());
+      if (o == 1) AntonymObjective(GlobalSteps(), w_, state, e.data());
+      if (o == 2) RelationObjective(GlobalSteps(), w_, state, z.data(), e.data());
     }
     return Save();
   }
@@ -412,7 +412,7 @@ TEST_F(WorkerKnowledge, SynonymsThenAntonymsThenRelationsOnlyWithContext) {
   // Sentence "v": no context.
   ASSERT_NO_FATAL_FAILURE(Prepare("w c\nv\n"));
   const Params initial = Save();
-  TrainWorker(0);
+  TrainWorker(GlobalRun(), 0);
   const Params trained = Save();
   const Params expected = RunObjectives(initial, {0, 1, 2});
   EXPECT_TRUE(Same(trained, expected));
@@ -434,7 +434,7 @@ TEST_P(WorkerNoKnowledgeStep, ParametersStayAsInitialised) {
   ASSERT_NO_FATAL_FAILURE(Prepare(GetParam().corpus));
   EditSettings().cbow = GetParam().cbow;
   const Params initial = Save();
-  TrainWorker(0);
+  TrainWorker(GlobalRun(), 0);
   EXPECT_TRUE(Same(Save(), initial));
 }
 

@@ -13,6 +13,7 @@
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
+using tamarisk_test::GlobalSteps;
 
 // A window far larger than any sentence covers the whole sentence, at once
 // and without overflowing the window arithmetic.
@@ -40,7 +41,7 @@ TEST(Window, HugeWindowCoversTheSentence) {
   for (const Case &c : cases) {
     EditSettings().window = c.window;
     hidden.assign(2, 0);
-    EXPECT_EQ(CbowStep(sentence[c.cursor], sentence, 6, c.cursor, c.shrink, hidden.data(), grad.data(), state),
+    EXPECT_EQ(CbowStep(GlobalSteps(), sentence[c.cursor], sentence, 6, c.cursor, c.shrink, hidden.data(), grad.data(), state),
               c.expected)
         << c.window << " " << c.shrink << " " << c.cursor;
   }

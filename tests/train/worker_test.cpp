@@ -43,14 +43,14 @@ void Defaults(const std::string &corpus) {
 // What the driver does before it starts the workers.
 void Build() {
   LearnVocabFromTrainFile();
-  InitNet();
+  InitGlobalModel();
   if (negative > 0) InitUnigramTable();
-  SetAlpha(alpha);
-  schedule.starting_alpha = Alpha();
+  SetAlpha(schedule, alpha);
+  schedule.starting_alpha = Alpha(schedule);
   schedule.start = clock();
 }
 
-void RunWorker(long long index) { TrainWorker(index); }
+void RunWorker(long long index) { TrainWorker(GlobalRun(), index); }
 
 std::vector<float> Syn0Row(const char *word) {
   int i = SearchVocab(word);
@@ -189,7 +189,7 @@ TEST(Worker, LearningRateFallsLinearlyToAFloor) {
     Build();
     schedule.word_count_actual = c.counted_before;
     RunWorker(0);
-    EXPECT_NEAR(Alpha(), c.expected, a0 * 1e-6);
+    EXPECT_NEAR(Alpha(schedule), c.expected, a0 * 1e-6);
     EXPECT_EQ(schedule.word_count_actual.load(), c.counted_before + 10LL * c.lines * c.passes);
   }
 }
@@ -241,7 +241,7 @@ TEST(Worker, SharedPassesReadTheWordsOfTheFixedShares) {
       EditSettings().iter = passes;
       Build();
       if (shared) {
-        RunWorkers(threads);
+        RunWorkers(GlobalRun(), threads);
       } else {
         for (long long a = 0; a < threads; a++) RunWorker(a);
       }

@@ -54,7 +54,7 @@ TEST(UnigramReference, RunsEqualTheSlotBySlotRule) {
     std::vector<int> expected = ReferenceTable(counts);
     long long mismatch = -1;
     for (long long a = 0; a < kTableSize && mismatch < 0; a++) {
-      if (TableWord(a) != expected[a]) mismatch = a;
+      if (TableWord(NoiseTableOf(EditVocabulary()), a) != expected[a]) mismatch = a;
     }
     EXPECT_EQ(mismatch, -1) << counts.size() << " words: slot " << mismatch;
     ResetGlobalState();

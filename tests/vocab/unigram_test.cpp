@@ -63,7 +63,7 @@ void ExpectRuns(const std::vector<long long> &counts) {
   long long word = 0, mismatches = 0;
   for (long long a = 0; a < kSlots; a++) {
     const long long want = std::min<long long>(word, counts.size() - 1);
-    if (TableWord(a) != want && mismatches++ < 5) ADD_FAILURE() << "slot " << a << " holds " << TableWord(a) << ", want " << want;
+    if (TableWord(NoiseTableOf(EditVocabulary()), a) != want && mismatches++ < 5) ADD_FAILURE() << "slot " << a << " holds " << TableWord(NoiseTableOf(EditVocabulary()), a) << ", want " << want;
     if (word < static_cast<long long>(ends.size()) && a == ends[word]) word++;
   }
   EXPECT_EQ(mismatches, 0);
@@ -73,22 +73,22 @@ void ExpectRuns(const std::vector<long long> &counts) {
 
 TEST(UnigramTable, WorkedExamples) {
   BuildTable({1, 1});
-  EXPECT_EQ(TableWord(50000000), 0);
-  EXPECT_EQ(TableWord(50000001), 0);  // the first slot past one half still belongs to word 0
-  EXPECT_EQ(TableWord(50000002), 1);
-  EXPECT_EQ(TableWord(kSlots - 1), 1);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), 50000000), 0);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), 50000001), 0);  // the first slot past one half still belongs to word 0
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), 50000002), 1);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), kSlots - 1), 1);
   ExpectRuns({1, 1});
 
   BuildTable({16, 1});  // shares 8/9 and 1/9
-  EXPECT_EQ(TableWord(88888889), 0);
-  EXPECT_EQ(TableWord(88888890), 1);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), 88888889), 0);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), 88888890), 1);
   ExpectRuns({16, 1});
 
   BuildTable({3, 0, 2});
   const long long end0 = FirstSlotAbove(pow(3.0, 0.75) / (pow(3.0, 0.75) + pow(2.0, 0.75)));
-  EXPECT_EQ(TableWord(end0), 0);
-  EXPECT_EQ(TableWord(end0 + 1), 1);  // the count-0 word gets exactly one slot
-  EXPECT_EQ(TableWord(end0 + 2), 2);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), end0), 0);
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), end0 + 1), 1);  // the count-0 word gets exactly one slot
+  EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), end0 + 2), 2);
   ExpectRuns({3, 0, 2});
 
   BuildTable({42});
@@ -172,8 +172,8 @@ TEST(UnigramTable, EverySlotGivesItsRunsWord) {
     long long r = 0, mismatches = 0;
     for (long long a = 0; a < kSlots; a++) {
       while (c.runs[r].last < a) r++;
-      if (TableWord(a) != c.runs[r].word && mismatches++ < 3)
-        ADD_FAILURE() << c.name << ": slot " << a << " holds " << TableWord(a) << ", want " << c.runs[r].word;
+      if (TableWord(NoiseTableOf(EditVocabulary()), a) != c.runs[r].word && mismatches++ < 3)
+        ADD_FAILURE() << c.name << ": slot " << a << " holds " << TableWord(NoiseTableOf(EditVocabulary()), a) << ", want " << c.runs[r].word;
     }
     EXPECT_EQ(mismatches, 0) << c.name;
   }
