@@ -147,6 +147,7 @@ class RankPlatform : public RunPlatform {
  public:
   bool Leader() const override { return dist_rank == 0; }
   void WaitForAll() override { WaitForAllRanks(); }
+  bool StopsAtPasses() const override { return false; }
   explicit RankPlatform(const RankOptions &options) : options_(options) {}
   float StartingRate(float asked) override {
     ResolveCombine(options_, cbow != 0);

@@ -308,6 +308,9 @@ void TrainingRun::CheckFilesAndSettings() {
   }
   // Refused before the corpus is counted: a model that cannot be read, or
   // one of another width.
+  if (!platform_.StopsAtPasses() && (EditSettings().resume != 0 || EditSettings().checkpoint > 0)) {
+    Fatal("ERROR: -resume and -checkpoint are not available over several processes");
+  }
   read_model_ = OpenModelToRead(EditSettings());
   if (read_model_ != nullptr) CheckModelAgainst(*read_model_, EditSettings(), EditKnowledge(), false);
   platform_.WaitForAll();

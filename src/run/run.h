@@ -21,6 +21,9 @@ class RunPlatform {
   // Waits until every process has arrived (a refusal by the leader is then
   // said once, before the others go on).
   virtual void WaitForAll() {}
+  // Whether its training can stop at a pass boundary and start from one
+  // (-checkpoint, -resume).
+  virtual bool StopsAtPasses() const { return true; }
   // The learning rate the schedule starts from, from the one asked for.
   virtual float StartingRate(float asked) { return asked; }
   // The vocabulary: counted from the corpus or read from -read-vocab.
