@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "base/fatal.h"
+#include "modelfile/model_file.h"
 #include "vectors/formats.h"
 
 namespace tamarisk::python {
@@ -389,6 +391,33 @@ void BindVectors(py::module_ &m) {
         return py::make_tuple(std::make_shared<Vectors>(std::move(table), name), counts, groups);
       },
       py::arg("path"), py::arg("format"));
+  // A model file's input vectors and counts (load_model).
+  m.def(
+      "_load_model",
+      [](py::handle path) {
+        const std::string name = PathFromPython(path, "path");
+        VectorTable table;
+        std::vector<long long> counts;
+        std::string refused;
+        try {
+          py::gil_scoped_release free;
+          const ModelFile f(name);
+          const StoredMatrix &syn0 = f.matrices().at("syn0");
+          table.words = syn0.rows;
+          table.dim = syn0.cols;
+          table.values.resize(static_cast<size_t>(syn0.rows * syn0.cols));
+          CopyRows(syn0, 0, syn0.rows, table.values.data());
+          for (std::string_view w : f.words()) table.names.emplace_back(w);
+          counts = f.counts();
+        } catch (const ::tamarisk::Error &e) {
+          refused = e.what();
+        }
+        if (!refused.empty()) throw Error(refused);
+        py::list c;
+        for (long long x : counts) c.append(x);
+        return py::make_tuple(std::make_shared<Vectors>(std::move(table), name), c);
+      },
+      py::arg("path"));
   // "text, text-exact, ...": the forms' names, from the one table of them.
   m.def("_format_names", [] { return VectorFormatNames(); });
   m.def("_format_for_path", [](const std::string &path) { return VectorFormatName(VectorFormatForPath(path)); });

@@ -36,7 +36,7 @@ Correlation = _queries.Correlation
 WordPairs = _queries.WordPairs
 
 __all__ = ["Correlation", "Error", "LexiconResult", "PrepareResult", "Progress", "ToolWarning", "Vectors", "WordPairs", "evaluate", "lexicon", "load",
-           "plot", "prepare", "refine", "train", "__version__"]
+           "load_model", "plot", "prepare", "refine", "train", "__version__"]
 
 
 _FORMATS = tuple(_tamarisk._format_names().split(", "))
@@ -76,6 +76,16 @@ def load(path, *, vocab=None, format=None):
         vectors = _tamarisk.load(path)
     if vocab is not None:
         _queries.read_counts(vectors, vocab)
+    return vectors
+
+
+def load_model(path):
+    """Reads a model file (train(save_model=...), tamarisk -save-model): its
+    input vectors as Vectors, with the words' counts (Vectors.count). A file
+    that is not a model file, or a truncated or corrupt one, raises
+    tamarisk.Error."""
+    vectors, counts = _tamarisk._load_model(path)
+    _queries.set_counts(vectors, counts)
     return vectors
 
 

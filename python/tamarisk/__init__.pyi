@@ -116,6 +116,8 @@ __version__: str
 
 def load(path: _Path, *, vocab: _Path | None = None, format: _Format | None = None) -> Vectors: ...
 
+def load_model(path: _Path) -> Vectors: ...
+
 def train(
     corpus: _Path,
     *,

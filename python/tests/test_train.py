@@ -163,5 +163,11 @@ def test_a_saved_model_is_where_a_run_goes_on(corpus, tmp_path):
     # No worker: the vectors are the model's as read.
     again = tamarisk.train(corpus, read_model=model, **dict(QUICK, threads=0))
     assert again.words == first.words and np.array_equal(again.matrix, first.matrix)
+    loaded = tamarisk.load_model(model)
+    assert loaded.words == first.words and np.array_equal(loaded.matrix, first.matrix)
+    assert loaded.count("king") == first.count("king") > 0
+    (tmp_path / "cut.bin").write_bytes(model.read_bytes()[:1000])
+    with pytest.raises(tamarisk.Error, match="is truncated"):
+        tamarisk.load_model(tmp_path / "cut.bin")
     with pytest.raises(tamarisk.Error, match="holds vectors of 20 values, but -size is 30"):
         tamarisk.train(corpus, read_model=model, **dict(QUICK, size=30))
