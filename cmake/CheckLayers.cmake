@@ -6,7 +6,7 @@
 #
 #   cmake -DSOURCE_DIR=<repository> -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(TAMARISK_LAYERS base vocab knowledge model train output modelfile vectors tool run cli lexicon convert prepare links eval plot refine explore mpi)
+set(TAMARISK_LAYERS base corpus vocab knowledge model train output modelfile vectors tool run cli lexicon convert prepare links eval plot refine explore mpi)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")

@@ -18,6 +18,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr OptionPage kUsage = OptionPage::kUsage;
 constexpr OptionPage kKnowledge = OptionPage::kKnowledge;
+constexpr OptionPage kCorpus = OptionPage::kCorpus;
 
 // -size, -window, -iter and -classes have no range here: training refuses
 // their senseless values with a message of its own.
@@ -111,6 +112,13 @@ const std::array kOptionTable = {
     OptionSpec{"-checkpoint", &Settings::checkpoint, 0, 0, kInf, false, nullptr, kKnowledge, 24,
                "Above 0: write the -save-model file every <int> passes and when stopped by a signal; "
                "default is {default}"},
+    // More corpus sources: repeatable, each occurrence adds one after -train.
+    OptionSpec{"-train-also", &Settings::train_also, 0, 0, 0, false, nullptr, kCorpus, 0,
+               "Also train on <file> (a file, a directory or - for standard input, plain or compressed), after\n"
+               "\t\t-train and the -train-also before it; repeatable"},
+    OptionSpec{"-spool-dir", &Settings::spool_dir, 0, 0, 0, false, nullptr, kCorpus, 1,
+               "Copy a corpus that cannot be read in place to a temporary file in <file>, a directory; default is\n"
+               "\t\t$TMPDIR, else /tmp"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {
@@ -118,7 +126,7 @@ void SetDefault(Settings &settings, const OptionSpec &o) {
       [&](auto member) {
         auto &setting = settings.*member;
         using T = std::remove_reference_t<decltype(setting)>;
-        if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
           setting.clear();
         } else {
           setting = static_cast<T>(o.default_value);
@@ -131,8 +139,13 @@ void SetDefault(Settings &settings, const OptionSpec &o) {
 
 std::span<const OptionSpec> Options() { return kOptionTable; }
 
+bool TakesFileNames(const OptionSpec &o) {
+  return std::holds_alternative<std::string Settings::*>(o.setting) ||
+         std::holds_alternative<std::vector<std::string> Settings::*>(o.setting);
+}
+
 const char *ValueName(const OptionSpec &o) {
-  if (std::holds_alternative<std::string Settings::*>(o.setting)) return "<file>";
+  if (TakesFileNames(o)) return "<file>";
   if (std::holds_alternative<real Settings::*>(o.setting)) return "<float>";
   return "<int>";
 }
@@ -154,7 +167,7 @@ void ReplaceAll(std::string &text, const std::string &from, const std::string &t
 }  // namespace
 
 std::string DefaultText(const OptionSpec &o) {
-  if (std::holds_alternative<std::string Settings::*>(o.setting)) return "";
+  if (TakesFileNames(o)) return "";
   return o.default_text != nullptr ? o.default_text : Shortest(o.default_value);
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tamarisk {
 
@@ -57,6 +58,12 @@ struct Settings {
   std::string relation_output_file;
   // A vector file whose rows start the input vectors of the words it knows.
   std::string init_vectors_file;
+  // More corpus sources after train_file, in the order given (-train-also,
+  // repeatable).
+  std::vector<std::string> train_also;
+  // Where a corpus that cannot be read in place is copied to; empty: $TMPDIR
+  // or /tmp.
+  std::string spool_dir;
 
   long long layer1_size;
   int window;
@@ -125,6 +132,8 @@ inline constexpr const std::string &save_vocab_file = detail::settings.save_voca
 inline constexpr const std::string &read_vocab_file = detail::settings.read_vocab_file;
 inline constexpr const std::string &relation_output_file = detail::settings.relation_output_file;
 inline constexpr const std::string &init_vectors_file = detail::settings.init_vectors_file;
+inline constexpr const std::vector<std::string> &train_also = detail::settings.train_also;
+inline constexpr const std::string &spool_dir = detail::settings.spool_dir;
 inline constexpr const long long &layer1_size = detail::settings.layer1_size;
 inline constexpr const int &window = detail::settings.window;
 inline constexpr const real &sample = detail::settings.sample;
@@ -153,11 +162,13 @@ inline constexpr const int &knowledge_sg = detail::settings.knowledge_sg;
 // manual page checks and the Python module know of it. The type of
 // `setting` tells how its value is read: a file name is copied, an int or
 // long long setting takes a 32-bit decimal integer (widened with its sign),
-// a real one a decimal float.
-using SettingRef = std::variant<std::string Settings::*, int Settings::*, long long Settings::*, real Settings::*>;
+// a real one a decimal float. A list of file names takes every occurrence
+// of its option, in order; every other option takes its first.
+using SettingRef = std::variant<std::string Settings::*, int Settings::*, long long Settings::*, real Settings::*,
+                                std::vector<std::string> Settings::*>;
 // Where an option is listed: the usage text (-h; its wording is fixed) or
-// the knowledge page (--help-knowledge).
-enum class OptionPage { kUsage, kKnowledge };
+// the knowledge page (--help-knowledge) or the corpus page (--help-corpus).
+enum class OptionPage { kUsage, kKnowledge, kCorpus };
 struct OptionSpec {
   const char *name;
   SettingRef setting;
@@ -182,6 +193,8 @@ struct OptionSpec {
 // The starting rate of CBOW when -alpha is not given.
 constexpr real kCbowAlpha = 0.05f;
 
+// Whether the option takes a file name (or, repeated, several).
+bool TakesFileNames(const OptionSpec &o);
 // "<file>", "<int>" or "<float>", by the kind of value the option takes.
 const char *ValueName(const OptionSpec &o);
 // The default as the pages write it ("" for a file name).

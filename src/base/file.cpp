@@ -116,6 +116,33 @@ int CreateTemporary(const std::string &target, std::string &path, int &slot) {
   return -1;
 }
 
+}  // namespace
+
+int CreateScratchFile(const std::string &dir, const std::string &prefix, const std::string &suffix,
+                      std::string &path, int &slot) {
+  const std::string pid = std::to_string(getpid());
+  for (int n = 0; n < 1000; n++) {
+    path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + prefix + pid + "-" + std::to_string(n) + suffix;
+    slot = Register(path);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    const int saved = errno;
+    Unregister(slot);
+    slot = -1;
+    errno = saved;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+void RemoveScratchFile(const std::string &path, int &slot) {
+  if (!path.empty()) unlink(path.c_str());
+  Unregister(slot);
+  slot = -1;
+}
+
+namespace {
+
 void SignalCleanup(int sig) {
   int saved = errno;
   RemoveTemporaries();

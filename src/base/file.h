@@ -47,6 +47,14 @@ bool WrittenThroughTemporary(const std::string &name);
 // The directory in which the temporary file for `name` is created.
 std::string TemporaryDirectory(const std::string &name);
 
+// Creates a new empty file "<dir>/<prefix><pid>-<n><suffix>" for reading
+// and writing, in the list of temporaries removed on a signal and on an
+// error exit. Returns its descriptor, or -1 with errno set.
+int CreateScratchFile(const std::string &dir, const std::string &prefix, const std::string &suffix,
+                      std::string &path, int &slot);
+// Removes such a file and takes it off the list.
+void RemoveScratchFile(const std::string &path, int &slot);
+
 // Removes every temporary file not yet renamed into place. Safe in a signal
 // handler and while other threads run.
 void RemoveTemporaries();

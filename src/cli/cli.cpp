@@ -64,6 +64,8 @@ void Store(const OptionSpec &o, const char *text) {
         using T = std::remove_reference_t<decltype(setting)>;
         if constexpr (std::is_same_v<T, std::string>) {
           setting = text;
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          setting.push_back(text);
         } else if constexpr (std::is_same_v<T, real>) {
           setting = ReadReal(text);
         } else {
@@ -79,7 +81,7 @@ double Value(const OptionSpec &o) {
       [](auto member) -> double {
         const auto &setting = EditSettings().*member;
         using T = std::remove_cvref_t<decltype(setting)>;
-        if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
           return 0;
         } else {
           return static_cast<double>(setting);
@@ -136,10 +138,22 @@ void CheckNumber(const OptionSpec &o, const char *text) {
 
 }  // namespace
 
+namespace {
+
+bool Repeatable(const OptionSpec &o) { return std::holds_alternative<std::vector<std::string> Settings::*>(o.setting); }
+
+}  // namespace
+
 void ReadSettings(int argc, char **argv) {
   for (const OptionSpec &o : Options()) {
     int i = ArgPos(o.name, argc, argv);
     if (i > 0) Store(o, argv[i + 1]);
+    // The value after an occurrence is not itself looked at for the option.
+    for (int a = i + 2; i > 0 && Repeatable(o) && a < argc; a++) {
+      if (strcmp(argv[a], o.name) != 0) continue;
+      if (a == argc - 1) Fatal("Argument missing for %s", o.name);
+      Store(o, argv[++a]);
+    }
     // CBOW has its own default rate; an explicit -alpha, read next, still wins.
     if (strcmp(o.name, "-cbow") == 0 && cbow) EditSettings().alpha = kCbowAlpha;
   }
@@ -184,13 +198,13 @@ void WarnAboutArguments(int argc, char **argv) {
   for (const OptionSpec &o : Options()) {
     int first = ArgPos(o.name, argc, argv);
     if (first < 0) continue;
-    for (int a = first + 2; a < argc; a++) {
+    for (int a = first + 2; a < argc && !Repeatable(o); a++) {
       if (strcmp(argv[a], o.name) == 0) {
         Warn("%s is given more than once; the first value, '%s', is used", o.name, argv[first + 1]);
         break;
       }
     }
-    if (!std::holds_alternative<std::string Settings::*>(o.setting)) CheckNumber(o, argv[first + 1]);
+    if (!TakesFileNames(o)) CheckNumber(o, argv[first + 1]);
   }
   // Legal, but the vectors written would be the initial random draw (moved
   // only by knowledge objectives, if any).
@@ -222,6 +236,16 @@ void PrintUsage() {
   PrintUsageOptions();
   printf("\nExamples:\n");
   printf("./tamarisk -train data.txt -output vec.txt -size 200 -window 5 -sample 1e-4 -negative 5 -hs 0 -binary 0 -cbow 1 -iter 3\n\n");
+}
+
+void PrintCorpusUsage() {
+  printf("Corpus options of tamarisk (-h lists the rest):\n");
+  fputs(PageEntries(OptionPage::kCorpus).c_str(), stdout);
+  printf("\n-train and -train-also take a regular file, a directory (its regular files in byte order of\n");
+  printf("their names; hidden files and subdirectories are left out), or - for standard input; each plain\n");
+  printf("or compressed (gzip, xz, zstd, bzip2). A single plain regular file is read in place; any other\n");
+  printf("corpus is first copied once to a temporary file, removed when the run ends.\n");
+  printf("See tamarisk(1).\n");
 }
 
 void PrintKnowledgeUsage() {
@@ -267,6 +291,10 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), const s
     // fixed; this page lists them.
     if (strcmp(argv[a], "--help-knowledge") == 0) {
       PrintKnowledgeUsage();
+      return 0;
+    }
+    if (strcmp(argv[a], "--help-corpus") == 0) {
+      PrintCorpusUsage();
       return 0;
     }
   }

@@ -29,6 +29,8 @@ void PrintUsageOptions();
 // The knowledge options, which the usage text does not list
 // (--help-knowledge).
 void PrintKnowledgeUsage();
+// The corpus options (--help-corpus).
+void PrintCorpusUsage();
 void PrintEcho();
 // The program's name, the version and the command line it keeps, for --version.
 void PrintVersion(const char *program);

@@ -101,6 +101,9 @@ std::vector<std::string> DescribeRun(const RankOptions &options) {
             // rank reads the corpus and the knowledge files.
             if (Among(o.name, {"-output", "-save-vocab", "-save-relation-output", "-read-vocab"})) return "given";
             return DescribeFile(setting);
+          } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            // More sources are refused under ranks: only their count counts.
+            return std::to_string(setting.size()) + " given";
           } else {
             char text[64];
             if constexpr (std::is_same_v<T, real>) {

@@ -156,6 +156,8 @@ class RankPlatform : public RunPlatform {
   void ObtainVocabulary() override { tamarisk::ObtainVocabulary(); }
   void Train(long long) override { report_ = TrainAcrossRanks(options_); }
   void AfterTraining(double vocabulary_seconds) override { Report(vocabulary_seconds, report_, options_.sync_words); }
+  // Every rank reads the corpus file under its name, on its own host.
+  bool SpoolsCorpus() const override { return false; }
 
  private:
   RankOptions options_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "prepare/input.h"
+#include "corpus/input.h"
 
 namespace tamarisk {
 

@@ -19,7 +19,7 @@
 
 #include "base/file.h"
 #include "lexicon/wordnet.h"
-#include "prepare/input.h"
+#include "corpus/input.h"
 #include "prepare/pipeline.h"
 #include "tool/files.h"
 #include "tool/options.h"
@@ -53,7 +53,7 @@ E ParseChoice(const std::string &opt, const std::string &value,
     names += names.empty() ? "" : ", ";
     names += name;
   }
-  throw PrepareError(opt + " takes one of " + names + ", not '" + value + "'");
+  throw InputError(opt + " takes one of " + names + ", not '" + value + "'");
 }
 
 // The settings, or the exit status when the command line is done (usage,
@@ -122,7 +122,7 @@ std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool
   if (joiners == "none") joiners.clear();
   for (char c : joiners)
     if (static_cast<unsigned char>(c) >= 128 || !ispunct(static_cast<unsigned char>(c)))
-      throw PrepareError("-joiners takes ASCII punctuation characters or 'none', not '" + joiners + "'");
+      throw InputError("-joiners takes ASCII punctuation characters or 'none', not '" + joiners + "'");
   s.norm.joiners = joiners;
   s.norm.digits = ParseChoice("-digits", digits,
                               {std::pair{"keep", DigitMode::kKeep}, std::pair{"drop", DigitMode::kDrop},
@@ -156,7 +156,7 @@ class PassOutput {
       file_ = stdout;
       return;
     }
-    if (!OpenOutput(out_, name)) throw PrepareError(name + ": " + strerror(errno));
+    if (!OpenOutput(out_, name)) throw InputError(name + ": " + strerror(errno));
     file_ = out_.file;
     path_ = out_.temporary.empty() ? name : out_.temporary;
     struct stat st;
@@ -173,7 +173,7 @@ class PassOutput {
     for (size_t done = 0; done < s.size();) {
       ssize_t n = pwrite(fileno(file_), s.data() + done, s.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PrepareError(name_ + ": write error: " + strerror(n < 0 ? errno : EIO));
+      if (n <= 0) throw InputError(name_ + ": write error: " + strerror(n < 0 ? errno : EIO));
       done += static_cast<size_t>(n);
     }
   }
@@ -183,20 +183,20 @@ class PassOutput {
   void Write(const std::string &s) {
     if (s.empty()) return;
     if (fwrite(s.data(), 1, s.size(), file_) != s.size())
-      throw PrepareError((name_.empty() ? std::string("standard output") : name_) + ": write error: " +
+      throw InputError((name_.empty() ? std::string("standard output") : name_) + ": write error: " +
                          strerror(errno));
   }
   // The name to read the pass back from.
   const std::string &Finish() {
-    if (fflush(file_) != 0) throw PrepareError(name_ + ": write error: " + strerror(errno));
+    if (fflush(file_) != 0) throw InputError(name_ + ": write error: " + strerror(errno));
     return path_;
   }
   void Commit() {
     if (name_.empty()) {
-      if (fflush(stdout) != 0 || ferror(stdout)) throw PrepareError("standard output: write error");
+      if (fflush(stdout) != 0 || ferror(stdout)) throw InputError("standard output: write error");
       return;
     }
-    if (!CommitOutput(out_)) throw PrepareError(name_ + ": " + strerror(errno));
+    if (!CommitOutput(out_)) throw InputError(name_ + ": " + strerror(errno));
   }
 
  private:
@@ -427,7 +427,7 @@ void Run(const Settings &s, tool::Sink &sink) {
   for (const std::string &f : files)
     if (f != "-") read.emplace_back("an input", f);
   std::string same;
-  if (!tool::CheckDistinctFiles(read, written, &same)) throw PrepareError(same);
+  if (!tool::CheckDistinctFiles(read, written, &same)) throw InputError(same);
   std::unordered_set<std::string> lemmas;
   if (!s.wordnet.empty()) lemmas = WordnetLemmas(s.wordnet);
   // Intermediate passes are written next to the output, or in the
@@ -522,7 +522,7 @@ std::optional<tool::Status> ParsePrepareOptions(const std::vector<std::string> &
                                                 PrepareOptions *o, tool::ParseMode mode) {
   try {
     return ParseArgs(args, sink, *o, mode);
-  } catch (const PrepareError &e) {
+  } catch (const InputError &e) {
     return tool::Status::Failed(e.what());
   }
 }
@@ -531,7 +531,7 @@ tool::Status Prepare(const PrepareOptions &o, tool::Sink &sink) {
   try {
     Run(o, sink);
     return tool::Status();
-  } catch (const PrepareError &e) {
+  } catch (const InputError &e) {
     return tool::Status::Failed(e.what());
   } catch (const LexiconError &e) {
     return tool::Status::Failed(e.what());

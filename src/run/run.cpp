@@ -25,6 +25,7 @@
 #include "base/parallel.h"
 #include "base/file.h"
 #include "base/warn.h"
+#include "corpus/sources.h"
 #include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
@@ -228,6 +229,51 @@ class DirectoryLock {
   std::vector<int> fds_;
 };
 
+// While it lives, a corpus that cannot be read in place (standard input,
+// compressed data, a directory, several sources) is trained from its copy
+// in a temporary file, under that file's name; the copy is removed when the
+// run ends, also by an error (the exception passes through here) or a
+// signal (the file is in the list of temporaries).
+class CorpusCopy {
+ public:
+  explicit CorpusCopy(bool in_place) {
+    if (in_place) return;
+    const std::vector<std::string> files = CorpusFiles(CorpusSources(EditSettings()));
+    // The copy is made before anything is written; a result file that is
+    // also a source would be read after it was replaced.
+    std::vector<std::pair<const char *, std::string>> written{{"-save-vocab", save_vocab_file}};
+    if (!output_file.empty()) {
+      written.push_back({"-output", output_file});
+      if (WritesTheta()) written.push_back({"the theta file", ThetaName()});
+    }
+    for (const std::string &file : files) {
+      for (const auto &[role, name] : written) {
+        if (file != "-" && SameFile(file, name)) {
+          Fatal("ERROR: the training data file %s and %s name the same file; a run must not overwrite a file it "
+                "also reads", file.c_str(), role);
+        }
+      }
+    }
+    spool_ = SpoolCorpus(files, EditSettings());
+    if (debug_mode > 0 && !quiet) {
+      fprintf(stderr, "Spooled the corpus (%llu bytes from %zu file%s) to %s; it is removed when the run ends\n",
+              static_cast<unsigned long long>(spool_->bytes()), files.size(), files.size() == 1 ? "" : "s",
+              spool_->path().c_str());
+    }
+    given_ = train_file;
+    EditSettings().train_file = spool_->path();
+  }
+  ~CorpusCopy() {
+    if (spool_) EditSettings().train_file = given_;
+  }
+  CorpusCopy(const CorpusCopy &) = delete;
+  CorpusCopy &operator=(const CorpusCopy &) = delete;
+
+ private:
+  std::unique_ptr<Spool> spool_;
+  std::string given_;
+};
+
 }  // namespace
 
 void CheckTrainingSettings() {
@@ -298,7 +344,7 @@ void TrainingRun::CheckFilesAndSettings() {
   if (platform_.Leader()) {
     if (Trains()) {
       CheckTrainingSettings();
-      CheckCorpusIsRegular();
+      if (corpus_in_place_) CheckCorpusIsRegular();
       CheckReadOnceFile("triplet file", triplet_file);
       CheckReadOnceFile("synonym file", synonym_file);
       CheckReadOnceFile("antonym file", antonym_file);
@@ -317,7 +363,7 @@ void TrainingRun::CheckFilesAndSettings() {
 }
 
 void TrainingRun::ObtainVocabulary() {
-  if (!quiet) printf("Starting training using file %s\n", train_file.c_str());
+  if (!quiet) printf("Starting training using file %s\n", corpus_name_.c_str());
   SetAlpha(schedule, platform_.StartingRate(alpha));
   schedule.starting_alpha = Alpha(schedule);
   const auto vocabulary_start = std::chrono::steady_clock::now();
@@ -449,8 +495,15 @@ void TrainingRun::WriteOutput() {
 
 void TrainingRun::Run() {
   started_ = std::chrono::steady_clock::now();
+  corpus_name_ = train_file;
+  corpus_in_place_ = ReadsCorpusInPlace(EditSettings());
+  if (!corpus_in_place_ && !platform_.SpoolsCorpus()) {
+    Fatal("ERROR: this program reads the corpus in place in every process: -train must name one regular, "
+          "uncompressed file, without -train-also (copy the corpus to one file first)");
+  }
   CheckFilesAndSettings();
   if (Trains()) LoadInitialVectors();
+  CorpusCopy copy(corpus_in_place_);
   ObtainVocabulary();
   if (!Trains() || schedule.stopped.load(std::memory_order_relaxed)) return;
   CheckVocabulary();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "vectors/vectors.h"
 
@@ -36,6 +37,9 @@ class RunPlatform {
   // the run trains also without -output, writing no result file then, and
   // writes none when the caller raised schedule.stopped to give it up.
   virtual bool KeepsModel() const { return false; }
+  // Whether a corpus that cannot be read in place may be copied to a
+  // temporary file of this process and trained from there.
+  virtual bool SpoolsCorpus() const { return true; }
 };
 
 // One training run: the checks of every file and setting, the vocabulary,
@@ -59,6 +63,10 @@ class TrainingRun {
   void WriteOutput();
 
   RunPlatform &platform_;
+  // The corpus as the command line names it (train_file names its copy
+  // while a copy is trained).
+  std::string corpus_name_;
+  bool corpus_in_place_ = true;
   std::chrono::steady_clock::time_point started_;
   double vocabulary_seconds_ = 0;
   // The -init-vectors file's rows, from the checks until the model is built.

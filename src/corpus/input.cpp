@@ -1,4 +1,4 @@
-#include "prepare/input.h"
+#include "corpus/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +91,7 @@ class FolderWalk {
  private:
   void Unreadable(const fs::path &p, int err) {
     const std::string what = p.string() + ": " + strerror(err);
-    if (!skip_unreadable_) throw PrepareError(what + " (-skip-unreadable 1 leaves it out)");
+    if (!skip_unreadable_) throw InputError(what + " (-skip-unreadable 1 leaves it out)");
     if (unreadable_++ == 0) first_unreadable_ = what;
   }
   void Warn(uint64_t n, const char *one, const char *many, const std::string &first) {
@@ -120,7 +120,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths, boo
       }
       std::error_code ec;
       fs::file_status st = fs::status(path, ec);
-      if (ec || !fs::exists(st)) throw PrepareError(path + ": no such file or directory");
+      if (ec || !fs::exists(st)) throw InputError(path + ": no such file or directory");
       if (!fs::is_directory(st)) {
         files.push_back(path);
         continue;
@@ -129,7 +129,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths, boo
       // error whatever -skip-unreadable says.
       std::error_code dec;
       fs::directory_iterator probe(path, dec);
-      if (dec) throw PrepareError(path + ": " + dec.message());
+      if (dec) throw InputError(path + ": " + dec.message());
       folders.push_back(path);
       std::vector<std::string> found;
       walk.Walk(path, found);
@@ -142,7 +142,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &paths, boo
     // corpus would pass for a prepared one.
     std::string list;
     for (const std::string &f : folders) list += (list.empty() ? "" : ", ") + f;
-    throw PrepareError("no input file: " + std::string(folders.size() == 1 ? "the folder " : "the folders ") + list +
+    throw InputError("no input file: " + std::string(folders.size() == 1 ? "the folder " : "the folders ") + list +
                        (folders.size() == 1 ? " holds" : " hold") + " no file to read");
   }
   return files;
@@ -154,7 +154,7 @@ Source::~Source() {
   if (own_) close(fd_);
 }
 
-void Source::Fail(const std::string &what) const { throw PrepareError(name_ + ": " + what); }
+void Source::Fail(const std::string &what) const { throw InputError(name_ + ": " + what); }
 
 bool Source::Fill() {
   if (pos_ < len_) return true;
@@ -357,7 +357,7 @@ class ZstdSource : public Source {
 #endif
 
 [[maybe_unused]] [[noreturn]] void Unsupported(const std::string &name, const char *format, const char *package) {
-  throw PrepareError(name + ": " + format + "-compressed, but this build reads no " + format + " (build it with " +
+  throw InputError(name + ": " + format + "-compressed, but this build reads no " + format + " (build it with " +
                      package + " installed)");
 }
 
@@ -378,8 +378,7 @@ uint32_t Crc32(const unsigned char *p, size_t n) {
 
 // A file is taken as compressed when it starts with a format's magic bytes
 // and a header that format's writers produce: text that merely begins with
-// "BZh9 " or the like is read as text. 12 bytes decide every format.
-constexpr size_t kHeaderBytes = 12;
+// "BZh9 " or the like is read as text. kHeaderBytes decide every format.
 
 bool GzipHeader(const unsigned char *m, size_t have) {
   // Deflate, and the reserved flag bits clear.
@@ -408,6 +407,14 @@ bool Bzip2Header(const unsigned char *m, size_t have) {
 }
 
 }  // namespace
+
+const char *CompressionOf(const unsigned char *m, size_t have) {
+  if (GzipHeader(m, have)) return "gzip";
+  if (XzHeader(m, have)) return "xz";
+  if (ZstdHeader(m, have)) return "zstd";
+  if (Bzip2Header(m, have)) return "bzip2";
+  return nullptr;
+}
 
 std::unique_ptr<Source> OpenSource(int fd, const std::string &name, bool own) {
   // Peek at the first bytes through a plain source, then hand its buffer on.
@@ -442,7 +449,7 @@ std::unique_ptr<Source> OpenSource(int fd, const std::string &name, bool own) {
 #endif
   } else if (have >= 2 && ((m[0] == 0xFF && m[1] == 0xFE) || (m[0] == 0xFE && m[1] == 0xFF))) {
     // Read as UTF-8 it would be a word of every character.
-    throw PrepareError(name + ": UTF-16 text (byte order mark); convert it first: iconv -f UTF-16 -t UTF-8");
+    throw InputError(name + ": UTF-16 text (byte order mark); convert it first: iconv -f UTF-16 -t UTF-8");
   } else {
     return plain;
   }
@@ -458,7 +465,7 @@ std::unique_ptr<Source> OpenSource(int fd, const std::string &name, bool own) {
 std::unique_ptr<Source> Source::Open(const std::string &path) {
   if (path == "-") return OpenSource(0, "standard input", false);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PrepareError(path + ": " + strerror(errno));
+  if (fd < 0) throw InputError(path + ": " + strerror(errno));
   return OpenSource(fd, path, true);
 }
 

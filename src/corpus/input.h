@@ -1,6 +1,7 @@
-// The texts to prepare: files, directories (every regular file below, in
-// byte order of the path) and standard input, each plain or compressed
-// with gzip, xz, zstd or bzip2, recognised by its first bytes.
+// Input texts: files, directories (every regular file below, in byte order
+// of the path) and standard input, each plain or compressed with gzip, xz,
+// zstd or bzip2, recognised by its first bytes. Shared by the corpus
+// preparer and the trainer's corpus sources.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,9 @@
 
 namespace tamarisk {
 
-// Input or output that the preparer cannot recover from; the message is
-// one line, ready to print after the program's name.
-struct PrepareError : std::runtime_error {
+// Input or output that cannot be recovered from; the message is one line,
+// ready to print after the program's name.
+struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -59,6 +60,12 @@ class Source {
 
   friend std::unique_ptr<Source> OpenSource(int, const std::string &, bool);
 };
+
+// The compression format that data starting with these bytes is in
+// ("gzip", "xz", "zstd", "bzip2"), or nullptr for text. kHeaderBytes
+// bytes (fewer only when the file is that short) decide.
+constexpr size_t kHeaderBytes = 12;
+const char *CompressionOf(const unsigned char *head, size_t have);
 
 // Which formats this build decompresses, e.g. "gzip xz zstd bzip2".
 std::string CompressionFormats();
