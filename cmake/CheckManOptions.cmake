@@ -1,7 +1,7 @@
 # Compares each program's option definitions with its manual page: the
 # options a program defines and shows (its --list-options lines marked
-# "shown"; for the trainer, which has no such list, the options its usage
-# and --help-knowledge name) must be exactly the options the page's OPTIONS
+# "shown"; for the trainer, which has no such list, the options its usage,
+# --help-knowledge and --help-corpus name) must be exactly the options the page's OPTIONS
 # section gives a tagged paragraph (.TP) each, no option has two such
 # paragraphs, and an option's paragraph gives the default its definition
 # has, as the usage writes it.
@@ -161,11 +161,13 @@ foreach(entry IN LISTS PROGRAM_FILES)
   endif()
   # The page itself is what counts: a sanitizer build may end with a status
   # of its own after printing it (a library's leak at exit).
-  execute_process(COMMAND "${path}" --help-knowledge OUTPUT_VARIABLE out ERROR_QUIET)
-  if(NOT defined AND out MATCHES "^Knowledge options")
-    usage_options(knowledge "${out}")
-    list(APPEND listed ${knowledge})
-  endif()
+  foreach(extra knowledge corpus)
+    execute_process(COMMAND "${path}" --help-${extra} OUTPUT_VARIABLE out ERROR_QUIET)
+    if(NOT defined AND out MATCHES "^(Knowledge|Corpus) options")
+      usage_options(more "${out}")
+      list(APPEND listed ${more})
+    endif()
+  endforeach()
   if(defined)
     # The usage's synopsis is written by hand: it may name only options the
     # program has.

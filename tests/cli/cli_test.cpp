@@ -162,22 +162,28 @@ TEST(Cli, HelpAndVersionAnswerAndExit) {
   EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"-h", "-h.theta", "c.txt"}));
 }
 
-// Every option is listed either in the usage text or in the knowledge page,
-// and the knowledge page gives each default the settings start from.
+// Every option is listed in exactly one of the usage text, the knowledge
+// page and the corpus page, and the extra pages give each default the
+// settings start from.
 TEST(Cli, KnowledgePageListsTheOptionsTheUsageTextLeavesOut) {
   std::string dir = TempDir();
   RunResult k = RunTamarisk("--help-knowledge", dir);
   EXPECT_EQ(k.status, 0);
   EXPECT_EQ(k.error, "");
+  RunResult c = RunTamarisk("--help-corpus", dir);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.error, "");
   EXPECT_TRUE(DirEntries(dir).empty());
   tamarisk::ResetSettings();
   for (const tamarisk::OptionSpec &o : tamarisk::Options()) {
     SCOPED_TRACE(o.name);
     const std::string entry = std::string("\t") + o.name + " <";
     const bool in_usage = std::string(kUsage).find(entry) != std::string::npos;
+    const bool in_corpus = c.output.find(entry) != std::string::npos;
     const size_t at = k.output.find(entry);
-    EXPECT_NE(in_usage, at != std::string::npos) << "in the usage text: " << in_usage;
-    if (at == std::string::npos || std::holds_alternative<std::string tamarisk::Settings::*>(o.setting)) continue;
+    EXPECT_EQ(int(in_usage) + int(in_corpus) + int(at != std::string::npos), 1)
+        << "in the usage text: " << in_usage << ", on the corpus page: " << in_corpus;
+    if (at == std::string::npos || tamarisk::TakesFileNames(o)) continue;
     char text[32];
     snprintf(text, sizeof text, "default is %g\n", o.default_value);
     EXPECT_EQ(k.output.find(text, at), k.output.find("default is", at)) << "expected " << text;

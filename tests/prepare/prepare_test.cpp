@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "prepare/input.h"
+#include "corpus/input.h"
 #include "prepare/normalise.h"
 #include "prepare/pipeline.h"
 #include "prepare/prepare.h"
