@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "base/file.h"
 #include "base/warn.h"
 #include "corpus/input.h"
 
@@ -98,6 +99,23 @@ void CopyFile(const std::string &name, Spool &spool, std::vector<char> &buffer) 
   spool.EndPiece();
 }
 
+// A device other than a terminal (/dev/zero, a disk) would be copied until
+// the disk is full; a socket cannot be opened.
+void RefuseDevice(const std::string &name, const struct stat &st, bool terminal) {
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && terminal)) return;
+  Fatal("ERROR: training data %s is %s; -train and -train-also take a regular file, a directory, a pipe or - "
+        "(standard input)",
+        name == "-" ? "- (standard input)" : name.c_str(), FileKind(st.st_mode));
+}
+
+bool IsTerminal(const std::string &name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal;
+}
+
 }  // namespace
 
 std::vector<std::string> CorpusSources(const Settings &settings) {
@@ -118,6 +136,7 @@ std::vector<std::string> CorpusFiles(const std::vector<std::string> &sources) {
   for (const std::string &source : sources) {
     struct stat st;
     if (source == "-") {
+      if (fstat(0, &st) == 0) RefuseDevice(source, st, isatty(0) != 0);
       files.push_back(source);
     } else if (source.empty()) {
       Fatal("ERROR: an empty name is given as training data");
@@ -126,6 +145,7 @@ std::vector<std::string> CorpusFiles(const std::vector<std::string> &sources) {
     } else if (S_ISDIR(st.st_mode)) {
       ListDirectory(source, files);
     } else {
+      RefuseDevice(source, st, S_ISCHR(st.st_mode) && IsTerminal(source));
       files.push_back(source);
     }
   }
@@ -138,6 +158,11 @@ std::unique_ptr<Spool> SpoolCorpus(const std::vector<std::string> &files, const 
   std::vector<char> buffer(kReadBytes);
   for (const std::string &file : files) CopyFile(file, *spool, buffer);
   spool->Finish();
+  if (spool->bytes() == 0) {
+    Fatal("ERROR: the training data (%s%s) is empty: there is nothing to train",
+          files[0] == "-" ? "standard input" : files[0].c_str(),
+          files.size() > 1 ? " and the rest" : "");
+  }
   return spool;
 }
 

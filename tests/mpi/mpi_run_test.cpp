@@ -368,13 +368,14 @@ TEST(MpiOneRank, WarningsOfAllRanksAreSaidOnce) {
 namespace {
 
 // The comparison of the inputs must not block on a FIFO named as the
-// corpus: the run refuses it as the single process does.
+// corpus: the run refuses it (every rank reads the corpus in place).
 TEST(MpiAgreement, FifoCorpusIsRefusedWithoutAHang) {
   std::string dir = TempDir();
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   RunResult r = RunRanks(2, "-train fifo -output v -threads 1", dir);
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("ERROR: training data file fifo is a pipe or FIFO"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ERROR: this program reads the corpus in place in every process"), std::string::npos)
+      << r.output;
 }
 
 }  // namespace

@@ -39,35 +39,28 @@ TEST(EarlyChecks, UnwritableResultPlacesAreRefusedBeforeAnyWork) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
-// Training reads the corpus once per pass: a FIFO would block every worker
-// for ever, a pipe would train nothing. Both are refused before counting.
-TEST(EarlyChecks, CorpusMustBeARegularFile) {
+// A device other than a terminal would never end (/dev/zero) or is no
+// text: refused before counting. (Pipes, FIFOs and directories are copied
+// first: tests/corpus.)
+TEST(EarlyChecks, CorpusMustNotBeADevice) {
   std::string dir = TempDir();
-  WriteFile(dir + "/v.txt", "a 5\nb 3\n");
-  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   struct Case {
     std::string input, args, says;
   } cases[] = {
-      {"", "-train fifo -output v", "training data file fifo is a pipe or FIFO"},
-      {"printf 'a b a b\\n' | ", "-train /dev/stdin -output v", "training data file /dev/stdin is a pipe or FIFO"},
-      {"", "-train /dev/null -output v", "training data file /dev/null is a character device"},
-      {"", "-train . -output v -read-vocab v.txt", "training data file . is a directory"},
+      {"", "-train /dev/null -output v", "training data /dev/null is a character device"},
+      {"", "-train c.txt -train-also /dev/zero -output v", "training data /dev/zero is a character device"},
+      {"< /dev/zero ", "-train - -output v", "training data - (standard input) is a character device"},
   };
+  WriteFile(dir + "/c.txt", "a b a b\n");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    // The time limit stops a run that hangs on the FIFO.
-    RunResult r = RunShell("cd '" + dir + "' && " + c.input + "timeout 20 '" TAMARISK_BINARY
-                           "' -min-count 1 -threads 2 " + c.args + " 2>/dev/null");
+    RunResult r = RunShell("cd '" + dir + "' && timeout 20 '" TAMARISK_BINARY "' -min-count 1 -threads 2 " + c.args +
+                           " " + c.input + "2>/dev/null");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("ERROR: " + c.says), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("ERROR", r.output.find("ERROR") + 1), std::string::npos) << "one message: " << r.output;
     EXPECT_EQ(r.output.find("Vocab size"), std::string::npos) << r.output;
   }
-  // Without -output the corpus is read once, so a pipe still gives a vocabulary.
-  RunResult r = RunShell("cd '" + dir + "' && printf 'a b a\\n' | '" TAMARISK_BINARY
-                         "' -train /dev/stdin -save-vocab saved -min-count 1 2>/dev/null");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(ReadFile(dir + "/saved"), "</s> 1\na 2\nb 1\n");
 }
 
 // A file the run writes may not be one it reads or another one it writes.

@@ -137,13 +137,14 @@ TEST(InputChecks, EachMistakeIsNamed) {
            std::string(60, 'x') + "...': 1 field where 2 are needed\n"},
       {"triplet of two fields", "-train c.txt -output v -triplet short.tri", 0, "",
        "the first that does not is line 1 'a r': 2 fields where 3 are needed\n"},
-      // A compressed corpus would count as a few words of binary junk.
-      {"gzip corpus", "-train c.gz -output v", 1,
-       "ERROR: training data file c.gz is compressed (gzip); decompress it, or prepare a corpus from it with "
-       "tamarisk-prepare\n", ""},
-      {"xz corpus", "-train c.xz -save-vocab x.voc", 1, "is compressed (xz)", ""},
-      {"zstd corpus", "-train c.zst -output v", 1, "is compressed (zstd)", ""},
-      {"bzip2 corpus", "-train c.bz2 -output v -read-vocab bom.voc", 1, "is compressed (bzip2)", ""},
+      // Compressed data is decompressed; cut short it is an error, not a
+      // corpus of binary junk.
+      {"corrupt gzip corpus", "-train c.gz -output v", 1,
+       "ERROR: cannot read training data c.gz: corrupt gzip stream", ""},
+      {"xz header cut short", "-train c.xz -save-vocab x.voc", 1, "is compressed (xz)", ""},
+      {"truncated zstd corpus", "-train c.zst -output v", 1, "ERROR: cannot read training data c.zst: truncated", ""},
+      {"truncated bzip2 corpus", "-train c.bz2 -output v -read-vocab bom.voc", 1,
+       "ERROR: cannot read training data c.bz2: truncated bzip2 stream", ""},
       {"text starting with BZh", "-train bzh.txt -save-vocab bzh.voc", 0, "Vocab size: 7\n", ""},
       // Every result name is checked before the corpus is counted.
       {"theta name too long", "-train c.txt -output " + long_name, 1,
