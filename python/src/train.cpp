@@ -15,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "base/fatal.h"
 #include "binding.h"
 #include "cli/cli.h"
+#include "corpus/spool.h"
 #include "globals.h"
 #include "model/model.h"
 #include "run/run.h"
@@ -39,7 +42,8 @@ namespace {
 // no training thread: it starts without one (see BindTrain).
 std::atomic<bool> running{false};
 
-enum class Kind { kText, kInteger, kReal };
+// kTexts: one file name or a list of them (a repeatable option).
+enum class Kind { kText, kTexts, kInteger, kReal };
 
 struct Option {
   std::string flag;  // "-min-count"
@@ -53,7 +57,8 @@ const std::map<std::string, Option> &KeywordOptions() {
     for (const OptionSpec &entry : Options()) {
       std::string name = entry.name + 1;
       for (char &c : name) c = c == '-' ? '_' : c;
-      const Kind kind = std::holds_alternative<std::string Settings::*>(entry.setting) ? Kind::kText
+      const Kind kind = std::holds_alternative<std::vector<std::string> Settings::*>(entry.setting) ? Kind::kTexts
+                        : std::holds_alternative<std::string Settings::*>(entry.setting)                ? Kind::kText
                         : std::holds_alternative<int Settings::*>(entry.setting) ||
                                 std::holds_alternative<long long Settings::*>(entry.setting)
                             ? Kind::kInteger
@@ -71,6 +76,7 @@ const std::map<std::string, std::string> kAliases = {
 
 std::string ValueText(const std::string &name, Kind kind, py::handle value) {
   switch (kind) {
+    case Kind::kTexts:
     case Kind::kText:
       if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !py::hasattr(value, "__fspath__")) {
         throw Error(name + " wants a file name, not " + std::string(py::repr(value)));
@@ -90,8 +96,12 @@ std::string ValueText(const std::string &name, Kind kind, py::handle value) {
   return "";
 }
 
-std::vector<std::string> CommandLine(py::handle corpus, const py::kwargs &options) {
-  std::vector<std::string> args = {"tamarisk", "-train", ValueText("corpus", Kind::kText, corpus)};
+bool IsPath(py::handle value) {
+  return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || py::hasattr(value, "__fspath__");
+}
+
+std::vector<std::string> CommandLine(const std::string &corpus, const py::kwargs &options) {
+  std::vector<std::string> args = {"tamarisk", "-train", corpus};
   std::map<std::string, std::string> given;  // option name -> keyword
   for (auto [key, value] : options) {
     std::string name = py::str(key);
@@ -102,6 +112,16 @@ std::vector<std::string> CommandLine(py::handle corpus, const py::kwargs &option
     if (it == KeywordOptions().end()) throw Error("unknown option " + keyword + " (the trainer's options are its keywords)");
     if (!given.emplace(name, keyword).second) throw Error(given[name] + " and " + keyword + " name the same option");
     if (value.is_none()) continue;
+    if (it->second.kind == Kind::kTexts && !IsPath(value)) {
+      if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) {
+        throw Error(keyword + " wants a file name or a list of them, not " + std::string(py::repr(value)));
+      }
+      for (py::handle one : value) {
+        args.push_back(it->second.flag);
+        args.push_back(ValueText(keyword, Kind::kText, one));
+      }
+      continue;
+    }
     args.push_back(it->second.flag);
     args.push_back(ValueText(keyword, it->second.kind, value));
   }
@@ -196,10 +216,79 @@ struct PendingError {
   }
 };
 
+// One token of a sentence given as a list: it must stay one word.
+void AppendToken(Spool &spool, py::handle token) {
+  Py_ssize_t n = 0;
+  const char *text = nullptr;
+  if (PyUnicode_Check(token.ptr())) {
+    text = PyUnicode_AsUTF8AndSize(token.ptr(), &n);
+    if (text == nullptr) throw py::error_already_set();
+  } else {
+    throw Error("a token must be a str, not " + std::string(py::repr(token)));
+  }
+  if (n == 0 || strpbrk(std::string(text, static_cast<size_t>(n)).c_str(), " \t\n\r") != nullptr ||
+      memchr(text, 0, static_cast<size_t>(n)) != nullptr) {
+    throw Error("a token must be a word without spaces, tabs or line ends, not " + std::string(py::repr(token)));
+  }
+  spool.Append(text, static_cast<size_t>(n));
+}
+
+// The sentences of an iterable written to a spool, one line each: a str
+// as it is, a list or tuple of str tokens joined by spaces. The same
+// spool as the command line's, so the free-space check and the clean-up
+// are the same.
+std::unique_ptr<Spool> SpoolSentences(py::handle corpus, const std::string &dir) {
+  py::iterator sentences;
+  try {
+    sentences = py::iter(corpus);
+  } catch (py::error_already_set &) {
+    throw Error("corpus wants a file name or an iterable of sentences, not " + std::string(py::repr(corpus)));
+  }
+  try {
+    auto spool = std::make_unique<Spool>(dir);
+    for (py::handle sentence : sentences) {
+      if (PyUnicode_Check(sentence.ptr())) {
+        Py_ssize_t n = 0;
+        const char *text = PyUnicode_AsUTF8AndSize(sentence.ptr(), &n);
+        if (text == nullptr) throw py::error_already_set();
+        spool->Append(text, static_cast<size_t>(n));
+      } else if (PyList_Check(sentence.ptr()) || PyTuple_Check(sentence.ptr())) {
+        bool first = true;
+        for (py::handle token : sentence) {
+          if (!first) spool->Append(" ", 1);
+          first = false;
+          AppendToken(*spool, token);
+        }
+      } else {
+        throw Error("a sentence must be a str or a list or tuple of str tokens, not " +
+                    std::string(py::repr(sentence)));
+      }
+      spool->Append("\n", 1);
+    }
+    spool->Finish();
+    return spool;
+  } catch (const ::tamarisk::Error &e) {
+    throw Error(e.what());
+  }
+}
+
 // The trained vectors and their words' counts (or None and an empty list
 // when the run was stopped).
 py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kwargs &options) {
-  std::vector<std::string> args = CommandLine(corpus, options);
+  // The options are checked before an iterable is copied.
+  std::vector<std::string> args = CommandLine("", options);
+  // An iterable of sentences is trained from its copy, removed on return.
+  std::unique_ptr<Spool> sentences;
+  if (IsPath(corpus)) {
+    args[2] = ValueText("corpus", Kind::kText, corpus);
+  } else {
+    std::string dir;
+    for (size_t a = 1; a + 1 < args.size(); a += 2) {
+      if (args[a] == "-spool-dir" && dir.empty()) dir = args[a + 1];
+    }
+    sentences = SpoolSentences(corpus, dir);
+    args[2] = sentences->path();
+  }
   std::string output;
   for (size_t a = 1; a + 1 < args.size(); a += 2) {
     if (args[a] == "-output" && output.empty()) output = args[a + 1];

@@ -169,7 +169,16 @@ def _needs(function, what, library):
 
 
 def train(corpus, *, progress=None, verbose=False, **options):
-    """Trains word vectors on the corpus file and returns them as Vectors.
+    """Trains word vectors on the corpus and returns them as Vectors.
+
+    corpus is a file name (str, bytes or a pathlib.Path): a plain or
+    compressed (gzip, xz, zstd, bzip2) file or a directory of such files,
+    as -train takes it; or any iterable of sentences, each a str (a line of
+    text) or a list or tuple of str tokens (joined by spaces; a token must
+    hold no space, tab or line end). An iterable is read once and written
+    to a temporary file (in spool_dir, default $TMPDIR or /tmp), which is
+    trained as a corpus file and removed when train returns. train_also
+    adds more files (a name or a list of names) after the corpus.
 
     The options are the trainer's, by the same names and with the same
     defaults: size=100, window=5, cbow=1 (True), negative=5, hs=0,
@@ -181,7 +190,7 @@ def train(corpus, *, progress=None, verbose=False, **options):
     knowledge_sample, knowledge_sg, init_vectors (a vector file whose
     rows start the input vectors of its words), save_model, read_model,
     resume, update_vocab, checkpoint (model files: see the guide's "Long
-    runs"). output=path also writes
+    runs"), train_also, spool_dir. output=path also writes
     the files the trainer writes, byte for byte the same; without it
     nothing is written. An option given as None keeps its default.
 

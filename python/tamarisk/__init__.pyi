@@ -7,6 +7,7 @@ import numpy.typing
 _Path = Union[str, bytes, os.PathLike]
 _Word = Union[str, bytes]
 _Format = Literal["text", "text-exact", "binary", "npy", "safetensors", "tsv"]
+_Sentence = Union[str, Sequence[str]]
 _Terms = Union[_Word, numpy.typing.ArrayLike, Sequence[Union[_Word, numpy.typing.ArrayLike]]]
 
 class Error(Exception): ...
@@ -119,7 +120,7 @@ def load(path: _Path, *, vocab: _Path | None = None, format: _Format | None = No
 def load_model(path: _Path) -> Vectors: ...
 
 def train(
-    corpus: _Path,
+    corpus: _Path | Iterable[_Sentence],
     *,
     progress: Callable[[Progress], object] | bool | None = None,
     verbose: bool = False,
@@ -161,6 +162,8 @@ def train(
     resume: int | bool | None = None,
     update_vocab: int | bool | None = None,
     checkpoint: int | None = None,
+    train_also: _Path | Sequence[_Path] | None = None,
+    spool_dir: _Path | None = None,
 ) -> Vectors: ...
 
 def evaluate(

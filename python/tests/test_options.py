@@ -1,5 +1,5 @@
 """The keywords of tamarisk.train against the trainer's option definitions,
-as its -h and --help-knowledge pages list them: the stub's keywords and
+as its -h, --help-knowledge and --help-corpus pages list them: the stub's keywords and
 types, and the defaults the docstring gives; and the keywords of the tool
 functions against their programs' definitions (--list-options): names,
 types and defaults in both directions, and every number keyword read by
@@ -21,9 +21,9 @@ ALIASES = {"synonyms": "synonym", "antonyms": "antonym", "triplets": "triplet"}
 
 
 def definitions():
-    """keyword -> (kind, default or None), from the trainer's two pages."""
+    """keyword -> (kind, default or None), from the trainer's three pages."""
     pages = "".join(subprocess.run([program("tamarisk"), flag], check=True, capture_output=True, text=True).stdout
-                    for flag in ("-h", "--help-knowledge"))
+                    for flag in ("-h", "--help-knowledge", "--help-corpus"))
     found = {}
     for name, kind, help_text in re.findall(r"^\t-([a-z-]+) <(file|int|float)>\n\t\t(.*(?:\n\t\t.*)*)", pages, re.M):
         default = re.search(r"default[a-z ]*? (?:is |= )?(-?[0-9][0-9.e-]*)", help_text)

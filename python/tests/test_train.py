@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import tamarisk
-from conftest import program
+from conftest import CORPUS as CORPUS_FILE, program
 
 # Small and quick: one pass of 20-dimensional vectors on the bundled corpus.
 QUICK = dict(size=20, iter=1, threads=1, debug=0)
@@ -86,6 +86,33 @@ def test_matrix_is_the_table(corpus):
     assert np.shares_memory(vectors.matrix, matrix)
     del vectors  # the array keeps the table alive
     assert np.all(matrix[row] == 0.5)
+
+
+def test_sentences_from_an_iterable_train_as_the_file_does(tmp_path):
+    lines = open(CORPUS_FILE, encoding="utf-8").read().splitlines()[:800]
+    (tmp_path / "c.txt").write_text("".join(line + "\n" for line in lines), encoding="utf-8")
+    spool = tmp_path / "spool"
+    spool.mkdir()
+    options = dict(QUICK, min_count=2, spool_dir=spool)
+    expected = tamarisk.train(tmp_path / "c.txt", **options).matrix.tobytes()
+    # Strings and token lists (a generator: read once), and the file in two
+    # pieces through train_also.
+    assert tamarisk.train(iter(lines), **options).matrix.tobytes() == expected
+    assert tamarisk.train((line.split() for line in lines), **options).matrix.tobytes() == expected
+    (tmp_path / "a.txt").write_text("".join(line + "\n" for line in lines[:300]), encoding="utf-8")
+    (tmp_path / "b.txt").write_text("".join(line + "\n" for line in lines[300:]), encoding="utf-8")
+    both = tamarisk.train(str(tmp_path / "a.txt"), train_also=[tmp_path / "b.txt"], **options)
+    assert both.matrix.tobytes() == expected
+    assert os.listdir(spool) == []
+    # A sentence that is neither, or a token that would be two words, is an
+    # error, and the copy goes too.
+    with pytest.raises(tamarisk.Error, match="a sentence must be a str or a list or tuple"):
+        tamarisk.train(["a b", 7], **options)
+    with pytest.raises(tamarisk.Error, match="a token must be a word without spaces"):
+        tamarisk.train([["new york", "city"]], **options)
+    with pytest.raises(tamarisk.Error, match="corpus wants a file name or an iterable of sentences"):
+        tamarisk.train(42, **options)
+    assert os.listdir(spool) == []
 
 
 @pytest.mark.parametrize("options, message", [
