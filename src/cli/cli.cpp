@@ -16,6 +16,7 @@
 #include "base/names.h"
 #include "base/file.h"
 #include "base/warn.h"
+#include "corpus/input.h"
 #include "globals.h"
 #include "model/model.h"
 #include "run/run.h"
@@ -243,8 +244,9 @@ void PrintCorpusUsage() {
   fputs(PageEntries(OptionPage::kCorpus).c_str(), stdout);
   printf("\n-train and -train-also take a regular file, a directory (its regular files in byte order of\n");
   printf("their names; hidden files and subdirectories are left out), or - for standard input; each plain\n");
-  printf("or compressed (gzip, xz, zstd, bzip2). A single plain regular file is read in place; any other\n");
-  printf("corpus is first copied once to a temporary file, removed when the run ends.\n");
+  printf("or compressed (this build reads: %s). A single plain regular file is read in place; any\n",
+         CompressionFormats().c_str());
+  printf("other corpus is first copied once to a temporary file, removed when the run ends.\n");
   printf("See tamarisk(1).\n");
 }
 
