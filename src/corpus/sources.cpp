@@ -18,7 +18,7 @@ namespace tamarisk {
 
 namespace {
 
-constexpr size_t kReadBytes = 1 << 20;
+constexpr size_t kReadBytes = 1 << 17;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Whether the regular file `name` starts like compressed data. A file that

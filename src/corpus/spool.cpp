@@ -14,7 +14,7 @@ namespace tamarisk {
 
 namespace {
 
-constexpr size_t kBufferBytes = 1 << 20;
+constexpr size_t kBufferBytes = 1 << 17;
 
 std::string MiB(long long bytes) {
   char text[32];

@@ -67,7 +67,7 @@ void PrintDistUsage() {
 // bounds refused), so they have none here.
 void PrintDistDefinitions() {
   for (const OptionSpec &o : Options()) {
-    const char *kind = std::holds_alternative<std::string Settings::*>(o.setting) ? "text"
+    const char *kind = TakesFileNames(o)                                          ? "text"
                        : std::holds_alternative<real Settings::*>(o.setting)      ? "real"
                                                                                   : "int";
     printf("%s\t%s\t%s\t\t\tshown\t\n", o.name, kind, DefaultText(o).c_str());
