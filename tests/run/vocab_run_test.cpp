@@ -2,6 +2,7 @@
 // -output does and prints, the order of a complete run's output, and how bad
 // input and failing files end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <dirent.h>
 
@@ -100,14 +101,16 @@ TEST(VocabRun, FailingFilesEndTheRunWithAMessage) {
        "Cannot create vocabulary file nodir/v.txt"},
       {"vocabulary file on a full device", "-train c.txt -save-vocab /dev/full",
        "Cannot write vocabulary file /dev/full"},
-      // fopen succeeds on a directory; the first read fails.
-      {"corpus that cannot be read", "-train /tmp -save-vocab v.txt", "Is a directory"},
+      // A directory stands for its files; without one there is nothing to read.
+      {"corpus directory without a file", "-train empty -save-vocab v.txt",
+       "ERROR: the training data directory empty holds no file to train on"},
       {"vocabulary file that cannot be read", "-train c.txt -read-vocab /tmp -save-vocab v.txt", "is a directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string dir = TempDir();
     WriteFile(dir + "/c.txt", "a b a\n");
+    mkdir((dir + "/empty").c_str(), 0755);
     RunResult r = RunTamarisk(c.args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(LastLine(r.output).find(c.message), std::string::npos) << r.output;
