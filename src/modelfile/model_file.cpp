@@ -41,7 +41,7 @@ constexpr size_t kTagBytes = 8;
 // training. Left out: what only shapes the result files or the messages,
 // and the model-file options themselves.
 bool Recorded(const OptionSpec &o) {
-  if (std::holds_alternative<std::string Settings::*>(o.setting)) return false;
+  if (TakesFileNames(o)) return false;
   for (const char *name : {"-debug", "-binary", "-classes", "-checkpoint", "-resume", "-update-vocab"}) {
     if (strcmp(o.name, name) == 0) return false;
   }
@@ -56,7 +56,7 @@ std::string SettingText(const Settings &s, const OptionSpec &o) {
         if constexpr (std::is_same_v<T, real>) {
           // Nine significant digits give back the same float.
           snprintf(text, sizeof text, "%.9g", static_cast<double>(s.*member));
-        } else if constexpr (std::is_same_v<T, std::string>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
           text[0] = 0;
         } else {
           snprintf(text, sizeof text, "%lld", static_cast<long long>(s.*member));
