@@ -327,7 +327,7 @@ void RunPlatform::ObtainVocabulary() {
 }
 
 void RunPlatform::Train(long long threads) {
-  RunWorkers(RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule}, threads);
+  RunWorkers(RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule}, threads, passes);
 }
 
 TrainingRun::TrainingRun(RunPlatform &platform) : platform_(platform) {}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "train/train.h"
 #include "vectors/vectors.h"
 
 namespace tamarisk {
@@ -29,8 +30,10 @@ class RunPlatform {
   virtual float StartingRate(float asked) { return asked; }
   // The vocabulary: counted from the corpus or read from -read-vocab.
   virtual void ObtainVocabulary();
-  // Runs the workers until every pass is done.
+  // Runs the workers until every pass is done, or until `passes`' hook
+  // ends the run (the result files are then written as at the end).
   virtual void Train(long long threads);
+  PassOptions passes;
   // After training, before the result files: reports of its own.
   virtual void AfterTraining(double vocabulary_seconds) { (void)vocabulary_seconds; }
   // A caller that keeps the trained model in memory (the Python module):

@@ -36,6 +36,7 @@ class SharedRows {
   SharedRows(const SharedRows &) = delete;
   SharedRows &operator=(const SharedRows &) = delete;
   RowCopy *get() { return &copy_; }
+  void Merge() { MergeRowCopy(copy_); }
 
  private:
   RowCopy copy_;
@@ -50,6 +51,10 @@ class LexicalSteps final : public Objective {
   bool Train(const CentreWord &c, WorkerScratch &s) override {
     step_(s.parts, c.word, s.random_state, s.hidden_grad, copy_);
     return true;
+  }
+  // A second merge of the rows that the synonym and antonym steps share adds nothing.
+  void Merge() override {
+    if (rows_ != nullptr) rows_->Merge();
   }
 
  private:
@@ -76,6 +81,10 @@ class RelationSteps final : public Objective {
   bool Train(const CentreWord &c, WorkerScratch &s) override {
     RelationObjective(s.parts, c.word, s.random_state, s.hidden_rel, s.hidden_grad, relation_copy_, row_copy_);
     return true;
+  }
+  void Merge() override {
+    if (relation_copy_ != nullptr) MergeRelationCopy(relations_);
+    if (rows_ != nullptr) rows_->Merge();
   }
 
  private:

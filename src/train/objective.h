@@ -38,6 +38,8 @@ class Objective {
   // Trains centre word c. False when the objectives after it in the list
   // have nothing to build on (a CBOW centre without context words).
   virtual bool Train(const CentreWord &c, WorkerScratch &s) = 0;
+  // Merges what the worker holds of its own into the shared parameters.
+  virtual void Merge() {}
 };
 
 using ObjectiveList = std::vector<std::unique_ptr<Objective>>;

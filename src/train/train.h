@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "base/memory.h"
@@ -92,12 +93,46 @@ struct StepParts {
 };
 StepParts MakeStepParts(const RunParts &run);
 
+// What a worker carries from one pass to the next: a run that stops at a
+// pass boundary and starts its workers again from these goes on exactly as
+// if it had not stopped (with one worker; with several, the order in which
+// their updates meet differs anyway).
+struct WorkerState {
+  unsigned long long random_state = 0;
+  long long words = 0;  // the words it read in the passes so far
+};
+// Where a run stands at the end of a pass, with every worker waiting and
+// the parameters consistent (the workers' copies of rows merged).
+struct PassEnd {
+  long long pass = 0;        // passes finished, from 1
+  long long words_done = 0;  // the schedule's words, all passes together
+  real alpha = 0;            // the current learning rate
+  std::vector<WorkerState> workers;  // by worker index
+};
+// Called on one worker thread at the end of each pass, the last one
+// included; returns false to end the run after that pass (normally: the
+// result files are written as after the last one). An exception it throws
+// ends the run as a worker's failure would.
+using PassHook = std::function<bool(const PassEnd &)>;
+struct PassOptions {
+  // Empty: the workers never wait for each other.
+  PassHook on_pass;
+  // A run resumed after `first_pass` passes trains the rest of `iter`,
+  // each worker from its state in `workers` (by index; empty: as a run
+  // from the start, worker i from generator state i). The schedule's words
+  // and rate are the caller's to set.
+  long long first_pass = 0;
+  std::vector<WorkerState> workers;
+};
+
 // Worker `index`: trains its share of the corpus, `iter` passes.
 void TrainWorker(const RunParts &run, long long index);
 // Runs `threads` workers, each TrainWorker with its index, and waits
 // for them. A worker that fails, or one that cannot be started, stops the
-// others; its error is thrown here once all have ended.
-void RunWorkers(const RunParts &run, long long threads);
+// others; its error is thrown here once all have ended. With a pass hook
+// each worker keeps to its own share of each pass (no worker takes work
+// from another), so that the passes end together.
+void RunWorkers(const RunParts &run, long long threads, const PassOptions &passes = {});
 
 // One step of the worker generator.
 inline unsigned long long NextRandom(unsigned long long &state) {

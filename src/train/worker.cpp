@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,10 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <mutex>
-#include <pthread.h>
-#include <vector>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/cpu.h"
 #include "base/fatal.h"
@@ -297,11 +299,77 @@ bool NextRange(const Schedule &sc, WorkerRange *ranges, long long count, long lo
   return false;
 }
 
-void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges);
+// The workers' meeting at the end of each pass, for a pass hook: the last
+// to arrive calls it while the others wait. A worker that ends early (it
+// failed, or the run was given up) leaves, so that no one waits for it; the
+// hook is then not called, and the run ends.
+class PassMeeting {
+ public:
+  PassMeeting(const PassHook &hook, const Schedule &sc, long long workers)
+      : hook_(hook), sc_(sc), workers_(workers), present_(workers), states_(static_cast<size_t>(workers)) {}
+  // Worker `index` has finished pass `pass` in `state`: false when the run
+  // ends here.
+  bool Arrive(long long index, long long pass, const WorkerState &state) {
+    std::unique_lock<std::mutex> hold(lock_);
+    states_[static_cast<size_t>(index)] = state;
+    pass_ = pass;
+    if (++arrived_ == present_) {
+      Complete();
+    } else {
+      const long long round = round_;
+      done_.wait(hold, [&] { return round_ != round; });
+    }
+    return !end_;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> hold(lock_);
+    present_--;
+    if (arrived_ > 0 && arrived_ == present_) Complete();
+  }
+
+ private:
+  // Under the lock, by the last to arrive. A throwing hook still lets the
+  // others go before its error travels on.
+  void Complete() {
+    struct Release {
+      PassMeeting &m;
+      ~Release() {
+        m.arrived_ = 0;
+        m.round_++;
+        m.done_.notify_all();
+      }
+    } release{*this};
+    if (end_ || present_ < workers_ || sc_.stopped.load(std::memory_order_relaxed)) {
+      end_ = true;
+      return;
+    }
+    PassEnd e;
+    e.pass = pass_;
+    e.words_done = sc_.word_count_actual.load(std::memory_order_relaxed);
+    e.alpha = Alpha(sc_);
+    e.workers = states_;
+    end_ = true;  // should the hook throw
+    end_ = !hook_(e);
+  }
+
+  const PassHook &hook_;
+  const Schedule &sc_;
+  const long long workers_;
+  std::mutex lock_;
+  std::condition_variable done_;
+  long long present_, arrived_ = 0, round_ = 0, pass_ = 0;
+  bool end_ = false;
+  std::vector<WorkerState> states_;
+};
+
+void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges, PassMeeting *meeting,
+                 const PassOptions &passes);
 
 }  // namespace
 
-void TrainWorker(const RunParts &run, long long thread_index) { TrainWorker(run, thread_index, nullptr); }
+void TrainWorker(const RunParts &run, long long thread_index) {
+  TrainWorker(run, thread_index, nullptr, nullptr, PassOptions{});
+}
 
 namespace {
 
@@ -355,8 +423,11 @@ void CheckNotShrunk(const RunParts &run, FILE *fi) {
 }
 
 // With `ranges` (one per worker) the workers share the passes as above;
-// without, each trains its fixed share `iter` times.
-void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges) {
+// without, each trains its fixed share `iter` times (fewer when resumed
+// after passes.first_pass), meeting the others at each pass end when there
+// is a `meeting`.
+void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges, PassMeeting *meeting,
+                 const PassOptions &passes) {
   const Settings &st = run.settings;
   Schedule &sc = run.schedule;
   const long long threads = st.num_threads;
@@ -376,14 +447,19 @@ void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *range
   auto tokens = std::make_unique<TokenStream>();
   tokens->file = fi;
   ResetTokens(*tokens);
-  unsigned long long random_state = static_cast<unsigned long long>(thread_index);
+  WorkerState state;
+  state.random_state = static_cast<unsigned long long>(thread_index);
+  if (static_cast<size_t>(thread_index) < passes.workers.size()) state = passes.workers[static_cast<size_t>(thread_index)];
+  unsigned long long random_state = state.random_state;
   WorkerScratch scratch{parts, hidden_buffer.get(), hidden_grad_buffer.get(), hidden_rel_buffer.get(), random_state};
   const ObjectiveList objectives = ActiveObjectives(st, run.knowledge, parts, threads > 1);
   std::vector<Objective *> active;
   for (const auto &o : objectives) active.push_back(o.get());
   Objective *const *const first_objective = active.data();
   const size_t objective_count = active.size();
-  long long passes_left = st.iter;
+  long long pass = passes.first_pass;
+  long long passes_left = st.iter - pass;
+  if (passes_left <= 0) return;
   long long words_read = 0, words_reported = 0;
   long long sentence[kMaxSentenceLength];
   CentreWord centre{0, sentence, 0, 0, 0};
@@ -407,6 +483,12 @@ void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *range
         words_read > (ranges != nullptr ? ranges[thread_index].budget.load(std::memory_order_relaxed) : share)) {
       if (tokens->ended) CheckNotShrunk(run, fi);
       sc.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
+      if (meeting != nullptr) {
+        for (size_t o = 0; o < objective_count; o++) first_objective[o]->Merge();
+        state.random_state = random_state;
+        state.words += words_read;
+        if (!meeting->Arrive(thread_index, ++pass, state)) break;
+      }
       long long begin, budget;
       if (!NextPass(run, ranges, thread_index, share, offset, fi, passes_left, begin, budget)) break;
       fseeko(fi, begin, SEEK_SET);
@@ -451,55 +533,59 @@ struct WorkerStart {
   long long index;
   WorkerFailure *failure;
   WorkerRange *ranges;
+  PassMeeting *meeting;
+  const PassOptions *passes;
 };
 
-void *CatchingWorker(void *arg) {
-  const WorkerStart *w = static_cast<const WorkerStart *>(arg);
+void CatchingWorker(const WorkerStart &w) {
   try {
-    TrainWorker(*w->run, w->index, w->ranges);
+    TrainWorker(*w.run, w.index, w.ranges, w.meeting, *w.passes);
   } catch (...) {
-    w->failure->Record(std::current_exception());
+    w.failure->Record(std::current_exception());
   }
-  return nullptr;
+  if (w.meeting != nullptr) w.meeting->Leave();
 }
 
 }  // namespace
 
-void RunWorkers(const RunParts &run, long long threads) {
+void RunWorkers(const RunParts &run, long long threads, const PassOptions &passes) {
   WorkerFailure failure{run.schedule, {}, {}};
   // Long-lived workers with their own failure and stop handling, not ParallelPieces.
   std::vector<WorkerStart> starts;
-  std::vector<pthread_t> pt;
+  std::vector<std::thread> workers;
   starts.reserve(static_cast<size_t>(threads));
-  pt.reserve(static_cast<size_t>(threads));
+  workers.reserve(static_cast<size_t>(threads));
+  std::unique_ptr<PassMeeting> meeting;
+  if (passes.on_pass) meeting = std::make_unique<PassMeeting>(passes.on_pass, run.schedule, threads);
   // One worker alone keeps its single share and its exactly reproducible runs.
   std::unique_ptr<WorkerRange[]> ranges;
-  if (threads > 1 && threads == run.settings.num_threads) {
+  if (threads > 1 && threads == run.settings.num_threads && meeting == nullptr) {
     ranges.reset(new WorkerRange[static_cast<size_t>(threads)]);
     for (long long a = 0; a < threads; a++) {
       WorkerRange &r = ranges[static_cast<size_t>(a)];
       r.share_begin = ShareBegin(run, a, threads);
       r.pos.store(r.share_begin);
       r.budget.store(ShareWords(run, threads));
-      r.passes.store(run.settings.iter);
+      r.passes.store(run.settings.iter - passes.first_pass);
     }
   }
   for (long long a = 0; a < threads; a++) {
-    starts.push_back(WorkerStart{&run, a, &failure, ranges.get()});
-    pthread_t t;
-    int rc = pthread_create(&t, nullptr, CatchingWorker, &starts.back());
-    if (rc != 0) {
+    starts.push_back(WorkerStart{&run, a, &failure, ranges.get(), meeting.get(), &passes});
+    try {
+      workers.emplace_back(CatchingWorker, std::cref(starts.back()));
+    } catch (const std::system_error &e) {
       try {
         Fatal("ERROR: cannot start worker thread %lld of %lld: %s (fewer -threads may fit)", a + 1, threads,
-              ErrorText(rc));
+              ErrorText(e.code().value()));
       } catch (...) {
         failure.Record(std::current_exception());
       }
+      // The workers not started never arrive.
+      for (long long b = a; b < threads && meeting != nullptr; b++) meeting->Leave();
       break;
     }
-    pt.push_back(t);
   }
-  for (pthread_t &t : pt) pthread_join(t, nullptr);
+  for (std::thread &t : workers) t.join();
   if (failure.first) std::rethrow_exception(failure.first);
 }
 

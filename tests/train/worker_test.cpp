@@ -250,3 +250,103 @@ TEST(Worker, SharedPassesReadTheWordsOfTheFixedShares) {
     EXPECT_NEAR(words[1], words[0], 50 * (threads + 64) * passes);
   }
 }
+
+// A run stopped by its pass hook and started again from what the hook saw
+// (the passes done, the schedule, the workers' states) ends with the
+// parameters of the run that never stopped: one worker, byte for byte.
+TEST(PassHook, StoppedAndResumedEqualsUninterrupted) {
+  std::string corpus;
+  for (int i = 0; i < 3000; i++) corpus += "w" + std::to_string(i % 97) + " x" + std::to_string(i % 13) + " y z\n";
+  auto setup = [&] {
+    Defaults(corpus);
+    EditSettings().iter = 3;
+    EditSettings().negative = 3;
+    EditSettings().sample = 1e-3f;  // the generator draws between steps too
+    EditSettings().alpha = 0.05f;
+    Build();
+  };
+  setup();
+  std::vector<long long> passes_seen;
+  PassOptions watch;
+  watch.on_pass = [&](const PassEnd &e) {
+    passes_seen.push_back(e.pass);
+    EXPECT_EQ(e.workers.size(), 1u);
+    EXPECT_EQ(e.words_done, e.pass * train_words);
+    EXPECT_EQ(e.workers[0].words, e.pass * train_words);
+    return true;
+  };
+  RunWorkers(GlobalRun(), 1, watch);
+  EXPECT_EQ(passes_seen, (std::vector<long long>{1, 2, 3}));
+  const std::vector<float> whole(syn0, syn0 + vocab_size * layer1_size);
+
+  for (long long stop_after : {1, 2}) {
+    SCOPED_TRACE(stop_after);
+    setup();
+    PassEnd seen;
+    PassOptions stop;
+    stop.on_pass = [&](const PassEnd &e) {
+      seen = e;
+      return e.pass < stop_after;
+    };
+    RunWorkers(GlobalRun(), 1, stop);
+    ASSERT_EQ(seen.pass, stop_after);
+    EXPECT_EQ(schedule.word_count_actual.load(), stop_after * train_words);
+    const std::vector<float> part(syn0, syn0 + vocab_size * layer1_size);
+    EXPECT_NE(part, whole);
+    // Resumed with the schedule the hook saw.
+    schedule.word_count_actual = seen.words_done;
+    SetAlpha(schedule, seen.alpha);
+    PassOptions resume;
+    resume.first_pass = seen.pass;
+    resume.workers = seen.workers;
+    RunWorkers(GlobalRun(), 1, resume);
+    EXPECT_EQ(std::vector<float>(syn0, syn0 + vocab_size * layer1_size), whole);
+    EXPECT_EQ(schedule.word_count_actual.load(), 3 * train_words);
+  }
+}
+
+// Several workers meet at each pass end: every worker's state is there,
+// the pass has all of its words, and a stop ends every worker after it.
+TEST(PassHook, SeveralWorkersMeetAndStopTogether) {
+  std::string corpus;
+  for (int i = 0; i < 20000; i++) corpus += "w" + std::to_string(i % 500) + " aa bb cc\n";
+  Defaults(corpus);
+  EditSettings().num_threads = 4;
+  EditSettings().iter = 4;
+  Build();
+  std::vector<PassEnd> seen;
+  PassOptions o;
+  o.on_pass = [&](const PassEnd &e) {
+    seen.push_back(e);
+    return e.pass < 2;
+  };
+  RunWorkers(GlobalRun(), 4, o);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const PassEnd &e : seen) {
+    ASSERT_EQ(e.workers.size(), 4u);
+    // Each worker's share a quarter of the words, give or take a line.
+    for (const WorkerState &w : e.workers) EXPECT_NEAR(w.words, e.pass * train_words / 4, 5 * e.pass);
+    EXPECT_NE(e.workers[0].random_state, e.workers[1].random_state);
+  }
+  EXPECT_NEAR(seen[1].words_done, 2 * train_words, 40);
+  EXPECT_EQ(schedule.word_count_actual.load(), seen[1].words_done);
+}
+
+// A hook that throws ends the run with its error, without a worker left waiting.
+TEST(PassHook, AThrowingHookEndsTheRun) {
+  std::string corpus;
+  for (int i = 0; i < 2000; i++) corpus += "a b c d\n";
+  Defaults(corpus);
+  EditSettings().num_threads = 3;
+  EditSettings().iter = 3;
+  Build();
+  PassOptions o;
+  int calls = 0;
+  o.on_pass = [&](const PassEnd &) -> bool {
+    calls++;
+    throw std::runtime_error("hook failed");
+  };
+  EXPECT_THROW(RunWorkers(GlobalRun(), 3, o), std::runtime_error);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(schedule.stopped.load());
+}
