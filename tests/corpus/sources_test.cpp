@@ -181,6 +181,14 @@ TEST(CorpusSources, TheCopyGoesOnErrorsAndSignals) {
   std::string big;
   for (int i = 0; i < 40; i++) big += CorpusHead(300);
   WriteFile(dir + "/big.txt", big);
+  // A write that fails (here past a file size limit) ends the run.
+  r = RunShell("cd '" + dir + "' && cat big.txt | (trap '' XFSZ && ulimit -f 100 && exec '" + TAMARISK_BINARY +
+               "' -train - -output v -spool-dir spool 2>/dev/null)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("ERROR: cannot write the temporary corpus file spool/tamarisk-corpus-"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(": File too large"), std::string::npos) << r.output;
+  EXPECT_TRUE(DirEntries(dir + "/spool").empty());
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     const std::string log = dir + "/log" + std::to_string(sig);
