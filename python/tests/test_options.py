@@ -90,9 +90,9 @@ def tool_definitions(name):
     out = subprocess.run([program(name), "--list-options"], check=True, capture_output=True, text=True).stdout
     found = {}
     for line in out.splitlines():
-        option, kind, default, _, _, shown, _ = line.split("\t")
+        option, kind, default, _, _, shown, _, choices = line.split("\t")
         if shown == "shown":
-            found[option] = (kind, default)
+            found[option] = (kind, default, choices.split(",") if choices else [])
     return found
 
 
@@ -139,10 +139,13 @@ def test_tool_stubs_are_the_programs_options_with_their_defaults(function):
         option = renamed.get(keyword, "-" + keyword.replace("_", "-"))
         assert option in options, "%s(%s=): %s defines no %s" % (function, keyword, name, option)
         offered.add(option)
-        kind, text = options[option]
+        kind, text, choices = options[option]
         if kind in KIND_TYPES:
             # A switch (0 or 1) may be a bool.
             assert annotation.split(" | ")[0] in (KIND_TYPES[kind], "bool"), (keyword, annotation)
+        if kind == "choice":
+            literal = re.fullmatch(r"Literal\[(.*)\]", annotation.split(" | ")[0])
+            assert literal and ast.literal_eval("[%s]" % literal.group(1)) == choices, (keyword, annotation, choices)
         if keyword in own or default is NO_DEFAULT:
             continue
         expected = defined_value(kind, text)
@@ -185,7 +188,7 @@ def test_every_number_keyword_is_read_by_the_programs_reader(function, tmp_path)
     out = subprocess.run([program(name), "--list-options"], check=True, capture_output=True, text=True).stdout
     checked = 0
     for line in out.splitlines():
-        option, kind, _, low, _, _, _ = line.split("\t")
+        option, kind, _, low, _, _, _, _ = line.split("\t")
         if kind not in KIND_TYPES or option not in keywords or keywords[option] in own:
             continue
         below = int(low) - 1 if kind == "int" else float(low) - 1

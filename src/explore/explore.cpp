@@ -292,7 +292,7 @@ std::optional<tool::Status> ParseExploreOptions(const std::vector<std::string> &
   cl.Text("-synonym", &o->synonym, {"FILE", "synonym pairs in the trainer's format, drawn as solid lines"});
   cl.Text("-antonym", &o->antonym, {"FILE", "antonym pairs, drawn as dashed lines"});
   cl.Integer("-words", &o->words, 1, LLONG_MAX, {"N", "words on the map: the first N rows (the most frequent)"});
-  cl.Text("-projection", &o->projection, {"NAME", "pca, tsne or umap"});
+  cl.Choice("-projection", &o->projection, {"pca", "tsne", "umap"}, {"NAME", "pca, tsne or umap"});
   cl.Text("-title", &o->title, {"TEXT", "the page's title", "the file names"});
   cl.Integer("-neighbours-count", &o->neighbours, 1, 1000, {"N", "neighbours listed for a word"});
   const std::string max_values_text =

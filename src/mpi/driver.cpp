@@ -33,8 +33,7 @@ namespace {
 constexpr double kShortestPeerTimeout = 0.001, kLongestPeerTimeout = 86400;
 
 // This program's own options, declared once: its part of the usage and
-// their reading come from here. -combine is read into `combine` and
-// checked by the caller.
+// their reading come from here. -combine is read into `combine`.
 tool::CommandLine DistCommandLine(RankOptions &options, std::string &combine) {
   const std::string combine_text =
       "How the ranks' changes to a row are combined: weighted by how often the row moves,\n"
@@ -43,7 +42,8 @@ tool::CommandLine DistCommandLine(RankOptions &options, std::string &combine) {
   tool::CommandLine cl("tamarisk-mpi", "", "", tool::UsageStyle::kTrainer);
   cl.Integer("-sync-words", &options.sync_words, 1, LLONG_MAX,
              {"<int>", "Words each rank trains between two averagings of the parameters; default is {default}"});
-  cl.Text("-combine", &combine, {"<weighted|mean>", combine_text.c_str(), "weighted with CBOW, mean with skip-gram"});
+  cl.Choice("-combine", &combine, {"weighted", "mean"},
+            {"<weighted|mean>", combine_text.c_str(), "weighted with CBOW, mean with skip-gram"});
   cl.Real("-peer-timeout", &options.peer_timeout, kShortestPeerTimeout, kLongestPeerTimeout,
           {"<float>",
            "Seconds a rank waits for the others at start-up or in an averaging before it takes them\n"
@@ -101,15 +101,7 @@ std::vector<char *> TakeDistOptions(int argc, char **argv, RankOptions &options)
     rest.erase(rest.begin() + i, rest.begin() + i + 2);
   }
   peer_timeout = options.peer_timeout;
-  if (cl.Given("-combine")) {
-    if (combine == "weighted") {
-      options.combine = Combine::kWeighted;
-    } else if (combine == "mean") {
-      options.combine = Combine::kMean;
-    } else {
-      Fatal("ERROR: -combine wants weighted or mean, not '%s'", combine.c_str());
-    }
-  }
+  if (cl.Given("-combine")) options.combine = combine == "mean" ? Combine::kMean : Combine::kWeighted;
   return rest;
 }
 

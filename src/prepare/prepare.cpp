@@ -70,28 +70,28 @@ std::optional<tool::Status> ParseArgs(const std::vector<std::string> &args, tool
            "the corpus (default: standard output); written under a\n"
            "temporary name and renamed into place when complete"});
   cl.Integer("-threads", &threads, 1, 1024, {"N", "threads", "the number of cores"});
-  cl.Text("-case", &case_mode,
-          {"MODE",
-           "keep, lower (lower case) or fold (Unicode case folding\n"
-           "with compatibility forms: Stra\xC3\x9F" "e -> strasse)"});
-  cl.Text("-accents", &accents, {"MODE", "keep or strip (caf\xC3\xA9 -> cafe)"});
-  cl.Text("-punct", &punct,
-          {"MODE",
-           "drop (punctuation separates words), split (each run of\n"
-           "one punctuation character is a token) or keep (only\n"
-           "white space separates words)"});
+  cl.Choice("-case", &case_mode, {"keep", "lower", "fold"},
+            {"MODE",
+             "keep, lower (lower case) or fold (Unicode case folding\n"
+             "with compatibility forms: Stra\xC3\x9F" "e -> strasse)"});
+  cl.Choice("-accents", &accents, {"keep", "strip"}, {"MODE", "keep or strip (caf\xC3\xA9 -> cafe)"});
+  cl.Choice("-punct", &punct, {"drop", "split", "keep"},
+            {"MODE",
+             "drop (punctuation separates words), split (each run of\n"
+             "one punctuation character is a token) or keep (only\n"
+             "white space separates words)"});
   cl.Text("-joiners", &joiners,
           {"CHARS",
            "characters kept between two word characters, 'none' for\n"
            "none (default {default} : well-known, don't)"});
-  cl.Text("-digits", &digits,
-          {"MODE",
-           "keep, drop (digits separate words) or fold (every\n"
-           "number, 3.14 or 1,000 too, becomes 0)"});
-  cl.Text("-unit", &unit,
-          {"UNIT",
-           "what one output line holds: line (an input line),\n"
-           "paragraph (input lines up to a blank line) or sentence"});
+  cl.Choice("-digits", &digits, {"keep", "drop", "fold"},
+            {"MODE",
+             "keep, drop (digits separate words) or fold (every\n"
+             "number, 3.14 or 1,000 too, becomes 0)"});
+  cl.Choice("-unit", &unit, {"line", "paragraph", "sentence"},
+            {"UNIT",
+             "what one output line holds: line (an input line),\n"
+             "paragraph (input lines up to a blank line) or sentence"});
   cl.Integer("-max-line", &max_line, 0, 1LL << 40,
              {"N", "at most N tokens a line, longer ones are broken; 0 = no\nlimit"});
   cl.Integer("-phrases", &passes, 0, 10, {"N", "N passes joining frequent pairs of words with '_'"});

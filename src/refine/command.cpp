@@ -64,10 +64,10 @@ std::optional<tool::Status> ParseRefineOptions(const std::vector<std::string> &a
              {"N",
               "1 = retrofitting instead: each synonym-listed word moves towards the\n"
               "mean of its synonyms and its original vector; antonyms unused"});
-  cl.Text("-propagate", &propagate,
-          {"KIND",
-           "none, linear or mlp: learn a map from the original to the refined\n"
-           "vectors of the words in pairs and apply it to every other word"});
+  cl.Choice("-propagate", &propagate, {"none", "linear", "mlp"},
+            {"KIND",
+             "none, linear or mlp: learn a map from the original to the refined\n"
+             "vectors of the words in pairs and apply it to every other word"});
   cl.Integer("-propagate-hidden", &hidden, 1, 100000, {"N", "units per hidden layer of the mlp map"});
   cl.Integer("-propagate-layers", &layers, 1, 100, {"N", "hidden layers of the mlp map"});
   cl.Integer("-propagate-epochs", &propagate_epochs, 0, 1000000, {"N", "passes of the mlp map over the moved words"});

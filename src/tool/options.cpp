@@ -63,24 +63,30 @@ CommandLine::Option &CommandLine::Add(Option o, const Help &help) {
 }
 
 CommandLine &CommandLine::Text(const char *name, std::string *value, Help help) {
-  Add({name, Kind::kText, value, {}, {}, {}, false, *value}, help);
+  Add(Option(name, Kind::kText, value, *value), help);
   return *this;
 }
 
 CommandLine &CommandLine::List(const char *name, std::vector<std::string> *values, Help help) {
-  Add({name, Kind::kList, values, {}, {}, {}, false, ""}, help);
+  Add(Option(name, Kind::kList, values, ""), help);
+  return *this;
+}
+
+CommandLine &CommandLine::Choice(const char *name, std::string *value, std::vector<std::string> choices, Help help) {
+  Option &o = Add(Option(name, Kind::kChoice, value, *value), help);
+  o.choices = std::move(choices);
   return *this;
 }
 
 CommandLine &CommandLine::Integer(const char *name, long long *value, long long lo, long long hi, Help help) {
-  Option &o = Add({name, Kind::kInteger, value, {}, {}, {}, false, std::to_string(*value)}, help);
+  Option &o = Add(Option(name, Kind::kInteger, value, std::to_string(*value)), help);
   o.ilo = lo;
   o.ihi = hi;
   return *this;
 }
 
 CommandLine &CommandLine::Real(const char *name, double *value, double lo, double hi, Help help, bool below_hi) {
-  Option &o = Add({name, Kind::kReal, value, {}, {}, {}, false, Shortest(*value)}, help);
+  Option &o = Add(Option(name, Kind::kReal, value, Shortest(*value)), help);
   o.lo = lo;
   o.hi = hi;
   o.below_hi = below_hi;
@@ -122,6 +128,16 @@ std::string CommandLine::SetValue(Option &o, const std::string &value) {
     case Kind::kList:
       static_cast<std::vector<std::string> *>(o.target)->push_back(value);
       return "";
+    case Kind::kChoice: {
+      if (std::find(o.choices.begin(), o.choices.end(), value) != o.choices.end()) {
+        *static_cast<std::string *>(o.target) = value;
+        return "";
+      }
+      std::string names;
+      for (size_t i = 0; i < o.choices.size(); i++)
+        names += (i == 0 ? "" : i + 1 == o.choices.size() ? " or " : ", ") + o.choices[i];
+      return o.name + " wants " + names + ", not '" + value + "'";
+    }
     case Kind::kInteger:
       return ReadWholeNumber(o.name, value, o.ilo, o.ihi, *static_cast<long long *>(o.target));
     case Kind::kReal:
@@ -206,7 +222,7 @@ std::string CommandLine::Usage() const { return head_ + Entries() + tail_; }
 std::string CommandLine::Definitions() const {
   std::string text;
   for (const Option &o : options_) {
-    static const char *const kKinds[] = {"text", "list", "int", "real"};
+    static const char *const kKinds[] = {"text", "list", "choice", "int", "real"};
     std::string low, high;
     if (o.kind == Kind::kInteger) {
       low = std::to_string(o.ilo);
@@ -215,12 +231,13 @@ std::string CommandLine::Definitions() const {
       low = Exact(o.lo);
       high = o.hi >= DBL_MAX ? "" : Exact(o.hi);
     }
-    std::string aliases;
+    std::string aliases, choices;
     for (const auto &[old_name, current] : aliases_) {
       if (current == o.name) aliases += (aliases.empty() ? "" : ",") + old_name;
     }
+    for (const std::string &c : o.choices) choices += (choices.empty() ? "" : ",") + c;
     text += o.name + "\t" + kKinds[static_cast<int>(o.kind)] + "\t" + o.default_value + "\t" + low + "\t" + high +
-            "\t" + (o.hidden ? "hidden" : "shown") + "\t" + aliases + "\n";
+            "\t" + (o.hidden ? "hidden" : "shown") + "\t" + aliases + "\t" + choices + "\n";
   }
   return text;
 }

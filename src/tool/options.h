@@ -63,6 +63,8 @@ class CommandLine {
   // texts are copied.
   CommandLine &Text(const char *name, std::string *value, Help help = {});
   CommandLine &List(const char *name, std::vector<std::string> *values, Help help = {});
+  // One of the names given.
+  CommandLine &Choice(const char *name, std::string *value, std::vector<std::string> choices, Help help = {});
   CommandLine &Integer(const char *name, long long *value, long long lo, long long hi, Help help = {});
   // A finite number in [lo, hi] (below hi with `below_hi`); hi = DBL_MAX
   // means no upper bound.
@@ -92,18 +94,20 @@ class CommandLine {
   // The options' entries of the usage alone.
   std::string Entries() const;
   // The definitions, one line an option, fields separated by tabs:
-  //   name  kind  default  low  high  shown|hidden  aliases
-  // kind is text, list, int or real; the default as the usage writes it,
-  // empty when there is none or it depends on something else; low and
-  // high are empty when unbounded (or not a number); aliases separated by
-  // commas.
+  //   name  kind  default  low  high  shown|hidden  aliases  choices
+  // kind is text, list, choice, int or real; the default as the usage
+  // writes it, empty when there is none or it depends on something else;
+  // low and high are empty when unbounded (or not a number); aliases and
+  // choices separated by commas.
   std::string Definitions() const;
 
   const std::string &program() const { return program_; }
 
  private:
-  enum class Kind { kText, kList, kInteger, kReal };
+  enum class Kind { kText, kList, kChoice, kInteger, kReal };
   struct Option {
+    Option(std::string name_, Kind kind_, void *target_, std::string default_)
+        : name(std::move(name_)), kind(kind_), target(target_), default_value(std::move(default_)) {}
     std::string name;
     Kind kind;
     void *target;
@@ -115,6 +119,7 @@ class CommandLine {
     double lo = 0, hi = 0;
     bool below_hi = false;
     long long ilo = 0, ihi = 0;
+    std::vector<std::string> choices;
     bool given = false;
   };
   // An entry of the usage: an option or a heading.

@@ -128,7 +128,7 @@ TEST(PrepareProgram, UsageVersionAndBadOptions) {
   EXPECT_EQ(r.output, std::string("tamarisk-prepare ") + TAMARISK_VERSION + "\n");
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"-x 1", "tamarisk-prepare: unknown option -x\n"},
-      {"-case upper x", "tamarisk-prepare: -case takes one of keep, lower, fold, not 'upper'\n"},
+      {"-case upper x", "tamarisk-prepare: -case wants keep, lower or fold, not 'upper'\n"},
       {"-threads 0 x", "tamarisk-prepare: -threads wants a whole number from 1 to 1024"},
       {"-output", "tamarisk-prepare: Argument missing for -output\n"},
       {"/nonexistent/file", "tamarisk-prepare: /nonexistent/file: no such file or directory\n"},

@@ -21,6 +21,7 @@ struct Parsed {
   long long count = 7;
   double rate = 0.5;
   long long secret = 3;
+  std::string mode = "fast";
 };
 
 // The usage and the definitions of ParseArgs's options.
@@ -31,13 +32,15 @@ const char kUsage[] =
     "            given often\n"
     "  -count N  a count (default 7)\n"
     "  -rate X   a rate of 0.5\n"
+    "  -mode M   how (default fast)\n"
     "the end\n";
 const char kDefinitions[] =
-    "-text\ttext\t\t\t\tshown\t-old\n"
-    "-list\tlist\t\t\t\tshown\t\n"
-    "-count\tint\t7\t1\t100\tshown\t\n"
-    "-rate\treal\t0.5\t0\t1\tshown\t\n"
-    "-secret\tint\t3\t0\t\thidden\t\n";
+    "-text\ttext\t\t\t\tshown\t-old\t\n"
+    "-list\tlist\t\t\t\tshown\t\t\n"
+    "-count\tint\t7\t1\t100\tshown\t\t\n"
+    "-rate\treal\t0.5\t0\t1\tshown\t\t\n"
+    "-secret\tint\t3\t0\t\thidden\t\t\n"
+    "-mode\tchoice\tfast\t\t\tshown\t\tfast,slow,off\n";
 
 Parsed ParseArgs(const std::vector<std::string> &args, bool positional = false) {
   Parsed p;
@@ -45,6 +48,7 @@ Parsed ParseArgs(const std::vector<std::string> &args, bool positional = false) 
   cl.Text("-text", &p.text, {"T", "a text"}).List("-list", &p.list, {"L", "a list,\ngiven often"});
   cl.Integer("-count", &p.count, 1, 100, {"N", "a count"}).Real("-rate", &p.rate, 0, 1, {"X", "a rate of {default}"});
   cl.Integer("-secret", &p.secret, 0, LLONG_MAX, {"N", "not in the usage", nullptr, true});
+  cl.Choice("-mode", &p.mode, {"fast", "slow", "off"}, {"M", "how"});
   cl.Alias("-old", "-text");
   if (positional) cl.Positional(&p.rest);
   // The messages are the sink's and the refusal is the status: the program
@@ -88,6 +92,8 @@ TEST(CommandLine, AnswersAsEveryToolDoes) {
       {{"-rate", "1e999"}, 1, "", "prog: -rate wants a number from 0 to 1: '1e999' is out of range\n"},
       {{"-rate", "nan"}, 1, "", "prog: -rate wants a number from 0 to 1, not 'nan'\n"},
       {{"-secret", "-1"}, 1, "", "prog: -secret wants a whole number of at least 0: '-1' is out of range\n"},
+      {{"-mode", "quick"}, 1, "", "prog: -mode wants fast, slow or off, not 'quick'\n"},
+      {{"-mode", "slow"}, std::nullopt, "", ""},
       {{"-list", "a", "-list", "b", "-count", "5"}, std::nullopt, "", ""},
   };
   for (const auto &c : cases) {
@@ -138,7 +144,7 @@ TEST(CommandLine, UsageLayouts) {
             "more:\n"
             "  -mode M  how; default is by the input\n");
   // A default that depends on something else is no value of its own.
-  EXPECT_EQ(cl.Definitions().substr(0, cl.Definitions().find('\n')), "-n\tint\t\t0\t9\tshown\t");
+  EXPECT_EQ(cl.Definitions().substr(0, cl.Definitions().find('\n')), "-n\tint\t\t0\t9\tshown\t\t");
   CommandLine trainer("prog", "", "", UsageStyle::kTrainer);
   trainer.Integer("-n", &n, 1, 9, {"<int>", "Words per round;\ndefault is {default}"});
   EXPECT_EQ(trainer.Entries(), "\t-n <int>\n\t\tWords per round;\n\t\tdefault is 4\n");
