@@ -166,6 +166,44 @@ def test_ctrl_c_stops_training_and_writes_nothing(corpus, tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+def test_ctrl_c_stops_the_copy_of_a_corpus(tmp_path):
+    # A FIFO that a writer feeds slowly for 10 s: only the stop ends the
+    # copy sooner.
+    fifo = tmp_path / "feed"
+    os.mkfifo(fifo)
+    spool = tmp_path / "spool"
+    spool.mkdir()
+    done = threading.Event()
+
+    def feed():
+        until = time.monotonic() + 10
+        with open(fifo, "w") as f:
+            while not done.is_set() and time.monotonic() < until:
+                f.write("a b c a b\n")
+                f.flush()
+                time.sleep(0.01)
+
+    def interrupt():
+        time.sleep(0.5)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    killer = threading.Thread(target=interrupt)
+    killer.start()
+    try:
+        began = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            tamarisk.train(fifo, spool_dir=spool, save_vocab=tmp_path / "v.txt", **QUICK)
+        assert time.monotonic() - began < 3
+    finally:
+        done.set()
+        killer.join()
+        writer.join()
+    assert sorted(os.listdir(tmp_path)) == ["feed", "spool"]
+    assert os.listdir(spool) == []
+
+
 def test_progress_reports_the_run(corpus):
     seen = []
     tamarisk.train(corpus, progress=seen.append, **dict(QUICK, iter=20))

@@ -66,12 +66,13 @@ void ListDirectory(const std::string &dir, std::vector<std::string> &files) {
 }
 
 // Copies one file to the spool, its byte-order mark left out.
-void CopyFile(const std::string &name, Spool &spool, std::vector<char> &buffer) {
+void CopyFile(const std::string &name, Spool &spool, std::vector<char> &buffer, const std::atomic<bool> *stopped) {
   try {
     std::unique_ptr<Source> source = Source::Open(name);
     size_t mark = 0;  // bytes of a byte-order mark matched so far
     bool start = true;
     for (;;) {
+      if (stopped != nullptr && stopped->load(std::memory_order_relaxed)) return;
       size_t got = source->Read(buffer.data(), buffer.size());
       if (got == 0) break;
       const char *data = buffer.data();
@@ -153,11 +154,12 @@ std::vector<std::string> CorpusFiles(const std::vector<std::string> &sources) {
 }
 
 std::unique_ptr<Spool> SpoolCorpus(const std::vector<std::string> &files, const Settings &settings,
-                                   SpoolLimits limits) {
+                                   SpoolLimits limits, const std::atomic<bool> *stopped) {
   auto spool = std::make_unique<Spool>(settings.spool_dir, std::move(limits));
   std::vector<char> buffer(kReadBytes);
-  for (const std::string &file : files) CopyFile(file, *spool, buffer);
+  for (const std::string &file : files) CopyFile(file, *spool, buffer, stopped);
   spool->Finish();
+  if (stopped != nullptr && stopped->load(std::memory_order_relaxed)) return spool;
   if (spool->bytes() == 0) {
     Fatal("ERROR: the training data (%s%s) is empty: there is nothing to train",
           files[0] == "-" ? "standard input" : files[0].c_str(),

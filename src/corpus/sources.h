@@ -4,6 +4,7 @@
 // temporary plain file (a Spool), which is then trained as that file.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,10 @@ std::vector<std::string> CorpusFiles(const std::vector<std::string> &sources);
 // default directory), decompressing each by its first bytes and leaving out
 // a UTF-8 byte-order mark at the start of each (with a warning), and
 // finishes it. A corrupt or unreadable file ends the run with a message
-// (the spool is removed as it goes).
+// (the spool is removed as it goes). When `stopped` is given and becomes
+// true (a library caller gave the run up), copying ends early; the copy is
+// then incomplete and must not be trained.
 std::unique_ptr<Spool> SpoolCorpus(const std::vector<std::string> &files, const Settings &settings,
-                                   SpoolLimits limits = {});
+                                   SpoolLimits limits = {}, const std::atomic<bool> *stopped = nullptr);
 
 }  // namespace tamarisk

@@ -254,7 +254,8 @@ class CorpusCopy {
         }
       }
     }
-    spool_ = SpoolCorpus(files, EditSettings());
+    // Given up by a library caller (Ctrl-C): the stage after sees it.
+    spool_ = SpoolCorpus(files, EditSettings(), {}, &schedule.stopped);
     if (debug_mode > 0 && !quiet) {
       fprintf(stderr, "Spooled the corpus (%llu bytes from %zu file%s) to %s; it is removed when the run ends\n",
               static_cast<unsigned long long>(spool_->bytes()), files.size(), files.size() == 1 ? "" : "s",
