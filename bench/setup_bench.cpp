@@ -47,11 +47,11 @@ int main(int argc, char **argv) {
   EditSettings().layer1_size = atoll(argv[3]);
   EditSettings().debug_mode = 0;
   double t = Now();
-  AllocateVocab();
+  AllocateVocab(EditVocabulary());
   InitExpTable();
   Report("start-up (hash index)", Now() - t);
   t = Now();
-  ReadVocab();
+  ReadVocab(EditVocabulary(), EditSettings());
   Report("read + sort vocabulary", Now() - t);
   fprintf(stderr, "  vocab_size %lld, train_words %lld\n", vocab_size, train_words);
   t = Now();
@@ -59,13 +59,13 @@ int main(int argc, char **argv) {
   Report("InitNet (with tree)", Now() - t);
   // Once more on its own: the tree only rewrites codes and paths.
   t = Now();
-  CreateBinaryTree();
+  CreateBinaryTree(EditVocabulary());
   Report("  of which Huffman tree", Now() - t);
   int deepest = 0;
   for (long long a = 0; a < vocab_size; a++) deepest = vocab[a].code_len > deepest ? vocab[a].code_len : deepest;
   fprintf(stderr, "  longest code %d\n", deepest);
   t = Now();
-  InitUnigramTable();
+  InitUnigramTable(EditVocabulary());
   Report("sampling table", Now() - t);
   if (argc > 4) {
     const std::string theta = std::string(argv[4]) + ".theta";
@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
       fprintf(stderr, "cannot create %s\n", argv[4]);
       return 1;
     }
-    WriteVectors(fo, ft);
+    WriteVectors(EditSettings(), EditVocabulary(), EditModel(), fo, ft);
     fclose(ft);
     fclose(fo);
     Report("vector + theta files", Now() - t);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "run/run.h"
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
@@ -55,15 +54,18 @@ struct Counted {
   bool operator==(const Counted &) const = default;
 };
 
-bool Count(const char *name, int chunks, Counted *out) {
-  fuzz::FreshState();
-  EditSettings().train_file = name;
-  EditSettings().min_count = 1;
+// Counts the corpus `name` into a fresh `voc`.
+bool Count(Vocabulary &voc, const char *name, int chunks, Counted *out) {
+  ResetVocab(voc);
+  AllocateVocab(voc);
+  Settings st = DefaultSettings();
+  st.train_file = name;
+  st.min_count = 1;
   return fuzz::Survives([&] {
-    LearnVocabFromTrainFile(chunks);
-    for (long long a = 0; a < vocab_size; a++) out->entries.emplace_back(vocab[a].word, vocab[a].count);
-    out->train_words = train_words;
-    out->file_size = file_size;
+    LearnVocabFromTrainFile(voc, st, chunks);
+    for (long long a = 0; a < voc.vocab_size; a++) out->entries.emplace_back(voc.vocab[a].word, voc.vocab[a].count);
+    out->train_words = voc.train_words;
+    out->file_size = voc.file_size;
   });
 }
 
@@ -76,17 +78,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-void Fuzz(const uint8_t *data, size_t size) {
+void Fuzz(Vocabulary &voc, const uint8_t *data, size_t size) {
   const char *name = fuzz::MemoryFile(data, size);
   const std::vector<std::string> tokens = Tokens(data, size);
   std::map<std::string, long long> expected;
   for (const std::string &t : tokens) expected[t]++;
   Counted one;
   if (LooksCompressed(data, size)) {
-    FUZZ_CHECK(!Count(name, 1, &one));
+    FUZZ_CHECK(!Count(voc, name, 1, &one));
     return;
   }
-  FUZZ_CHECK(Count(name, 1, &one));  // nothing else in a corpus in memory is fatal
+  FUZZ_CHECK(Count(voc, name, 1, &one));  // nothing else in a corpus in memory is fatal
   FUZZ_CHECK(one.file_size == static_cast<long long>(size));
   FUZZ_CHECK(one.train_words == static_cast<long long>(tokens.size()));
   FUZZ_CHECK(!one.entries.empty() && one.entries[0].first == "</s>");
@@ -100,11 +102,12 @@ void Fuzz(const uint8_t *data, size_t size) {
   FUZZ_CHECK(found == expected);
 
   // The index finds every word at its own entry and no word that is absent.
-  for (long long a = 0; a < vocab_size; a++) {
-    FUZZ_CHECK(SearchVocab(vocab[a].word) == a);
-    FUZZ_CHECK(FindWordHashed(vocab[a].word, FullWordHash(vocab[a].word)) == a);
-    const std::string absent = std::string(vocab[a].word) + "\x01";
-    if (expected.count(absent) == 0) FUZZ_CHECK(SearchVocab(absent.c_str()) == -1);
+  for (long long a = 0; a < voc.vocab_size; a++) {
+    const char *word = voc.vocab[a].word;
+    FUZZ_CHECK(SearchVocab(voc, word) == a);
+    FUZZ_CHECK(FindWordHashed(voc, word, FullWordHash(word)) == a);
+    const std::string absent = std::string(word) + "\x01";
+    if (expected.count(absent) == 0) FUZZ_CHECK(SearchVocab(voc, absent.c_str()) == -1);
   }
 
   // Parallel shares: the same table, entry for entry, and the same figures.
@@ -113,7 +116,7 @@ void Fuzz(const uint8_t *data, size_t size) {
   if (size == 0 || data[0] % 8 != 0) return;
   const int chunks = 2 + data[0] / 8 % 3;
   Counted shared;
-  FUZZ_CHECK(Count(name, chunks, &shared));
+  FUZZ_CHECK(Count(voc, name, chunks, &shared));
   FUZZ_CHECK(shared == one);
 }
 
@@ -122,7 +125,8 @@ void Fuzz(const uint8_t *data, size_t size) {
 // The state an input built is freed before the next one: libFuzzer takes
 // an input that allocates more than it frees for a leak and runs it again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Fuzz(data, size);
-  ResetGlobalState();
+  Vocabulary voc;
+  Fuzz(voc, data, size);
+  ResetVocab(voc);
   return 0;
 }

@@ -57,7 +57,7 @@ void Init() {
 
 void FreshState() {
   tamarisk::ResetGlobalState();
-  tamarisk::AllocateVocab();
+  tamarisk::AllocateVocab(tamarisk::EditVocabulary());
 }
 
 const char *MemoryFile(const uint8_t *data, size_t size) {

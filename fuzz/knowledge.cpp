@@ -13,42 +13,61 @@ using namespace tamarisk;
 
 namespace {
 
-bool InVocab(long long w) { return w >= 0 && w < vocab_size; }
+// The vocabulary every input is read against, built once. Short words the
+// fuzzer finds easily, the sentence end, and words at the length limit of
+// the tokenizer (98 bytes).
+const Vocabulary &Words() {
+  static const Vocabulary voc = [] {
+    Vocabulary v;
+    AllocateVocab(v);
+    const std::string words[] = {"</s>", "a", "b", "c", "is_a", "dog", "cat", "\xc3\xa9t\xc3\xa9",
+                                 std::string(97, 'y'), std::string(98, 'x')};
+    for (const std::string &w : words) v.vocab[AddWordToVocab(v, w.c_str())].count = 1;
+    Settings st = DefaultSettings();
+    st.min_count = 0;
+    SortVocab(v, st);
+    return v;
+  }();
+  return voc;
+}
 
-void CheckPairs(const std::map<int, WordList> &map, const WordList *(*find)(long long)) {
+bool InVocab(long long w) { return w >= 0 && w < Words().vocab_size; }
+
+void CheckPairs(const Knowledge &k, const std::map<int, WordList> &map,
+                const WordList *(*find)(const Knowledge &, long long)) {
   for (const auto &[key, list] : map) {
     FUZZ_CHECK(InVocab(key));
     FUZZ_CHECK(!list.empty());
     for (int w : list) FUZZ_CHECK(InVocab(w));
   }
-  for (long long w = -1; w <= vocab_size; w++) {
+  for (long long w = -1; w <= Words().vocab_size; w++) {
     auto it = map.find(static_cast<int>(w));
-    const WordList *list = find(w);
+    const WordList *list = find(k, w);
     FUZZ_CHECK(it == map.end() ? list == nullptr : list == &it->second);
   }
 }
 
-void CheckTriplets() {
-  FUZZ_CHECK(relation_num >= 0);
-  FUZZ_CHECK(relation2id.size() == static_cast<size_t>(relation_num));
-  FUZZ_CHECK(id2relation.size() == static_cast<size_t>(relation_num));
-  for (const auto &[name, id] : relation2id) {
-    FUZZ_CHECK(id >= 0 && id < relation_num);
-    FUZZ_CHECK(id2relation.at(id) == name);
+void CheckTriplets(const Knowledge &k) {
+  FUZZ_CHECK(k.relation_num >= 0);
+  FUZZ_CHECK(k.relation2id.size() == static_cast<size_t>(k.relation_num));
+  FUZZ_CHECK(k.id2relation.size() == static_cast<size_t>(k.relation_num));
+  for (const auto &[name, id] : k.relation2id) {
+    FUZZ_CHECK(id >= 0 && id < k.relation_num);
+    FUZZ_CHECK(k.id2relation.at(id) == name);
     FUZZ_CHECK(!name.empty() && name.find_first_of(" \t\n\r\v\f") == std::string::npos);
     FUZZ_CHECK(name.find('\0') == std::string::npos);
   }
-  for (const auto &[tail, list] : triplets) {
+  for (const auto &[tail, list] : k.triplets) {
     FUZZ_CHECK(InVocab(tail));
     FUZZ_CHECK(!list.empty());
-    FUZZ_CHECK(FindTriplets(tail) == &list);
+    FUZZ_CHECK(FindTriplets(k, tail) == &list);
     for (const auto &[head, relation] : list) {
       FUZZ_CHECK(InVocab(head));
-      FUZZ_CHECK(relation >= 0 && relation < relation_num);
+      FUZZ_CHECK(relation >= 0 && relation < k.relation_num);
     }
   }
-  for (long long w = -1; w <= vocab_size; w++) {
-    if (triplets.count(static_cast<int>(w)) == 0) FUZZ_CHECK(FindTriplets(w) == nullptr);
+  for (long long w = -1; w <= Words().vocab_size; w++) {
+    if (k.triplets.count(static_cast<int>(w)) == 0) FUZZ_CHECK(FindTriplets(k, w) == nullptr);
   }
 }
 
@@ -56,14 +75,7 @@ void CheckTriplets() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::Init();
-  fuzz::FreshState();
-  // Short words the fuzzer finds easily, the sentence end, and words at the
-  // length limit of the tokenizer (98 bytes).
-  const std::string words[] = {"</s>", "a", "b", "c", "is_a", "dog", "cat", "\xc3\xa9t\xc3\xa9",
-                               std::string(97, 'y'), std::string(98, 'x')};
-  for (const std::string &w : words) vocab[AddWordToVocab(w.c_str())].count = 1;
-  EditSettings().min_count = 0;
-  SortVocab();
+  Words();
   return 0;
 }
 
@@ -71,27 +83,27 @@ namespace {
 
 void Fuzz(const uint8_t *data, size_t size) {
   const char *name = fuzz::MemoryFile(data, size);
-  ResetKnowledge();
+  const Settings st = DefaultSettings();
+  Knowledge k;
   if (KNOWLEDGE_KIND == 1) {
-    if (!fuzz::Survives([&] { ReadSynonyms(name, false, EditKnowledge()); })) return;
-    FUZZ_CHECK(antonyms.empty());
-    CheckPairs(synonyms, FindSynonyms);
+    if (!fuzz::Survives([&] { ReadSynonyms(name, st, Words(), k); })) return;
+    FUZZ_CHECK(k.antonyms.empty());
+    CheckPairs(k, k.synonyms, FindSynonyms);
   } else if (KNOWLEDGE_KIND == 2) {
-    if (!fuzz::Survives([&] { ReadAntonyms(name, false, EditKnowledge()); })) return;
-    FUZZ_CHECK(synonyms.empty());
-    CheckPairs(antonyms, FindAntonyms);
+    if (!fuzz::Survives([&] { ReadAntonyms(name, st, Words(), k); })) return;
+    FUZZ_CHECK(k.synonyms.empty());
+    CheckPairs(k, k.antonyms, FindAntonyms);
   } else {
-    if (!fuzz::Survives([&] { ReadTriplets(name, false, EditKnowledge()); })) return;
-    CheckTriplets();
+    if (!fuzz::Survives([&] { ReadTriplets(name, st, Words(), k); })) return;
+    CheckTriplets(k);
   }
 }
 
 }  // namespace
 
-// The state an input built is freed before the next one: libFuzzer takes
-// an input that allocates more than it frees for a leak and runs it again.
+// The knowledge an input built is freed with it: libFuzzer takes an input
+// that allocates more than it frees for a leak and runs it again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Fuzz(data, size);
-  ResetKnowledge();
   return 0;
 }

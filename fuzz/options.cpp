@@ -37,9 +37,9 @@ void Fuzz(const uint8_t *data, size_t size) {
   const int argc = static_cast<int>(args.size());
 
   ResetGlobalState();
-  if (!fuzz::Survives([&] { ReadSettings(argc, argv.data()); })) return;
-  WarnAboutArguments(argc, argv.data());
-  fuzz::Survives([] { PrintEcho(); });
+  if (!fuzz::Survives([&] { ReadSettings(EditSettings(), argc, argv.data()); })) return;
+  WarnAboutArguments(EditSettings(), argc, argv.data());
+  fuzz::Survives([] { PrintEcho(EditSettings()); });
   // Only with an output name, as in a run; nothing is created.
   if (output_file[0] != 0) fuzz::Survives([] { CheckTrainingSettings(); });
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "run/run.h"
 #include "vocab/vocab.h"
 
 using namespace tamarisk;
@@ -17,13 +16,13 @@ namespace {
 // The codes and paths describe one full binary tree over the words: every
 // inner node sits at one place, the codes are prefix-free, and each word's
 // path ends in its own leaf.
-void CheckTree() {
-  const long long v = vocab_size;
+void CheckTree(const Vocabulary &voc) {
+  const long long v = voc.vocab_size;
   std::vector<std::string> prefix_of(v > 1 ? v - 1 : 0);
   std::vector<bool> seen(prefix_of.size(), false);
   std::set<std::string> codes;
   for (long long a = 0; a < v; a++) {
-    const VocabEntry &e = vocab[a];
+    const VocabEntry &e = voc.vocab[a];
     FUZZ_CHECK(e.code_len >= 1);
     FUZZ_CHECK(e.path[e.code_len] == a - v);
     std::string prefix;
@@ -60,30 +59,37 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 // the deepest trees); the rest is the file.
 namespace {
 
-void Fuzz(const uint8_t *data, size_t size) {
+void Fuzz(Vocabulary &voc, const uint8_t *data, size_t size) {
   if (size == 0) return;
   const char *name = fuzz::MemoryFile(data + 1, size - 1);
-  fuzz::FreshState();
-  EditSettings().min_count = data[0] & 1;
-  EditSettings().read_vocab_file = name;
-  EditSettings().train_file = name;  // read for its size only
-  if (!fuzz::Survives([] { ReadVocab(); })) return;
+  Settings st = DefaultSettings();
+  st.min_count = data[0] & 1;
+  st.read_vocab_file = name;  // named by the messages only
+  AllocateVocab(voc);
+  auto read = [&] {
+    FILE *f = fopen(name, "rb");
+    FUZZ_CHECK(f != nullptr);
+    ReadVocabFrom(voc, st, f);
+  };
+  if (!fuzz::Survives(read)) return;
+  if (!fuzz::Survives([&] { MeasureCorpus(voc, name); })) return;
 
-  FUZZ_CHECK(file_size == static_cast<long long>(size - 1));
+  FUZZ_CHECK(voc.file_size == static_cast<long long>(size - 1));
   long long sum = 0;
-  for (long long a = 0; a < vocab_size; a++) {
-    FUZZ_CHECK(a == 0 || vocab[a].count >= min_count);
-    if (a > 1) FUZZ_CHECK(vocab[a - 1].count >= vocab[a].count);
-    FUZZ_CHECK(strlen(vocab[a].word) <= 98);
+  for (long long a = 0; a < voc.vocab_size; a++) {
+    const VocabEntry &e = voc.vocab[a];
+    FUZZ_CHECK(a == 0 || e.count >= st.min_count);
+    if (a > 1) FUZZ_CHECK(voc.vocab[a - 1].count >= e.count);
+    FUZZ_CHECK(strlen(e.word) <= 98);
     // A repeated text resolves to its first entry.
-    const long long found = SearchVocab(vocab[a].word);
-    FUZZ_CHECK(found >= 0 && found <= a && strcmp(vocab[found].word, vocab[a].word) == 0);
-    FUZZ_CHECK(!__builtin_add_overflow(sum, vocab[a].count, &sum));  // the total fits
+    const long long found = SearchVocab(voc, e.word);
+    FUZZ_CHECK(found >= 0 && found <= a && strcmp(voc.vocab[found].word, e.word) == 0);
+    FUZZ_CHECK(!__builtin_add_overflow(sum, e.count, &sum));  // the total fits
   }
-  FUZZ_CHECK(sum == train_words);
+  FUZZ_CHECK(sum == voc.train_words);
 
-  if (!fuzz::Survives([] { CreateBinaryTree(); })) return;
-  CheckTree();
+  if (!fuzz::Survives([&] { CreateBinaryTree(voc); })) return;
+  CheckTree(voc);
 }
 
 }  // namespace
@@ -91,7 +97,8 @@ void Fuzz(const uint8_t *data, size_t size) {
 // The state an input built is freed before the next one: libFuzzer takes
 // an input that allocates more than it frees for a leak and runs it again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Fuzz(data, size);
-  ResetGlobalState();
+  Vocabulary voc;
+  Fuzz(voc, data, size);
+  ResetVocab(voc);
   return 0;
 }

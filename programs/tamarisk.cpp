@@ -1,8 +1,18 @@
 #include "base/fatal.h"
 #include "base/stdout.h"
 #include "cli/cli.h"
+#include "globals.h"
+#include "vocab/vocab.h"
 
 int main(int argc, char **argv) {
   return tamarisk::RunChecked(
-      "tamarisk", [](int c, char **v) { return tamarisk::RunProgram(tamarisk::Main, c, v); }, argc, argv);
+      "tamarisk",
+      [](int c, char **v) {
+        // The process's one run: for now the shared settings and vocabulary.
+        auto body = [](int c2, char **v2) {
+          return tamarisk::Main(tamarisk::EditSettings(), tamarisk::EditVocabulary(), c2, v2);
+        };
+        return tamarisk::RunProgram(body, c, v);
+      },
+      argc, argv);
 }

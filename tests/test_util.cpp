@@ -155,12 +155,12 @@ std::vector<std::string> DirEntries(const std::string &dir) {
   return names;
 }
 
-void AddNumberedWords(const std::vector<long long> &counts) {
+void AddNumberedWords(tamarisk::Vocabulary &voc, const std::vector<long long> &counts) {
   for (size_t i = 0; i < counts.size(); i++) {
     std::string word = "w";
     word += std::to_string(i);
-    int a = tamarisk::AddWordToVocab(word.c_str());  // may move the table
-    tamarisk::vocab[a].count = counts[i];
+    int a = tamarisk::AddWordToVocab(voc, word.c_str());  // may move the table
+    voc.vocab[a].count = counts[i];
   }
 }
 
@@ -174,14 +174,16 @@ tamarisk::StepParts GlobalSteps() { return tamarisk::MakeStepParts(GlobalRun());
 void InitGlobalModel() {
   using namespace tamarisk;
   InitMatrices(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge());
-  CreateBinaryTree();
+  CreateBinaryTree(EditVocabulary());
 }
+
+void AddNumberedWords(const std::vector<long long> &counts) { AddNumberedWords(tamarisk::EditVocabulary(), counts); }
 
 void FreshState() {
   tamarisk::ResetGlobalState();
-  tamarisk::AllocateVocab();
+  tamarisk::AllocateVocab(tamarisk::EditVocabulary());
   // Empty, as the vocabulary builders leave it before adding words.
-  tamarisk::ClearWordIndex();
+  tamarisk::ClearWordIndex(tamarisk::EditVocabulary());
   tamarisk::InitExpTable(tamarisk::EditModel());
 }
 
@@ -197,7 +199,7 @@ void BuildPinnedTable() {
     next = slot + 1;
   }
   if (next < tamarisk::kTableSize) runs.push_back({static_cast<int>(tamarisk::kTableSize - 1), 0});
-  tamarisk::SetTableRuns(runs.data(), static_cast<long long>(runs.size()));
+  tamarisk::SetTableRuns(tamarisk::EditVocabulary(), runs.data(), static_cast<long long>(runs.size()));
 }
 }  // namespace
 

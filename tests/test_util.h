@@ -7,6 +7,7 @@
 
 #include "train/train.h"
 #include "vectors/vectors.h"
+#include "vocab/vocab.h"
 
 namespace tamarisk_test {
 
@@ -44,7 +45,9 @@ RunResult RunShell(const std::string &cmd);
 // Names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> DirEntries(const std::string &dir);
 
-// Appends the words "w0", "w1", ... with these counts to the word table.
+// Appends the words "w0", "w1", ... with these counts to the word table
+// of `voc` (of the process when not given).
+void AddNumberedWords(tamarisk::Vocabulary &voc, const std::vector<long long> &counts);
 void AddNumberedWords(const std::vector<long long> &counts);
 
 // Runs `body` as a program's main would: an error it throws is printed and

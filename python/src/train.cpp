@@ -168,12 +168,12 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcom
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size());
-    ReadSettings(argc, argv.data());
+    ReadSettings(EditSettings(), argc, argv.data());
     EditSettings().quiet = quiet;
-    WarnAboutArguments(argc, argv.data());
-    AllocateVocab();
+    WarnAboutArguments(EditSettings(), argc, argv.data());
+    AllocateVocab(EditVocabulary());
     InitExpTable(EditModel());
-    PrintEcho();
+    PrintEcho(EditSettings());
     fflush(stdout);
     KeepingPlatform platform;
     TrainingRun(platform).Run();

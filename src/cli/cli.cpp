@@ -58,10 +58,10 @@ bool IsInteger(const OptionSpec &o) {
 }
 
 // Stores the text of option `o` in its setting.
-void Store(const OptionSpec &o, const char *text) {
+void Store(Settings &st, const OptionSpec &o, const char *text) {
   std::visit(
       [&](auto member) {
-        auto &setting = EditSettings().*member;
+        auto &setting = st.*member;
         using T = std::remove_reference_t<decltype(setting)>;
         if constexpr (std::is_same_v<T, std::string>) {
           setting = text;
@@ -77,10 +77,10 @@ void Store(const OptionSpec &o, const char *text) {
 }
 
 // The value of a number setting, widened to double.
-double Value(const OptionSpec &o) {
+double Value(const Settings &st, const OptionSpec &o) {
   return std::visit(
-      [](auto member) -> double {
-        const auto &setting = EditSettings().*member;
+      [&](auto member) -> double {
+        const auto &setting = st.*member;
         using T = std::remove_cvref_t<decltype(setting)>;
         if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
           return 0;
@@ -115,7 +115,7 @@ std::string RangeText(const OptionSpec &o) {
 // Warns about a number that the reading rules accept but that was probably
 // not meant: text that is no number or has more after it, and values
 // outside the option's sensible range.
-void CheckNumber(const OptionSpec &o, const char *text) {
+void CheckNumber(const Settings &st, const OptionSpec &o, const char *text) {
   char *end = nullptr;
   if (IsInteger(o)) {
     (void)strtoll(text, &end, 10);
@@ -126,8 +126,8 @@ void CheckNumber(const OptionSpec &o, const char *text) {
     Warn("%s '%s' is not a number; read as 0", o.name, text);
     return;
   }
-  if (*end != 0) Warn("%s '%s': the text after the number is ignored; read as %g", o.name, text, Value(o));
-  const double v = Value(o);
+  if (*end != 0) Warn("%s '%s': the text after the number is ignored; read as %g", o.name, text, Value(st, o));
+  const double v = Value(st, o);
   // A rate or weight that is not finite is refused by training itself,
   // with its own message; "used as given" would be false.
   if (!std::isfinite(v) && !IsInteger(o) && strcmp(o.name, "-sample") != 0) return;
@@ -145,18 +145,18 @@ bool Repeatable(const OptionSpec &o) { return std::holds_alternative<std::vector
 
 }  // namespace
 
-void ReadSettings(int argc, char **argv) {
+void ReadSettings(Settings &st, int argc, char **argv) {
   for (const OptionSpec &o : Options()) {
     int i = ArgPos(o.name, argc, argv);
-    if (i > 0) Store(o, argv[i + 1]);
+    if (i > 0) Store(st, o, argv[i + 1]);
     // The value after an occurrence is not itself looked at for the option.
     for (int a = i + 2; i > 0 && Repeatable(o) && a < argc; a++) {
       if (strcmp(argv[a], o.name) != 0) continue;
       if (a == argc - 1) Fatal("Argument missing for %s", o.name);
-      Store(o, argv[++a]);
+      Store(st, o, argv[++a]);
     }
     // CBOW has its own default rate; an explicit -alpha, read next, still wins.
-    if (strcmp(o.name, "-cbow") == 0 && cbow) EditSettings().alpha = kCbowAlpha;
+    if (strcmp(o.name, "-cbow") == 0 && st.cbow) st.alpha = kCbowAlpha;
   }
 }
 
@@ -183,7 +183,7 @@ std::vector<std::string> IgnoredArguments(int argc, char **argv) {
   return ignored;
 }
 
-void WarnAboutArguments(int argc, char **argv) {
+void WarnAboutArguments(const Settings &st, int argc, char **argv) {
   std::vector<std::string> names;
   for (const OptionSpec &o : Options()) names.push_back(o.name);
   for (const std::string &arg : IgnoredArguments(argc, argv)) {
@@ -205,23 +205,23 @@ void WarnAboutArguments(int argc, char **argv) {
         break;
       }
     }
-    if (!TakesFileNames(o)) CheckNumber(o, argv[first + 1]);
+    if (!TakesFileNames(o)) CheckNumber(st, o, argv[first + 1]);
   }
   // Legal, but the vectors written would be the initial random draw (moved
   // only by knowledge objectives, if any).
-  if (negative <= 0 && hs == 0 && !output_file.empty()) {
-    Warn("-negative %d with -hs 0: no output objective trains the input vectors; they stay as initialised%s", negative,
-         (cbow != 0 || knowledge_sg != 0) && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())
+  if (st.negative <= 0 && st.hs == 0 && !st.output_file.empty()) {
+    Warn("-negative %d with -hs 0: no output objective trains the input vectors; they stay as initialised%s", st.negative,
+         (st.cbow != 0 || st.knowledge_sg != 0) && (!st.triplet_file.empty() || !st.synonym_file.empty() || !st.antonym_file.empty())
              ? " but for the knowledge objectives' moves"
              : "");
   }
-  if (cbow == 0 && knowledge_sg == 0 && (!triplet_file.empty() || !synonym_file.empty() || !antonym_file.empty())) {
+  if (st.cbow == 0 && st.knowledge_sg == 0 && (!st.triplet_file.empty() || !st.synonym_file.empty() || !st.antonym_file.empty())) {
     Warn("knowledge files do nothing with -cbow 0: the synonym, antonym and relation objectives run only with CBOW "
          "unless -knowledge-sg 1 is given");
   }
-  if (!relation_output_file.empty() && triplet_file.empty()) {
+  if (!st.relation_output_file.empty() && st.triplet_file.empty()) {
     Warn("-save-relation-output writes nothing without -triplet: relation output rows exist only with triplets");
-  } else if (!relation_output_file.empty() && classes != 0) {
+  } else if (!st.relation_output_file.empty() && st.classes != 0) {
     Warn("-save-relation-output writes nothing with -classes: the relation output rows are written only with vectors");
   }
 }
@@ -258,18 +258,20 @@ void PrintKnowledgeUsage() {
   printf("See tamarisk(1) for the file formats.\n");
 }
 
-void PrintEcho() {
+void PrintEcho(const Settings &st) {
   for (const OptionSpec &o : Options()) {
-    if (o.echo != nullptr && !quiet) printf(o.echo, Value(o));
+    if (o.echo != nullptr && !st.quiet) printf(o.echo, Value(st, o));
   }
 }
 
 // The banner of the usage text names the command line the program keeps.
 void PrintVersion(const char *program) { printf("%s %s (CORVELLE 0.1c command line)\n", program, TAMARISK_VERSION); }
 
-int Main(int argc, char **argv) { return RunMain(argc, argv, "tamarisk", PrintUsage, TrainModel, true); }
+int Main(Settings &st, Vocabulary &voc, int argc, char **argv) {
+  return RunMain(st, voc, argc, argv, "tamarisk", PrintUsage, TrainModel, true);
+}
 
-int RunMain(int argc, char **argv, const char *program, void (*usage)(), const std::function<void()> &run,
+int RunMain(Settings &st, Vocabulary &voc, int argc, char **argv, const char *program, void (*usage)(), const std::function<void()> &run,
             bool warn) {
   FlushDenormals();
   InstallSignalCleanup();
@@ -300,13 +302,13 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), const s
       return 0;
     }
   }
-  ReadSettings(argc, argv);
-  if (warn) WarnAboutArguments(argc, argv);
+  ReadSettings(st, argc, argv);
+  if (warn) WarnAboutArguments(st, argc, argv);
   // A run with neither -output nor -save-vocab only reports the vocabulary
   // statistics, which a user may want; but when an argument was ignored as
   // well, a mistyped option name ("-outptu") is the likely cause, and the
   // run would count the corpus and end with success having written nothing.
-  if (output_file.empty() && save_vocab_file.empty() && EditSettings().save_model_file.empty()) {
+  if (st.output_file.empty() && st.save_vocab_file.empty() && st.save_model_file.empty()) {
     std::string ignored;
     for (const std::string &arg : IgnoredArguments(argc, argv)) {
       ignored += (ignored.empty() ? "'" : ", '") + arg + "'";
@@ -316,9 +318,9 @@ int RunMain(int argc, char **argv, const char *program, void (*usage)(), const s
             ignored.c_str());
     }
   }
-  AllocateVocab();
+  AllocateVocab(voc);
   InitExpTable(EditModel());
-  PrintEcho();
+  PrintEcho(st);
   fflush(stdout);
   run();
   return 0;

@@ -59,10 +59,10 @@ void CloseKnowledgeFile(FILE *f, const char *kind, const char *name) {
 }
 
 template <typename List>
-void BuildIndex(std::vector<const List *> &index, const std::map<int, List> &map) {
-  index.assign(vocab_size > 0 ? vocab_size : 0, nullptr);
+void BuildIndex(std::vector<const List *> &index, const std::map<int, List> &map, long long words) {
+  index.assign(words > 0 ? words : 0, nullptr);
   for (const auto &entry : map) {
-    if (entry.first >= 0 && entry.first < vocab_size && !entry.second.empty()) index[entry.first] = &entry.second;
+    if (entry.first >= 0 && entry.first < words && !entry.second.empty()) index[entry.first] = &entry.second;
   }
 }
 
@@ -175,7 +175,8 @@ unsigned long long PairKey(int a, int b) {
 
 namespace {
 
-void ReadPairs(bool syn, const std::string &path, bool unique, Knowledge &k) {
+void ReadPairs(bool syn, const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k) {
+  const bool unique = st.unique_pairs != 0;
   const char *name = path.c_str();
   const char *label = syn ? "synonym" : "antonym";
   std::map<int, WordList> &map = syn ? k.synonyms : k.antonyms;
@@ -194,13 +195,13 @@ void ReadPairs(bool syn, const std::string &path, bool unique, Knowledge &k) {
       report.Unusable(line, buf, TooFewFields(found, 2, fields[0]));
       continue;
     }
-    int a = SearchVocab(fields[0]);
+    int a = SearchVocab(voc, fields[0]);
     if (a == -1) {
       ignored++;
       report.Unusable(line, buf, NotInVocabulary(fields[0]));
       continue;
     }
-    int b = SearchVocab(fields[1]);
+    int b = SearchVocab(voc, fields[1]);
     if (b == -1) {
       report.Unusable(line, buf, NotInVocabulary(fields[1]));
       continue;
@@ -213,19 +214,24 @@ void ReadPairs(bool syn, const std::string &path, bool unique, Knowledge &k) {
     map[a].push_back(b);
     stored++;
   }
-  if (!quiet) printf("%s file total line: %lld, words: %lld, ignore words: %lld\n", syn ? "synonyms" : "antonyms", stored,
+  if (!st.quiet) printf("%s file total line: %lld, words: %lld, ignore words: %lld\n", syn ? "synonyms" : "antonyms", stored,
          static_cast<long long>(map.size()), ignored);
   CloseKnowledgeFile(f, label, name);
   report.Finish("pair");
-  BuildIndex(syn ? k.synonym_index : k.antonym_index, map);
+  BuildIndex(syn ? k.synonym_index : k.antonym_index, map, voc.vocab_size);
 }
 
 }  // namespace
 
-void ReadSynonyms(const std::string &path, bool unique, Knowledge &k) { ReadPairs(true, path, unique, k); }
-void ReadAntonyms(const std::string &path, bool unique, Knowledge &k) { ReadPairs(false, path, unique, k); }
+void ReadSynonyms(const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k) {
+  ReadPairs(true, path, st, voc, k);
+}
+void ReadAntonyms(const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k) {
+  ReadPairs(false, path, st, voc, k);
+}
 
-void ReadTriplets(const std::string &path, bool unique, Knowledge &k) {
+void ReadTriplets(const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k) {
+  const bool unique = st.unique_pairs != 0;
   const char *triplet_name = path.c_str();
   FILE *f = OpenKnowledgeFile("triplet", triplet_name);
   k.relation_num = 0;
@@ -244,12 +250,12 @@ void ReadTriplets(const std::string &path, bool unique, Knowledge &k) {
       report.Unusable(line, buf, TooFewFields(found, 3, fields[0]));
       continue;
     }
-    int h = SearchVocab(fields[0]);
+    int h = SearchVocab(voc, fields[0]);
     if (h == -1) {
       report.Unusable(line, buf, NotInVocabulary(fields[0]));
       continue;
     }
-    int t = SearchVocab(fields[2]);
+    int t = SearchVocab(voc, fields[2]);
     if (t == -1) {
       report.Unusable(line, buf, NotInVocabulary(fields[2]));
       continue;
@@ -273,16 +279,16 @@ void ReadTriplets(const std::string &path, bool unique, Knowledge &k) {
     k.triplets[t].emplace_back(h, it->second);
     matched++;
   }
-  if (!quiet) printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, k.relation_num, matched);
+  if (!st.quiet) printf("triplet file total line: %lld, relation num: %d, match: %lld\n", lines, k.relation_num, matched);
   CloseKnowledgeFile(f, "triplet", triplet_name);
   report.Finish("triplet");
-  BuildIndex(k.triplet_index, k.triplets);
+  BuildIndex(k.triplet_index, k.triplets, voc.vocab_size);
 }
 
-const WordList *FindSynonyms(long long word) { return Find(detail::knowledge.synonym_index, word); }
-const WordList *FindAntonyms(long long word) { return Find(detail::knowledge.antonym_index, word); }
-const TripletList *FindTriplets(long long word) { return Find(detail::knowledge.triplet_index, word); }
+const WordList *FindSynonyms(const Knowledge &k, long long word) { return Find(k.synonym_index, word); }
+const WordList *FindAntonyms(const Knowledge &k, long long word) { return Find(k.antonym_index, word); }
+const TripletList *FindTriplets(const Knowledge &k, long long word) { return Find(k.triplet_index, word); }
 
-void ResetKnowledge() { EditKnowledge() = Knowledge{}; }
+void ResetKnowledge(Knowledge &k) { k = Knowledge{}; }
 
 }  // namespace tamarisk

@@ -10,6 +10,8 @@
 
 namespace tamarisk {
 
+struct Vocabulary;
+
 using WordList = std::vector<int>;
 using TripletList = std::vector<std::pair<int, int>>;  // (head word, relation id)
 
@@ -56,20 +58,21 @@ constexpr int kLineBuffer = 200;
 
 // The synonym file at `path` into k.synonyms, an antonym file into
 // k.antonyms, a triplet file into k.triplets and the relation numbering,
-// each with its per-word view. With `unique`, a line that repeats an
-// earlier one of its file is stored once.
-void ReadSynonyms(const std::string &path, bool unique, Knowledge &k);
-void ReadAntonyms(const std::string &path, bool unique, Knowledge &k);
-void ReadTriplets(const std::string &path, bool unique, Knowledge &k);
+// each with its per-word view, words looked up in `voc`. With
+// st.unique_pairs, a line that repeats an earlier one of its file is stored
+// once; st.quiet silences the summary line.
+void ReadSynonyms(const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k);
+void ReadAntonyms(const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k);
+void ReadTriplets(const std::string &path, const Settings &st, const Vocabulary &voc, Knowledge &k);
 
 // Read-only lookups for the workers: the list of a word, or nullptr. They
 // never add an entry, so concurrent use is safe.
-const WordList *FindSynonyms(long long word);
-const WordList *FindAntonyms(long long word);
-const TripletList *FindTriplets(long long word);
+const WordList *FindSynonyms(const Knowledge &k, long long word);
+const WordList *FindAntonyms(const Knowledge &k, long long word);
+const TripletList *FindTriplets(const Knowledge &k, long long word);
 
 // Empties the maps, their per-word views and the relation numbering, and
-// lowers the flags, for tests.
-void ResetKnowledge();
+// lowers the flags.
+void ResetKnowledge(Knowledge &k);
 
 }  // namespace tamarisk

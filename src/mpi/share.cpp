@@ -43,7 +43,7 @@ void Pack(const ShareCounts &part, std::vector<char> &out) {
   }
 }
 
-int MergePacked(const std::vector<char> &in) {
+int MergePacked(Vocabulary &voc, const std::vector<char> &in) {
   int new_words = 0;
   size_t pos = 0;
   while (pos < in.size()) {
@@ -53,9 +53,9 @@ int MergePacked(const std::vector<char> &in) {
       const long long count = Take(in, pos);
       const char *text = in.data() + pos;
       pos += strlen(text) + 1;
-      new_words += AddCount(text, count);
+      new_words += AddCount(voc, text, count);
     }
-    AddTokens(tokens);
+    AddTokens(voc, EditSettings(), tokens);
   }
   return new_words;
 }
@@ -79,7 +79,7 @@ struct RankShare {
 // threads (in parts of at least 16 MB, as one process would), then the
 // ranks' words are merged in rank order, which is file order, on every
 // rank: the same table as one sequential pass.
-int CountAcrossRanks(RankShare &own, int fd, off_t size) {
+int CountAcrossRanks(Vocabulary &voc, RankShare &own, int fd, off_t size) {
   own.counted = true;
   own.Place(fd, size);
   constexpr off_t kPartBytes = 16 << 20;
@@ -95,7 +95,7 @@ int CountAcrossRanks(RankShare &own, int fd, off_t size) {
     std::vector<char> packed;
     if (r == dist_rank) packed.swap(mine);
     BroadcastBytes(packed, r);
-    new_words += MergePacked(packed);
+    new_words += MergePacked(voc, packed);
   }
   return new_words;
 }
@@ -116,7 +116,8 @@ void ReadVocabOnRankZero() {
   // fmemopen refuses an empty buffer.
   FILE *f = bytes.empty() ? fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
   if (f == nullptr) Fatal("Memory allocation failed");
-  ReadVocabFrom(f);
+  ReadVocabFrom(EditVocabulary(), EditSettings(), f);
+  MeasureCorpus(EditVocabulary(), train_file);
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ void ObtainVocabulary() {
     // The vocabulary file says nothing about where its words are: the
     // share's words are estimated by its bytes.
     const int fd = open(train_file.c_str(), O_RDONLY);
-    if (fd < 0) CorpusNotFound();
+    if (fd < 0) CorpusNotFound(train_file);
     own.Place(fd, static_cast<off_t>(file_size));
     close(fd);
     schedule.corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *
@@ -137,10 +138,10 @@ void ObtainVocabulary() {
   } else {
     struct AcrossRanks : CorpusCounter {
       explicit AcrossRanks(RankShare &share) : own(share) {}
-      int Count(int fd, off_t size) override { return CountAcrossRanks(own, fd, size); }
+      int Count(Vocabulary &voc, int fd, off_t size) override { return CountAcrossRanks(voc, own, fd, size); }
       RankShare &own;
     } across_ranks(own);
-    LearnVocabFromTrainFile(0, &across_ranks);
+    LearnVocabFromTrainFile(EditVocabulary(), EditSettings(), 0, &across_ranks);
     if (!own.counted) {
       // A pipe or device: every rank would read the one stream.
       if (dist_ranks > 1) Fatal("ERROR: the corpus %s must be a regular file to be shared among ranks", train_file.c_str());
@@ -151,7 +152,7 @@ void ObtainVocabulary() {
     schedule.corpus_words = 0;
     for (const ShareCounts &part : own.parts) {
       for (size_t j = 0; j < part.offsets.size(); j++) {
-        if (SearchVocab(part.Text(j)) != -1) schedule.corpus_words += part.counts[j];
+        if (SearchVocab(EditVocabulary(), part.Text(j)) != -1) schedule.corpus_words += part.counts[j];
       }
     }
     own.parts.clear();

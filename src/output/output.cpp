@@ -25,17 +25,17 @@
 
 namespace tamarisk {
 
-void WriteVectors(FILE *fo, FILE *ft) {
-  const long long n = layer1_size;
-  WriteVectorHeader(fo, vocab_size, n);
-  WriteVectorHeader(ft, vocab_size, n);
-  const VectorWriter &vectors = VectorWriterFor(binary != 0);
+void WriteVectors(const Settings &st, const Vocabulary &voc, const Model &m, FILE *fo, FILE *ft) {
+  const long long n = st.layer1_size;
+  WriteVectorHeader(fo, voc.vocab_size, n);
+  WriteVectorHeader(ft, voc.vocab_size, n);
+  const VectorWriter &vectors = VectorWriterFor(st.binary != 0);
   const VectorWriter &theta = VectorWriterFor(false);
   // Records are formatted by several threads, each a stretch of words into
   // buffers of its own, and written in word order: the files are the same
   // bytes as one record after the other, only sooner. While the threads
   // format one batch of words this thread writes the previous one.
-  const int threads = static_cast<int>(std::max(1LL, static_cast<long long>(num_threads)));
+  const int threads = static_cast<int>(std::max(1LL, static_cast<long long>(st.num_threads)));
   const long long per_thread = 1024;
   const long long per_batch = per_thread * threads;
   struct Buffers {
@@ -48,10 +48,10 @@ void WriteVectors(FILE *fo, FILE *ft) {
     b.vectors.size = b.theta.size = 0;
     try {
       for (long long a = first; a < last; a++) {
-        vectors.Append(b.vectors, vocab[a].word, syn0 + a * n, n);
+        vectors.Append(b.vectors, voc.vocab[a].word, m.syn0 + a * n, n);
         // Without negative sampling there are no output vectors: zeros keep
         // the file's shape for readers that expect one.
-        theta.Append(b.theta, vocab[a].word, syn1neg != nullptr ? syn1neg + a * n : nullptr, n);
+        theta.Append(b.theta, voc.vocab[a].word, m.syn1neg != nullptr ? m.syn1neg + a * n : nullptr, n);
       }
     } catch (const std::bad_alloc &) {
       out_of_memory.store(true);
@@ -81,16 +81,16 @@ void WriteVectors(FILE *fo, FILE *ft) {
     sets[1].resize(threads);
     int current = 0;
     bool pending = false;  // the other set holds a formatted batch
-    for (long long batch = 0; batch < vocab_size; batch += per_batch) {
+    for (long long batch = 0; batch < voc.vocab_size; batch += per_batch) {
       std::vector<Buffers> &set = sets[current];
-      const int used = static_cast<int>(std::min<long long>(threads, (vocab_size - batch + per_thread - 1) / per_thread));
+      const int used = static_cast<int>(std::min<long long>(threads, (voc.vocab_size - batch + per_thread - 1) / per_thread));
       set.resize(used);
       // The first pieces (piece 0 on this thread) write the previous batch.
       const int writing = pending ? writers : 0;
       auto piece = [&](int k) {
         if (k < writing) return write(sets[1 - current], k);
         const long long first = batch + (k - writing) * per_thread;
-        format(set[k - writing], first, std::min(first + per_thread, vocab_size));
+        format(set[k - writing], first, std::min(first + per_thread, voc.vocab_size));
       };
       if (threads > 1) {
         ParallelPieces(writing + used, piece);
@@ -107,10 +107,10 @@ void WriteVectors(FILE *fo, FILE *ft) {
   }
 }
 
-void WriteClasses(FILE *fo) {
-  const long long n = layer1_size;
-  const long long k = classes;
-  const long long words = vocab_size;
+void WriteClasses(const Settings &st, const Vocabulary &voc, const Model &m, FILE *fo) {
+  const long long n = st.layer1_size;
+  const long long k = st.classes;
+  const long long words = voc.vocab_size;
   std::vector<int> class_size, word_class;
   std::vector<real> centroids;
   try {
@@ -126,7 +126,7 @@ void WriteClasses(FILE *fo) {
     for (auto &s : class_size) s = 1;
     for (long long w = 0; w < words; w++) {
       real *cent = centroids.data() + word_class[w] * n;
-      const real *row = syn0 + w * n;
+      const real *row = m.syn0 + w * n;
       for (long long d = 0; d < n; d++) cent[d] += row[d];
       class_size[word_class[w]]++;
     }
@@ -146,7 +146,7 @@ void WriteClasses(FILE *fo) {
     // are shared among threads; the result does not depend on how.
     auto assign = [&](long long first, long long last) {
       for (long long w = first; w < last; w++) {
-        const real *row = syn0 + w * n;
+        const real *row = m.syn0 + w * n;
         real best = -10;
         int best_class = 0;
         for (long long c = 0; c < k; c++) {
@@ -160,12 +160,12 @@ void WriteClasses(FILE *fo) {
       }
     };
     const long long work = words * k * n;
-    long long threads = num_threads > 1 && work > (1LL << 22) ? num_threads : 1;
+    long long threads = st.num_threads > 1 && work > (1LL << 22) ? st.num_threads : 1;
     if (threads > words) threads = words > 0 ? words : 1;
     ParallelPieces(static_cast<int>(threads),
                    [&](int t) { assign(words * t / threads, words * (t + 1) / threads); });
   }
-  for (long long w = 0; w < words; w++) fprintf(fo, "%s %d\n", vocab[w].word, word_class[w]);
+  for (long long w = 0; w < words; w++) fprintf(fo, "%s %d\n", voc.vocab[w].word, word_class[w]);
 }
 
 namespace {
@@ -185,21 +185,21 @@ bool FinishRelationFile(OutputFile &out) {
 
 }  // namespace
 
-bool WriteRelationFiles() {
+bool WriteRelationFiles(const Settings &st, const Knowledge &k, const Model &m) {
   OutputFile vec, ids;
   StartRelationFile(vec, "relation.vec");
   StartRelationFile(ids, "relation2id");
   FILE *fv = vec.file, *fr = ids.file;
   if (fv != nullptr) {
-    fprintf(fv, "%d %lld\n", relation_num, layer1_size);
+    fprintf(fv, "%d %lld\n", k.relation_num, st.layer1_size);
     fflush(fv);
   }
-  for (int i = 0; i < relation_num; i++) {
-    const std::string &name = id2relation.at(i);
+  for (int i = 0; i < k.relation_num; i++) {
+    const std::string &name = k.id2relation.at(i);
     if (fv != nullptr) {
       fprintf(fv, "%s ", name.c_str());
-      const real *vector = syn2 + i * layer1_size;
-      for (long long j = 0; j < layer1_size; j++) fprintf(fv, "%g ", static_cast<double>(vector[j]));
+      const real *vector = m.syn2 + i * st.layer1_size;
+      for (long long j = 0; j < st.layer1_size; j++) fprintf(fv, "%g ", static_cast<double>(vector[j]));
       fprintf(fv, "\n");
       fflush(fv);
     }
@@ -213,17 +213,17 @@ bool WriteRelationFiles() {
   return ok;
 }
 
-bool WriteRelationOutput(const char *path) {
+bool WriteRelationOutput(const Settings &st, const Vocabulary &voc, const Model &m, const char *path) {
   OutputFile out;
   if (!StartRelationFile(out, path)) return false;
-  const long long n = layer1_size;
-  WriteVectorHeader(out.file, vocab_size, n);
-  const VectorWriter &writer = VectorWriterFor(binary != 0);
+  const long long n = st.layer1_size;
+  WriteVectorHeader(out.file, voc.vocab_size, n);
+  const VectorWriter &writer = VectorWriterFor(st.binary != 0);
   RecordBuffer records;
   try {
-    for (long long a = 0; a < vocab_size; a++) {
-      writer.Append(records, vocab[a].word, syn1rel + a * n, n);
-      if (records.size >= (1 << 20) || a + 1 == vocab_size) records.WriteTo(out.file);
+    for (long long a = 0; a < voc.vocab_size; a++) {
+      writer.Append(records, voc.vocab[a].word, m.syn1rel + a * n, n);
+      if (records.size >= (1 << 20) || a + 1 == voc.vocab_size) records.WriteTo(out.file);
     }
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");

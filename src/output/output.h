@@ -5,21 +5,27 @@
 
 namespace tamarisk {
 
-// Word vectors (text or binary by `binary`) to `fo`, syn1neg rows as text to
-// `ft` (zero vectors when there is no syn1neg).
-void WriteVectors(FILE *fo, FILE *ft);
+struct Settings;
+struct Vocabulary;
+struct Model;
+struct Knowledge;
 
-// K-means word classes of the syn0 rows, "%s %d" lines, to `fo`.
-void WriteClasses(FILE *fo);
+// Word vectors (text or binary by st.binary) to `fo`, syn1neg rows as text to
+// `ft` (zero vectors when there is no syn1neg).
+void WriteVectors(const Settings &st, const Vocabulary &voc, const Model &m, FILE *fo, FILE *ft);
+
+// K-means word classes (st.classes of them) of the syn0 rows, "%s %d" lines,
+// to `fo`.
+void WriteClasses(const Settings &st, const Vocabulary &voc, const Model &m, FILE *fo);
 
 // "relation.vec" and "relation2id" in the working directory. Returns false
 // when one of them could not be created or written; the other is still
 // written in full.
-bool WriteRelationFiles();
+bool WriteRelationFiles(const Settings &st, const Knowledge &k, const Model &m);
 
 // Every word with its syn1rel row, in the word-vector file's layout (text or
-// binary by `binary`), to `path`. Returns false, after a message, when the
+// binary by st.binary), to `path`. Returns false, after a message, when the
 // file could not be created or written.
-bool WriteRelationOutput(const char *path);
+bool WriteRelationOutput(const Settings &st, const Vocabulary &voc, const Model &m, const char *path);
 
 }  // namespace tamarisk

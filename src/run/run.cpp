@@ -320,9 +320,9 @@ void CheckConverged() {
 
 void RunPlatform::ObtainVocabulary() {
   if (!read_vocab_file.empty()) {
-    ReadVocab();
+    ReadVocab(EditVocabulary(), EditSettings());
   } else {
-    LearnVocabFromTrainFile(0, nullptr, &schedule.stopped);
+    LearnVocabFromTrainFile(EditVocabulary(), EditSettings(), 0, nullptr, &schedule.stopped);
   }
   SkipCorpusMark();
 }
@@ -388,7 +388,7 @@ void TrainingRun::ObtainVocabulary() {
   vocabulary_seconds_ = took.count();
   // Given up by the caller while counting: nothing is written.
   if (schedule.stopped.load(std::memory_order_relaxed)) return;
-  if (platform_.Leader() && !save_vocab_file.empty()) SaveVocab();
+  if (platform_.Leader() && !save_vocab_file.empty()) SaveVocab(EditVocabulary(), EditSettings());
 }
 
 // A vocabulary of the sentence end alone trains nothing worth writing; a
@@ -460,9 +460,9 @@ void TrainingRun::BuildModel() {
   // The tree and the noise table read only the counts: built side by side.
   auto piece = [](int k) {
     if (k == 0) {
-      CreateBinaryTree();
+      CreateBinaryTree(EditVocabulary());
     } else {
-      InitUnigramTable();
+      InitUnigramTable(EditVocabulary());
     }
   };
   const int pieces = negative > 0 ? 2 : 1;
@@ -528,15 +528,15 @@ void SkipCorpusMark() {
 
 void ReadKnowledgeFiles() {
   if (!triplet_file.empty()) {
-    ReadTriplets(triplet_file, unique_pairs != 0, EditKnowledge());
+    ReadTriplets(triplet_file, EditSettings(), EditVocabulary(), EditKnowledge());
     EditKnowledge().flag_triplet = true;
   }
   if (!synonym_file.empty()) {
-    ReadSynonyms(synonym_file, unique_pairs != 0, EditKnowledge());
+    ReadSynonyms(synonym_file, EditSettings(), EditVocabulary(), EditKnowledge());
     EditKnowledge().flag_synonym = true;
   }
   if (!antonym_file.empty()) {
-    ReadAntonyms(antonym_file, unique_pairs != 0, EditKnowledge());
+    ReadAntonyms(antonym_file, EditSettings(), EditVocabulary(), EditKnowledge());
     EditKnowledge().flag_antonym = true;
   }
   fflush(stdout);
@@ -612,9 +612,9 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
     if (ft.file == nullptr) Fatal("ERROR: cannot open /dev/null: %s", ErrorText(errno));
   }
   if (classes != 0) {
-    WriteClasses(fo.file);
+    WriteClasses(EditSettings(), EditVocabulary(), EditModel(), fo.file);
   } else {
-    WriteVectors(fo.file, ft.file);
+    WriteVectors(EditSettings(), EditVocabulary(), EditModel(), fo.file, ft.file);
   }
   bool ok = true;
   if (defer_result_commit) {
@@ -625,9 +625,9 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
   } else {
     ok = CommitResultPair(fo, ft, theta);
   }
-  if (classes == 0 && flag_triplet && !WriteRelationFiles()) ok = false;
+  if (classes == 0 && flag_triplet && !WriteRelationFiles(EditSettings(), EditKnowledge(), EditModel())) ok = false;
   if (classes == 0 && flag_triplet && !relation_output_file.empty() &&
-      !WriteRelationOutput(relation_output_file.c_str()))
+      !WriteRelationOutput(EditSettings(), EditVocabulary(), EditModel(), relation_output_file.c_str()))
     ok = false;
   // Every failed file has said so.
   if (!ok) throw Error("cannot write the result files", true);
@@ -644,8 +644,8 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
 
 void ResetGlobalState() {
   ResetSettings();
-  ResetVocab();
-  ResetKnowledge();
+  ResetVocab(EditVocabulary());
+  ResetKnowledge(EditKnowledge());
   ResetModel(EditModel());
   ResetTraining(schedule);
   SetOpenLine(false);

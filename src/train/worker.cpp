@@ -123,14 +123,14 @@ bool NextToken(TokenStream &t, int &index) {
       break;
     }
     t.hashes[slot] = FullWordHash(t.words[slot]);
-    PrefetchWord(t.hashes[slot]);
+    PrefetchWord(EditVocabulary(), t.hashes[slot]);
     t.count++;
   }
   if (t.count == 0) {
     t.ended = true;
     return false;
   }
-  index = FindWordHashed(t.words[t.head], t.hashes[t.head]);
+  index = FindWordHashed(EditVocabulary(), t.words[t.head], t.hashes[t.head]);
   t.head = (t.head + 1) % kAhead;
   t.count--;
   return true;
@@ -283,7 +283,7 @@ bool NextRange(const Schedule &sc, WorkerRange *ranges, long long count, long lo
     while (seen < half - kAhead) {
       ReadWord(word, fi);
       if (feof(fi)) break;
-      if (SearchVocab(word) != -1) seen++;
+      if (SearchVocab(EditVocabulary(), word) != -1) seen++;
     }
     if (seen < half - kAhead) {
       ends_early[static_cast<size_t>(victim)] = 1;

@@ -23,11 +23,6 @@
 
 namespace tamarisk {
 
-namespace {
-// The stages below build it.
-constexpr Vocabulary &vocabulary = detail::vocabulary;
-}  // namespace
-
 int VocabCompare(const void *a, const void *b) {
   long long ca = static_cast<const VocabEntry *>(a)->count;
   long long cb = static_cast<const VocabEntry *>(b)->count;
@@ -49,14 +44,14 @@ inline bool SortsBefore(const SortKey &a, const SortKey &b) {
 // Fewer keys than this per thread are not worth a thread of their own.
 constexpr long long kSortGrain = 1 << 15;
 
-int SortThreads() { return std::max(1, num_threads); }
+int SortThreads(const Settings &st) { return std::max(1, st.num_threads); }
 
 // Sorts the keys by SortsBefore: stretches sorted on threads of their own,
 // then merged pairwise, each round's merges in parallel. The order is total,
 // so any number of threads gives the same result.
-void SortKeys(std::vector<SortKey> &keys) {
+void SortKeys(std::vector<SortKey> &keys, int threads) {
   const long long n = static_cast<long long>(keys.size());
-  const long long parts = std::max(1LL, std::min<long long>(SortThreads(), n / kSortGrain));
+  const long long parts = std::max(1LL, std::min<long long>(threads, n / kSortGrain));
   std::vector<long long> bounds;
   for (long long k = 0; k <= parts; k++) bounds.push_back(n * k / parts);
   ParallelPieces(static_cast<int>(parts), [&](int k) {
@@ -84,42 +79,42 @@ void SortKeys(std::vector<SortKey> &keys) {
 
 }  // namespace
 
-void SortVocab() {
+void SortVocab(Vocabulary &voc, const Settings &st) {
   // Index 0 stays where it is; the others by count, highest first, equal
   // counts in the order they have. The words kept (count at least
   // min_count) are then the first ones.
-  const long long size = vocabulary.vocab_size;
+  const long long size = voc.vocab_size;
   VocabEntry *sorted = nullptr;
   long long kept = size;
   try {
     std::vector<SortKey> keys(static_cast<size_t>(std::max(0LL, size - 1)));
-    ParallelFor(size - 1, SortThreads(), kSortGrain, [&](long long begin, long long end) {
+    ParallelFor(size - 1, SortThreads(st), kSortGrain, [&](long long begin, long long end) {
       for (long long i = begin; i < end; i++) {
-        keys[static_cast<size_t>(i)] = SortKey{vocabulary.vocab[i + 1].count, i + 1};
+        keys[static_cast<size_t>(i)] = SortKey{voc.vocab[i + 1].count, i + 1};
       }
     });
-    SortKeys(keys);
+    SortKeys(keys, SortThreads(st));
     if (size > 0) {
       kept = 1 + (std::partition_point(keys.begin(), keys.end(),
-                                       [](const SortKey &k) { return k.count >= static_cast<long long>(min_count); }) -
+                                       [&](const SortKey &k) { return k.count >= static_cast<long long>(st.min_count); }) -
                   keys.begin());
     }
     // One spare record behind the last entry, as the table always has.
     sorted = static_cast<VocabEntry *>(calloc(static_cast<size_t>(kept + 1), sizeof(VocabEntry)));
     if (sorted == nullptr) Fatal("Memory allocation failed");
     if (size > 0) {
-      sorted[0] = vocabulary.vocab[0];
-      ParallelFor(kept - 1, SortThreads(), kSortGrain, [&](long long begin, long long end) {
-        for (long long i = begin; i < end; i++) sorted[i + 1] = vocabulary.vocab[keys[static_cast<size_t>(i)].index];
+      sorted[0] = voc.vocab[0];
+      ParallelFor(kept - 1, SortThreads(st), kSortGrain, [&](long long begin, long long end) {
+        for (long long i = begin; i < end; i++) sorted[i + 1] = voc.vocab[keys[static_cast<size_t>(i)].index];
       });
-      for (size_t i = static_cast<size_t>(kept - 1); i < keys.size(); i++) free(vocabulary.vocab[keys[i].index].word);
+      for (size_t i = static_cast<size_t>(kept - 1); i < keys.size(); i++) free(voc.vocab[keys[i].index].word);
     }
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
-  free(vocabulary.vocab);
-  vocabulary.vocab = sorted;
-  vocabulary.vocab_size = kept;
+  free(voc.vocab);
+  voc.vocab = sorted;
+  voc.vocab_size = kept;
   // Kept counts summed apart by sign: every sum the Huffman tree forms lies
   // between the two, and the tree's marker of an unbuilt node must stay
   // above all of them.
@@ -140,12 +135,12 @@ void SortVocab() {
   if (overflow || positive == LLONG_MAX) {
     Fatal("ERROR: the word counts add up to more than %lld, beyond what 64-bit counters hold", LLONG_MAX - 1);
   }
-  vocabulary.train_words = positive + negative_sum;
-  free(vocabulary.vocab_codes);
-  free(vocabulary.vocab_paths);
-  vocabulary.vocab_codes = nullptr;
-  vocabulary.vocab_paths = nullptr;
-  BuildWordIndex();
+  voc.train_words = positive + negative_sum;
+  free(voc.vocab_codes);
+  free(voc.vocab_paths);
+  voc.vocab_codes = nullptr;
+  voc.vocab_paths = nullptr;
+  BuildWordIndex(voc, SortThreads(st));
 }
 
 void WarnByteOrderMark(const char *kind, const std::string &name) {
@@ -157,10 +152,10 @@ namespace {
 // Looks at the first bytes of the corpus (a regular file; a stream cannot
 // be read twice): sets corpus_start past a byte-order mark, and refuses a
 // compressed file, which would count as a few long words of binary junk.
-void CheckCorpusStart(int fd) {
+void CheckCorpusStart(Vocabulary &voc, const std::string &corpus, int fd) {
   unsigned char head[10] = {0};
   const ssize_t n = pread(fd, head, sizeof head, 0);
-  vocabulary.corpus_start = 0;
+  voc.corpus_start = 0;
   if (n <= 0) return;
   auto starts = [&](const char *magic, size_t length) {
     return static_cast<size_t>(n) >= length && memcmp(head, magic, length) == 0;
@@ -175,19 +170,19 @@ void CheckCorpusStart(int fd) {
                                                           : nullptr;
   if (format != nullptr) {
     Fatal("ERROR: training data file %s is compressed (%s); decompress it, or prepare a corpus from it with "
-          "tamarisk-prepare", train_file.c_str(), format);
+          "tamarisk-prepare", corpus.c_str(), format);
   }
   if (starts(kByteOrderMark, 3)) {
-    vocabulary.corpus_start = 3;
-    WarnByteOrderMark("training data", train_file);
+    voc.corpus_start = 3;
+    WarnByteOrderMark("training data", corpus);
   }
 }
 
 }  // namespace
 
-void CorpusNotFound() {
-  const std::string detail = train_file + ": " + ErrorText(errno);
-  FatalWithDetail(detail.c_str(), "ERROR: training data file not found!");
+void CorpusNotFound(const std::string &corpus) {
+  const std::string cause = corpus + ": " + ErrorText(errno);
+  FatalWithDetail(cause.c_str(), "ERROR: training data file not found!");
 }
 
 void ThrowShareFailure(const std::vector<ShareCounts> &shares) {
@@ -219,29 +214,29 @@ std::vector<off_t> LineAlignedBounds(int fd, off_t begin, off_t end, int shares)
   return bounds;
 }
 
-bool AddCount(const char *word, long long count) {
-  int i = SearchVocab(word);
+bool AddCount(Vocabulary &voc, const char *word, long long count) {
+  int i = SearchVocab(voc, word);
   if (i != -1) {
-    vocabulary.vocab[i].count += count;
+    voc.vocab[i].count += count;
     return false;
   }
-  int a = AddWordToVocab(word);
-  vocabulary.vocab[a].count = count;
+  int a = AddWordToVocab(voc, word);
+  voc.vocab[a].count = count;
   return true;
 }
 
 // With -debug 2 the counting shows its progress every this many tokens.
 constexpr long long kCountReport = 100000;
 
-void AddTokens(long long tokens) {
-  if (debug_mode > 1) {
-    for (long long m = (vocabulary.train_words / kCountReport + 1) * kCountReport; m <= vocabulary.train_words + tokens;
+void AddTokens(Vocabulary &voc, const Settings &st, long long tokens) {
+  if (st.debug_mode > 1) {
+    for (long long m = (voc.train_words / kCountReport + 1) * kCountReport; m <= voc.train_words + tokens;
          m += kCountReport) {
-      if (!quiet) printf("%lldK%c", m / 1000, 13);
+      if (!st.quiet) printf("%lldK%c", m / 1000, 13);
     }
     fflush(stdout);
   }
-  vocabulary.train_words += tokens;
+  voc.train_words += tokens;
 }
 
 namespace {
@@ -250,7 +245,7 @@ namespace {
 // shares in file order. Words enter the table in the order of their first
 // appearance in the file and every count is the same, so the result equals
 // that of one sequential pass.
-int CountInChunks(int fd, off_t begin, off_t size, int chunks, const std::atomic<bool> *stop) {
+int CountInChunks(Vocabulary &voc, const Settings &st, int fd, off_t begin, off_t size, int chunks, const std::atomic<bool> *stop) {
   std::vector<off_t> bounds = LineAlignedBounds(fd, begin, size, chunks);
   std::vector<ShareCounts> parts(chunks);
   // The shares' tables grow to megabytes in the threads' own malloc arenas,
@@ -260,30 +255,30 @@ int CountInChunks(int fd, off_t begin, off_t size, int chunks, const std::atomic
   ParallelPieces(chunks, [&](int c) { CountShare(&parts[c], fd, bounds[c], bounds[c + 1], stop); });
   ThrowShareFailure(parts);
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
-  return MergeShares(parts);
+  return MergeShares(voc, st, parts);
 }
 
-int CountSequentially(FILE *fin, const std::atomic<bool> *stop) {
+int CountSequentially(Vocabulary &voc, const Settings &st, FILE *fin, const std::atomic<bool> *stop) {
   char word[kMaxString];
   int new_words = 0;
   while (true) {
-    if (stop != nullptr && (vocabulary.train_words & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) break;
+    if (stop != nullptr && (voc.train_words & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) break;
     ReadWord(word, fin);
     if (feof(fin)) break;
     // A token that starts with a NUL byte has no text: it is not a word.
     if (word[0] == 0) continue;
-    vocabulary.train_words++;
-    if (debug_mode > 1 && vocabulary.train_words % kCountReport == 0) {
-      if (!quiet) printf("%lldK%c", vocabulary.train_words / 1000, 13);
+    voc.train_words++;
+    if (st.debug_mode > 1 && voc.train_words % kCountReport == 0) {
+      if (!st.quiet) printf("%lldK%c", voc.train_words / 1000, 13);
       fflush(stdout);
     }
-    int i = SearchVocab(word);
+    int i = SearchVocab(voc, word);
     if (i == -1) {
       new_words++;
-      int a = AddWordToVocab(word);
-      vocabulary.vocab[a].count = 1;
+      int a = AddWordToVocab(voc, word);
+      voc.vocab[a].count = 1;
     } else {
-      vocabulary.vocab[i].count++;
+      voc.vocab[i].count++;
     }
   }
   return new_words;
@@ -291,19 +286,20 @@ int CountSequentially(FILE *fin, const std::atomic<bool> *stop) {
 
 }  // namespace
 
-void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter, const std::atomic<bool> *stop) {
-  if (!quiet) printf("train_file: %s \n", train_file.c_str());
-  FILE *fin = fopen(train_file.c_str(), "rb");
-  if (fin == nullptr) CorpusNotFound();
-  vocabulary.vocab_size = 0;
-  ClearWordIndex();
-  AddWordToVocab("</s>");
-  struct stat st;
-  const bool regular = fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode);
-  vocabulary.corpus_start = 0;
+void LearnVocabFromTrainFile(Vocabulary &voc, const Settings &st, int chunks, CorpusCounter *counter,
+                             const std::atomic<bool> *stop) {
+  if (!st.quiet) printf("train_file: %s \n", st.train_file.c_str());
+  FILE *fin = fopen(st.train_file.c_str(), "rb");
+  if (fin == nullptr) CorpusNotFound(st.train_file);
+  voc.vocab_size = 0;
+  ClearWordIndex(voc);
+  AddWordToVocab(voc, "</s>");
+  struct stat info;
+  const bool regular = fstat(fileno(fin), &info) == 0 && S_ISREG(info.st_mode);
+  voc.corpus_start = 0;
   if (regular) {
-    CheckCorpusStart(fileno(fin));
-    fseeko(fin, vocabulary.corpus_start, SEEK_SET);
+    CheckCorpusStart(voc, st.train_file, fileno(fin));
+    fseeko(fin, voc.corpus_start, SEEK_SET);
   }
   // By default a regular file is counted in shares straight from its
   // blocks, one per worker thread (at least a megabyte each); chunks = 1
@@ -311,40 +307,41 @@ void LearnVocabFromTrainFile(int chunks, CorpusCounter *counter, const std::atom
   const bool by_default = chunks <= 0;
   if (by_default) {
     constexpr off_t kChunkBytes = 1 << 20;
-    const off_t by_size = regular ? std::max<off_t>(st.st_size / kChunkBytes, 1) : 1;
-    chunks = static_cast<int>(std::min<off_t>(std::max(num_threads, 1), by_size));
+    const off_t by_size = regular ? std::max<off_t>(info.st_size / kChunkBytes, 1) : 1;
+    chunks = static_cast<int>(std::min<off_t>(std::max(st.num_threads, 1), by_size));
   }
   int new_words;
   if (counter != nullptr && regular) {
-    new_words = counter->Count(fileno(fin), st.st_size);
+    new_words = counter->Count(voc, fileno(fin), info.st_size);
     fseeko(fin, 0, SEEK_END);
   } else if ((chunks > 1 || by_default) && regular) {
-    new_words = CountInChunks(fileno(fin), vocabulary.corpus_start, st.st_size, chunks, stop);
+    new_words = CountInChunks(voc, st, fileno(fin), voc.corpus_start, info.st_size, chunks, stop);
     fseeko(fin, 0, SEEK_END);
   } else {
-    new_words = CountSequentially(fin, stop);
+    new_words = CountSequentially(voc, st, fin, stop);
   }
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
     // Given up: the partial counts are no vocabulary worth sorting.
     fclose(fin);
     return;
   }
-  SortVocab();
-  if (debug_mode > 0) {
-    if (!quiet) printf("word_num:%d\n", new_words);
-    if (!quiet) {
-      printf("Vocab size: %lld\n", vocabulary.vocab_size);
-      printf("Words in train file: %lld\n", vocabulary.train_words);
+  SortVocab(voc, st);
+  if (st.debug_mode > 0) {
+    if (!st.quiet) printf("word_num:%d\n", new_words);
+    if (!st.quiet) {
+      printf("Vocab size: %lld\n", voc.vocab_size);
+      printf("Words in train file: %lld\n", voc.train_words);
     }
   }
-  vocabulary.file_size = ftello(fin);
+  voc.file_size = ftello(fin);
   fclose(fin);
 }
 
-void ReadVocab() {
-  FILE *fin = fopen(read_vocab_file.c_str(), "rb");
+void ReadVocab(Vocabulary &voc, const Settings &st) {
+  FILE *fin = fopen(st.read_vocab_file.c_str(), "rb");
   if (fin == nullptr) Fatal("Vocabulary file not found");
-  ReadVocabFrom(fin);
+  ReadVocabFrom(voc, st, fin);
+  MeasureCorpus(voc, st.train_file);
 }
 
 namespace {
@@ -362,19 +359,20 @@ long long LineAt(FILE *f, off_t offset) {
   return line;
 }
 
-[[noreturn]] void BadVocabularyLine(FILE *fin, off_t at, const char *what, const char *word) {
+[[noreturn]] void BadVocabularyLine(const std::string &name, FILE *fin, off_t at, const char *what, const char *word) {
   const long long line = LineAt(fin, at);
-  if (line > 0) Fatal("ERROR: vocabulary file %s, line %lld: %s%s", read_vocab_file.c_str(), line, what, word);
-  Fatal("ERROR: vocabulary file %s: %s%s", read_vocab_file.c_str(), what, word);
+  if (line > 0) Fatal("ERROR: vocabulary file %s, line %lld: %s%s", name.c_str(), line, what, word);
+  Fatal("ERROR: vocabulary file %s: %s%s", name.c_str(), what, word);
 }
 
 }  // namespace
 
-void ReadVocabFrom(FILE *fin) {
+void ReadVocabFrom(Vocabulary &voc, const Settings &st, FILE *fin) {
+  const std::string &name = st.read_vocab_file;
   char word[kMaxString];
   bool first = true, written_end = false;
-  ClearWordIndex();
-  vocabulary.vocab_size = 0;
+  ClearWordIndex(voc);
+  voc.vocab_size = 0;
   while (true) {
     // A line feed where a word would start (an empty line, or the LF of a
     // CR LF line end) reads as a sentence end; it is the one token that may
@@ -389,7 +387,7 @@ void ReadVocabFrom(FILE *fin) {
     if (feof(fin)) break;
     if (first && strncmp(word, kByteOrderMark, 3) == 0) {
       first = false;
-      WarnByteOrderMark("vocabulary", read_vocab_file);
+      WarnByteOrderMark("vocabulary", name);
       memmove(word, word + 3, strlen(word + 3) + 1);
       // A mark followed by white space was a token of its own.
       if (word[0] == 0) continue;
@@ -400,55 +398,59 @@ void ReadVocabFrom(FILE *fin) {
     // written in the file count: a line feed where a word would start (CR LF
     // line ends give one per line) reads as a sentence end too, and must not
     // make the file's own "</s>" line a repeat.
-    if (word[0] == 0) BadVocabularyLine(fin, ftello(fin), "a word starting with a NUL byte", "");
+    if (word[0] == 0) BadVocabularyLine(name, fin, ftello(fin), "a word starting with a NUL byte", "");
     if (!line_feed) {
       const bool end = strcmp(word, "</s>") == 0;
-      if (end ? written_end : SearchVocab(word) != -1) BadVocabularyLine(fin, ftello(fin), "a repeated word: ", word);
+      if (end ? written_end : SearchVocab(voc, word) != -1) BadVocabularyLine(name, fin, ftello(fin), "a repeated word: ", word);
       written_end |= end;
     }
-    int a = AddWordToVocab(word);
+    int a = AddWordToVocab(voc, word);
     char c;
     const off_t count_at = ftello(fin);
     // The result is not tested: a line without a count keeps 0.
-    if (fscanf(fin, "%lld%c", &vocabulary.vocab[a].count, &c) == EOF && ferror(fin)) {
-      Fatal("Error reading vocabulary file %s: %s", read_vocab_file.c_str(), ErrorText(errno));
+    if (fscanf(fin, "%lld%c", &voc.vocab[a].count, &c) == EOF && ferror(fin)) {
+      Fatal("Error reading vocabulary file %s: %s", name.c_str(), ErrorText(errno));
     }
     // The sampling table raises counts to a power: a negative one gives NaN
     // and the whole table to one word.
-    if (vocabulary.vocab[a].count < 0) {
+    if (voc.vocab[a].count < 0) {
       char text[48];
-      snprintf(text, sizeof text, "%lld", vocabulary.vocab[a].count);
-      BadVocabularyLine(fin, count_at, "a negative count: ", text);
+      snprintf(text, sizeof text, "%lld", voc.vocab[a].count);
+      BadVocabularyLine(name, fin, count_at, "a negative count: ", text);
     }
   }
   fclose(fin);
-  SortVocab();
-  if (debug_mode > 0) {
-    if (!quiet) {
-      printf("Vocab size: %lld\n", vocabulary.vocab_size);
-      printf("Words in train file: %lld\n", vocabulary.train_words);
+  SortVocab(voc, st);
+  if (st.debug_mode > 0) {
+    if (!st.quiet) {
+      printf("Vocab size: %lld\n", voc.vocab_size);
+      printf("Words in train file: %lld\n", voc.train_words);
     }
   }
-  fin = fopen(train_file.c_str(), "rb");
-  if (fin == nullptr) CorpusNotFound();
-  struct stat st;
-  vocabulary.corpus_start = 0;
-  if (fstat(fileno(fin), &st) == 0 && S_ISREG(st.st_mode)) CheckCorpusStart(fileno(fin));
+}
+
+void MeasureCorpus(Vocabulary &voc, const std::string &corpus) {
+  FILE *fin = fopen(corpus.c_str(), "rb");
+  if (fin == nullptr) CorpusNotFound(corpus);
+  struct stat info;
+  voc.corpus_start = 0;
+  if (fstat(fileno(fin), &info) == 0 && S_ISREG(info.st_mode)) CheckCorpusStart(voc, corpus, fileno(fin));
   fseeko(fin, 0, SEEK_END);
-  vocabulary.file_size = ftello(fin);
+  voc.file_size = ftello(fin);
   fclose(fin);
 }
 
-void SaveVocab() {
+void SaveVocab(const Vocabulary &voc, const Settings &st) {
+  const std::string &name = st.save_vocab_file;
   OutputFile out;
-  if (!OpenOutput(out, save_vocab_file)) {
-    Fatal("Cannot create vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
+  if (!OpenOutput(out, name)) {
+    Fatal("Cannot create vocabulary file %s: %s", name.c_str(), ErrorText(errno));
   }
   // "word count" lines, formatted in stretches on the threads and written
   // in order, a round of stretches at a time.
-  const long long n = vocabulary.vocab_size;
+  const long long n = voc.vocab_size;
   constexpr long long kStretch = 1 << 15;
-  const int threads = SortThreads();
+  const int threads = SortThreads(st);
   std::vector<std::string> lines(static_cast<size_t>(threads));
   for (long long round = 0; round < n; round += threads * kStretch) {
     const long long parts = std::min<long long>(threads, (n - round + kStretch - 1) / kStretch);
@@ -458,9 +460,9 @@ void SaveVocab() {
       char number[24];
       const long long begin = round + k * kStretch, end = std::min(n, begin + kStretch);
       for (long long i = begin; i < end; i++) {
-        text += vocabulary.vocab[i].word;
+        text += voc.vocab[i].word;
         text += ' ';
-        text.append(number, std::to_chars(number, number + sizeof number, vocabulary.vocab[i].count).ptr);
+        text.append(number, std::to_chars(number, number + sizeof number, voc.vocab[i].count).ptr);
         text += '\n';
       }
     });
@@ -470,7 +472,7 @@ void SaveVocab() {
     }
   }
   // A full disk must not leave a silently truncated vocabulary behind.
-  if (!CommitOutput(out)) Fatal("Cannot write vocabulary file %s: %s", save_vocab_file.c_str(), ErrorText(errno));
+  if (!CommitOutput(out)) Fatal("Cannot write vocabulary file %s: %s", name.c_str(), ErrorText(errno));
 }
 
 }  // namespace tamarisk

@@ -22,11 +22,6 @@
 namespace tamarisk {
 
 namespace {
-// The stages below build it.
-constexpr Vocabulary &vocabulary = detail::vocabulary;
-}  // namespace
-
-namespace {
 
 constexpr unsigned long long kGolden = 0x9E3779B97F4A7C15ULL;
 
@@ -359,7 +354,7 @@ void CountShare(ShareCounts *share, int fd, off_t begin, off_t end, const std::a
   }
 }
 
-int MergeShares(std::vector<ShareCounts> &shares) {
+int MergeShares(Vocabulary &voc, const Settings &st, std::vector<ShareCounts> &shares) {
   const int parts = static_cast<int>(shares.size());
   const size_t count = shares.size();
   // The words are merged in partitions by hash, one thread each. Per share,
@@ -480,11 +475,11 @@ int MergeShares(std::vector<ShareCounts> &shares) {
   // As appending word by word: a share's figures are shown once its words
   // are in, and a table that cannot take them is refused before the share's
   // figures.
-  std::vector<long long> base(count + 1, vocabulary.vocab_size);
+  std::vector<long long> base(count + 1, voc.vocab_size);
   for (size_t c = 0; c < count; c++) {
     base[c + 1] = base[c] + news[c];
-    ReserveVocab(base[c + 1]);
-    AddTokens(shares[c].tokens);
+    ReserveVocab(voc, base[c + 1]);
+    AddTokens(voc, st, shares[c].tokens);
   }
   ParallelPieces(parts, [&](int c) {
     ShareCounts &share = shares[static_cast<size_t>(c)];
@@ -494,13 +489,13 @@ int MergeShares(std::vector<ShareCounts> &shares) {
       const char *word = share.Text(j);
       if (strcmp(word, "</s>") == 0) continue;
       const long long n = share.counts[j];
-      SetVocabEntry(a++, n >= static_cast<long long>(min_count) ? word : nullptr, n);
+      SetVocabEntry(voc, a++, n >= static_cast<long long>(st.min_count) ? word : nullptr, n);
     }
     share = ShareCounts{};
     first[static_cast<size_t>(c)] = std::vector<unsigned char>();
   });
-  for (size_t c = 0; c < count; c++) vocabulary.vocab[0].count += ends[c];
-  vocabulary.vocab_size = base[count];
+  for (size_t c = 0; c < count; c++) voc.vocab[0].count += ends[c];
+  voc.vocab_size = base[count];
   const int new_words = static_cast<int>(base[count] - base[0]);
   return new_words;
 }

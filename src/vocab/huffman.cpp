@@ -10,13 +10,8 @@
 
 namespace tamarisk {
 
-namespace {
-// The stages below build it.
-constexpr Vocabulary &vocabulary = detail::vocabulary;
-}  // namespace
-
-void CreateBinaryTree() {
-  const long long v = vocabulary.vocab_size;
+void CreateBinaryTree(Vocabulary &voc) {
+  const long long v = voc.vocab_size;
   if (v <= 0) return;
   // Parents and depths fit in 32 bits: a vocabulary has fewer than 2^30 words.
   std::vector<long long> count;
@@ -32,7 +27,7 @@ void CreateBinaryTree() {
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
-  for (long long a = 0; a < v; a++) count[a] = vocabulary.vocab[a].count;
+  for (long long a = 0; a < v; a++) count[a] = voc.vocab[a].count;
   // Inner nodes not yet built count as more than any sum of counts (the
   // vocabulary refuses totals that reach this), so one is never chosen.
   for (long long a = v; a < 2 * v; a++) count[a] = LLONG_MAX;
@@ -69,26 +64,26 @@ void CreateBinaryTree() {
   // usual 40 slots long, and the longest ones never run past their arrays.
   long long cells = 0;
   for (long long a = 0; a < v; a++) cells += (depth[a] > 0 ? depth[a] : 1) + 1;
-  free(vocabulary.vocab_codes);
-  free(vocabulary.vocab_paths);
-  vocabulary.vocab_codes = static_cast<char *>(calloc(cells, sizeof(char)));
-  vocabulary.vocab_paths = static_cast<int *>(calloc(cells, sizeof(int)));
-  if (vocabulary.vocab_codes == nullptr || vocabulary.vocab_paths == nullptr) Fatal("Memory allocation failed");
+  free(voc.vocab_codes);
+  free(voc.vocab_paths);
+  voc.vocab_codes = static_cast<char *>(calloc(cells, sizeof(char)));
+  voc.vocab_paths = static_cast<int *>(calloc(cells, sizeof(int)));
+  if (voc.vocab_codes == nullptr || voc.vocab_paths == nullptr) Fatal("Memory allocation failed");
   for (long long a = 0, at = 0; a < v; a++) {
-    vocabulary.vocab[a].code = vocabulary.vocab_codes + at;
-    vocabulary.vocab[a].path = vocabulary.vocab_paths + at;
+    voc.vocab[a].code = voc.vocab_codes + at;
+    voc.vocab[a].path = voc.vocab_paths + at;
     at += (depth[a] > 0 ? depth[a] : 1) + 1;
   }
   for (long long a = 0; a < v; a++) {
     // The walk collects the leaf itself even when it is the root (one word).
     long long len = depth[a] > 0 ? depth[a] : 1;
-    vocabulary.vocab[a].code_len = static_cast<signed char>(len);
-    vocabulary.vocab[a].path[0] = static_cast<int>(v - 2);
+    voc.vocab[a].code_len = static_cast<signed char>(len);
+    voc.vocab[a].path[0] = static_cast<int>(v - 2);
     long long b = a;
     long long j = 0;
     do {
-      vocabulary.vocab[a].code[len - 1 - j] = static_cast<char>(digit[b]);
-      vocabulary.vocab[a].path[len - j] = static_cast<int>(b - v);
+      voc.vocab[a].code[len - 1 - j] = static_cast<char>(digit[b]);
+      voc.vocab[a].path[len - j] = static_cast<int>(b - v);
       j++;
       b = parent[b];
     } while (b != root);

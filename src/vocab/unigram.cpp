@@ -10,11 +10,6 @@
 namespace tamarisk {
 
 namespace {
-// The stages below build it.
-constexpr Vocabulary &vocabulary = detail::vocabulary;
-}  // namespace
-
-namespace {
 
 // The first slot a >= begin whose fraction a / 10^8, in double precision,
 // is strictly greater than d; kTableSize when there is none (d NaN or at
@@ -34,15 +29,15 @@ long long FirstSlotAbove(long long begin, double d) {
 // Buckets of 2^table_shift slots, two to four per run, so that a draw
 // mostly lands in a bucket that one run, or two neighbouring words' runs,
 // cover, and costs one load.
-void BuildBuckets() {
-  vocabulary.table_shift = 0;
-  while ((((kTableSize - 1) >> vocabulary.table_shift) + 1) > std::max(4 * vocabulary.table_runs, 1024LL)) vocabulary.table_shift++;
-  const int shift = vocabulary.table_shift;
+void BuildBuckets(Vocabulary &voc) {
+  voc.table_shift = 0;
+  while ((((kTableSize - 1) >> voc.table_shift) + 1) > std::max(4 * voc.table_runs, 1024LL)) voc.table_shift++;
+  const int shift = voc.table_shift;
   const long long buckets = ((kTableSize - 1) >> shift) + 1;
-  free(vocabulary.table_buckets);
-  vocabulary.table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
-  if (vocabulary.table_buckets == nullptr) Fatal("Memory allocation failed");
-  const TableRun *runs = vocabulary.table;
+  free(voc.table_buckets);
+  voc.table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
+  if (voc.table_buckets == nullptr) Fatal("Memory allocation failed");
+  const TableRun *runs = voc.table;
   // Words up to this one fit beside a count of up to 2^shift in the entry.
   const long long max_packed = (1LL << (31 - (shift + 1))) - 2;
   long long j = 0;
@@ -55,65 +50,65 @@ void BuildBuckets() {
     if (w >= 0 && w <= max_packed) {
       if (runs[j].last >= last) {
         entry = static_cast<int>((w << (shift + 1)) | (1LL << shift));
-      } else if (j + 1 < vocabulary.table_runs && runs[j + 1].last >= last && runs[j + 1].word == w + 1) {
+      } else if (j + 1 < voc.table_runs && runs[j + 1].last >= last && runs[j + 1].word == w + 1) {
         entry = static_cast<int>((w << (shift + 1)) | (runs[j].last - first + 1));
       }
     }
-    vocabulary.table_buckets[b] = entry;
+    voc.table_buckets[b] = entry;
   }
 }
 
 }  // namespace
 
-void SetTableRuns(const TableRun *runs, long long count) {
-  free(vocabulary.table);
-  vocabulary.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(count) * sizeof(TableRun)));
-  if (vocabulary.table == nullptr) Fatal("Memory allocation failed");
-  memcpy(vocabulary.table, runs, static_cast<size_t>(count) * sizeof(TableRun));
-  vocabulary.table_runs = count;
-  BuildBuckets();
+void SetTableRuns(Vocabulary &voc, const TableRun *runs, long long count) {
+  free(voc.table);
+  voc.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(count) * sizeof(TableRun)));
+  if (voc.table == nullptr) Fatal("Memory allocation failed");
+  memcpy(voc.table, runs, static_cast<size_t>(count) * sizeof(TableRun));
+  voc.table_runs = count;
+  BuildBuckets(voc);
 }
 
-void InitUnigramTable() {
+void InitUnigramTable(Vocabulary &voc) {
   const double power = 0.75;
-  free(vocabulary.table);
-  const long long capacity = std::max(vocabulary.vocab_size, 1LL);
-  vocabulary.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(capacity) * sizeof(TableRun)));
-  if (vocabulary.table == nullptr) Fatal("Memory allocation failed");
-  vocabulary.table_runs = 0;
-  if (vocabulary.vocab_size <= 0) {
+  free(voc.table);
+  const long long capacity = std::max(voc.vocab_size, 1LL);
+  voc.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(capacity) * sizeof(TableRun)));
+  if (voc.table == nullptr) Fatal("Memory allocation failed");
+  voc.table_runs = 0;
+  if (voc.vocab_size <= 0) {
     // Nothing to draw from; no centre word can ask for a draw either.
-    vocabulary.table[vocabulary.table_runs++] = TableRun{static_cast<int>(kTableSize - 1), 0};
-    BuildBuckets();
+    voc.table[voc.table_runs++] = TableRun{static_cast<int>(kTableSize - 1), 0};
+    BuildBuckets(voc);
     return;
   }
   double train_words_pow = 0;
-  for (long long a = 0; a < vocabulary.vocab_size; a++) train_words_pow += pow(static_cast<double>(vocabulary.vocab[a].count), power);
+  for (long long a = 0; a < voc.vocab_size; a++) train_words_pow += pow(static_cast<double>(voc.vocab[a].count), power);
   // Slot by slot, word i keeps the slots up to and including the first one
   // whose fraction a / 10^8 exceeds d, the cumulative share of words 0 .. i,
   // and the next word starts one slot later. Each run's end is found
   // directly; the result is the same slots.
   long long begin = 0;
   double d1 = 0;
-  for (long long i = 0; i < vocabulary.vocab_size - 1 && begin < kTableSize; i++) {
-    d1 += pow(static_cast<double>(vocabulary.vocab[i].count), power) / train_words_pow;
+  for (long long i = 0; i < voc.vocab_size - 1 && begin < kTableSize; i++) {
+    d1 += pow(static_cast<double>(voc.vocab[i].count), power) / train_words_pow;
     long long end = FirstSlotAbove(begin, d1);
     if (end >= kTableSize) end = kTableSize - 1;
-    vocabulary.table[vocabulary.table_runs++] = TableRun{static_cast<int>(end), static_cast<int>(i)};
+    voc.table[voc.table_runs++] = TableRun{static_cast<int>(end), static_cast<int>(i)};
     begin = end + 1;
   }
   // The last word, and every slot left over, hold vocab_size - 1.
-  if (begin < kTableSize) vocabulary.table[vocabulary.table_runs++] = TableRun{static_cast<int>(kTableSize - 1), static_cast<int>(vocabulary.vocab_size - 1)};
-  BuildBuckets();
+  if (begin < kTableSize) voc.table[voc.table_runs++] = TableRun{static_cast<int>(kTableSize - 1), static_cast<int>(voc.vocab_size - 1)};
+  BuildBuckets(voc);
 }
 
-void ResetUnigramTable() {
-  free(vocabulary.table);
-  free(vocabulary.table_buckets);
-  vocabulary.table = nullptr;
-  vocabulary.table_buckets = nullptr;
-  vocabulary.table_runs = 0;
-  vocabulary.table_shift = 0;
+void ResetUnigramTable(Vocabulary &voc) {
+  free(voc.table);
+  free(voc.table_buckets);
+  voc.table = nullptr;
+  voc.table_buckets = nullptr;
+  voc.table_runs = 0;
+  voc.table_shift = 0;
 }
 
 }  // namespace tamarisk

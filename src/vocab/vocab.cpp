@@ -8,30 +8,25 @@
 
 namespace tamarisk {
 
-namespace {
-// The stages below build it.
-constexpr Vocabulary &vocabulary = detail::vocabulary;
-}  // namespace
-
 namespace detail {
 Vocabulary vocabulary;
 }  // namespace detail
 
-void AllocateVocab() {
-  vocabulary.vocab = static_cast<VocabEntry *>(calloc(vocabulary.vocab_max_size, sizeof(VocabEntry)));
-  if (vocabulary.vocab == nullptr) Fatal("Memory allocation failed");
-  ClearWordIndex();
+void AllocateVocab(Vocabulary &voc) {
+  voc.vocab = static_cast<VocabEntry *>(calloc(voc.vocab_max_size, sizeof(VocabEntry)));
+  if (voc.vocab == nullptr) Fatal("Memory allocation failed");
+  ClearWordIndex(voc);
 }
 
-void ResetVocab() {
-  if (vocabulary.vocab != nullptr) {
-    for (long long a = 0; a < vocabulary.vocab_size; a++) free(vocabulary.vocab[a].word);
+void ResetVocab(Vocabulary &voc) {
+  if (voc.vocab != nullptr) {
+    for (long long a = 0; a < voc.vocab_size; a++) free(voc.vocab[a].word);
   }
-  free(vocabulary.vocab_codes);
-  free(vocabulary.vocab_paths);
-  free(vocabulary.vocab);
-  ResetUnigramTable();
-  vocabulary = Vocabulary{};
+  free(voc.vocab_codes);
+  free(voc.vocab_paths);
+  free(voc.vocab);
+  ResetUnigramTable(voc);
+  voc = Vocabulary{};
 }
 
 namespace {
@@ -43,18 +38,18 @@ namespace {
 
 }  // namespace
 
-void ReserveVocab(long long size) {
-  if (size > vocabulary.vocab_size && size - 1 >= kVocabHashSize - 1) VocabularyFull();
-  long long capacity = vocabulary.vocab_max_size;
+void ReserveVocab(Vocabulary &voc, long long size) {
+  if (size > voc.vocab_size && size - 1 >= kVocabHashSize - 1) VocabularyFull();
+  long long capacity = voc.vocab_max_size;
   while (capacity <= size + 2) capacity += 1000;
-  if (capacity == vocabulary.vocab_max_size) return;
-  VocabEntry *grown = static_cast<VocabEntry *>(realloc(vocabulary.vocab, capacity * sizeof(VocabEntry)));
+  if (capacity == voc.vocab_max_size) return;
+  VocabEntry *grown = static_cast<VocabEntry *>(realloc(voc.vocab, capacity * sizeof(VocabEntry)));
   if (grown == nullptr) Fatal("Memory allocation failed");
-  vocabulary.vocab = grown;
-  vocabulary.vocab_max_size = capacity;
+  voc.vocab = grown;
+  voc.vocab_max_size = capacity;
 }
 
-void SetVocabEntry(long long a, const char *word, long long count) {
+void SetVocabEntry(Vocabulary &voc, long long a, const char *word, long long count) {
   char *text = nullptr;
   if (word != nullptr) {
     size_t length = strlen(word) + 1;
@@ -63,7 +58,7 @@ void SetVocabEntry(long long a, const char *word, long long count) {
     if (text == nullptr) Fatal("Memory allocation failed");
     memcpy(text, word, length - 1);
   }
-  VocabEntry &e = vocabulary.vocab[a];
+  VocabEntry &e = voc.vocab[a];
   e.word = text;
   e.count = count;
   e.code = nullptr;
@@ -71,23 +66,23 @@ void SetVocabEntry(long long a, const char *word, long long count) {
   e.code_len = 0;
 }
 
-int AppendWordToVocab(const char *word) {
-  if (vocabulary.vocab_size >= kVocabHashSize - 1) VocabularyFull();
-  SetVocabEntry(vocabulary.vocab_size, word, 0);
-  vocabulary.vocab_size++;
+int AppendWordToVocab(Vocabulary &voc, const char *word) {
+  if (voc.vocab_size >= kVocabHashSize - 1) VocabularyFull();
+  SetVocabEntry(voc, voc.vocab_size, word, 0);
+  voc.vocab_size++;
   // Keep two spare records behind the last entry.
-  if (vocabulary.vocab_size + 2 >= vocabulary.vocab_max_size) {
-    vocabulary.vocab_max_size += 1000;
-    VocabEntry *grown = static_cast<VocabEntry *>(realloc(vocabulary.vocab, vocabulary.vocab_max_size * sizeof(VocabEntry)));
+  if (voc.vocab_size + 2 >= voc.vocab_max_size) {
+    voc.vocab_max_size += 1000;
+    VocabEntry *grown = static_cast<VocabEntry *>(realloc(voc.vocab, voc.vocab_max_size * sizeof(VocabEntry)));
     if (grown == nullptr) Fatal("Memory allocation failed");
-    vocabulary.vocab = grown;
+    voc.vocab = grown;
   }
-  return static_cast<int>(vocabulary.vocab_size - 1);
+  return static_cast<int>(voc.vocab_size - 1);
 }
 
-int AddWordToVocab(const char *word) {
-  const int a = AppendWordToVocab(word);
-  IndexNewWord(a);
+int AddWordToVocab(Vocabulary &voc, const char *word) {
+  const int a = AppendWordToVocab(voc, word);
+  IndexNewWord(voc, a);
   return a;
 }
 

@@ -15,27 +15,29 @@
 
 namespace tamarisk {
 
+struct Vocabulary;
+
 // Allocates the initial word table with an empty index (start-up).
-void AllocateVocab();
+void AllocateVocab(Vocabulary &voc);
 // Frees the word table, its index, codes and sampling table, and puts the
-// counts back to their start-up values, for tests.
-void ResetVocab();
+// counts back to their start-up values.
+void ResetVocab(Vocabulary &voc);
 
 // --- table and hash index ---
 // The index of `word`, or -1; of a text added twice, the first entry.
-int SearchVocab(const char *word);
+int SearchVocab(const Vocabulary &voc, const char *word);
 // Appends `word` and indexes it; refuses a 30,000,000th word.
-int AddWordToVocab(const char *word);
+int AddWordToVocab(Vocabulary &voc, const char *word);
 // The same without indexing it, for a table whose index is rebuilt later.
-int AppendWordToVocab(const char *word);
+int AppendWordToVocab(Vocabulary &voc, const char *word);
 // Room for the entries up to `size`, as appending them one by one leaves the
 // table: the same capacity, or the same refusal when one would be refused.
 // The entries stay unset.
-void ReserveVocab(long long size);
+void ReserveVocab(Vocabulary &voc, long long size);
 // Sets reserved entry `a` to a copy of `word` (cut as appending cuts it)
 // with `count`; entries may be set on several threads at once. A null
 // `word` leaves the entry without text, for a word SortVocab drops.
-void SetVocabEntry(long long a, const char *word, long long count);
+void SetVocabEntry(Vocabulary &voc, long long a, const char *word, long long count);
 
 // An open-addressing table from word texts to ids, the texts kept in one
 // block. It serves as the compact word index and as the counting threads'
@@ -64,14 +66,15 @@ unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, i
 // The hash index over the vocabulary: open addressing sized to the words
 // it holds, so that it stays small enough for the cache (every token of
 // every pass is looked up). SortVocab rebuilds it; AddWordToVocab adds to it.
-void BuildWordIndex();
-void IndexNewWord(long long a);
+// `threads` build it in parallel.
+void BuildWordIndex(Vocabulary &voc, int threads);
+void IndexNewWord(Vocabulary &voc, long long a);
 // Leaves the index empty.
-void ClearWordIndex();
+void ClearWordIndex(Vocabulary &voc);
 // SearchVocab for a word whose FullWordHash is known.
-int FindWordHashed(const char *word, unsigned long long hash);
+int FindWordHashed(const Vocabulary &voc, const char *word, unsigned long long hash);
 // Starts fetching the index slot where a word of this hash is looked up.
-void PrefetchWord(unsigned long long hash);
+void PrefetchWord(const Vocabulary &voc, unsigned long long hash);
 
 // --- tokenizer ---
 // Reads the next token into `word` (at least kMaxString bytes). The caller
@@ -80,19 +83,29 @@ void ReadWord(char *word, FILE *fin);
 
 // --- building ---
 int VocabCompare(const void *a, const void *b);
-void SortVocab();
-// Counts the corpus. `chunks` > 1 counts that many shares in parallel
+// Keeps the words of at least st.min_count occurrences; sorts and indexes on
+// st.num_threads threads.
+void SortVocab(Vocabulary &voc, const Settings &st);
+// Counts the corpus st.train_file into `voc`. `chunks` > 1 counts that many shares in parallel
 // (same result as one pass); 0 decides by the corpus size and -threads.
 // With `counter`, a regular corpus file is counted by it instead. When
 // `stop` is raised the count ends within a block of the corpus, leaving the
 // table unsorted: the caller gives the run up.
 class CorpusCounter;
-void LearnVocabFromTrainFile(int chunks = 0, CorpusCounter *counter = nullptr,
+void LearnVocabFromTrainFile(Vocabulary &voc, const Settings &st, int chunks = 0, CorpusCounter *counter = nullptr,
                              const std::atomic<bool> *stop = nullptr);
-void ReadVocab();
-// ReadVocab's work on an open vocabulary stream, which it closes.
-void ReadVocabFrom(FILE *fin);
-void SaveVocab();
+// Reads st.read_vocab_file (ReadVocabFrom), then measures st.train_file
+// (MeasureCorpus).
+void ReadVocab(Vocabulary &voc, const Settings &st);
+// Reads and sorts the vocabulary of an open stream, which it closes; its
+// messages name st.read_vocab_file.
+void ReadVocabFrom(Vocabulary &voc, const Settings &st, FILE *fin);
+// Sets file_size and corpus_start from the corpus file, refusing a
+// compressed one: the size the workers' shares of a read vocabulary's run
+// are taken from.
+void MeasureCorpus(Vocabulary &voc, const std::string &corpus);
+// Writes st.save_vocab_file.
+void SaveVocab(const Vocabulary &voc, const Settings &st);
 // The UTF-8 byte-order mark, which editors on some systems put at the start
 // of a text file.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -101,7 +114,7 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 void WarnByteOrderMark(const char *kind, const std::string &name);
 // The fixed message for a corpus that cannot be opened; the name and the
 // cause (errno) go to the copy on standard error.
-[[noreturn]] void CorpusNotFound();
+[[noreturn]] void CorpusNotFound(const std::string &corpus);
 
 // Counting in shares. A share's words in the order they first appear in it.
 struct ShareCounts {
@@ -120,9 +133,9 @@ void CountShare(ShareCounts *share, int fd, off_t begin, off_t end, const std::a
 void ThrowShareFailure(const std::vector<ShareCounts> &shares);
 // Adds the shares' words, in file order, to the table (which holds just
 // "</s>"), on one thread per share, and their tokens to train_words; returns
-// the number of new words. A word counted fewer than min_count times gets
+// the number of new words. A word counted fewer than st.min_count times gets
 // no text: the SortVocab that follows drops it. Frees the shares.
-int MergeShares(std::vector<ShareCounts> &shares);
+int MergeShares(Vocabulary &voc, const Settings &st, std::vector<ShareCounts> &shares);
 // `shares` + 1 bounds from `begin` to `end`; each inner bound follows a line
 // feed, so that every share starts where a sequential reader would start a
 // fresh token after "</s>". Shares may be empty.
@@ -130,20 +143,21 @@ std::vector<off_t> LineAlignedBounds(int fd, off_t begin, off_t end, int shares)
 // Adds `count` occurrences of `word`, appending it to the table when it is
 // new (the return value). Merging shares in file order with it gives the
 // table of one sequential pass.
-bool AddCount(const char *word, long long count);
-// Adds a share's tokens to train_words, printing the counting figures they pass.
-void AddTokens(long long tokens);
+bool AddCount(Vocabulary &voc, const char *word, long long count);
+// Adds a share's tokens to train_words, printing the counting figures they
+// pass (at st.debug_mode 2, unless st.quiet).
+void AddTokens(Vocabulary &voc, const Settings &st, long long tokens);
 // A way of counting a regular corpus file other than this process alone
 // (a program that counts its shares elsewhere): it fills the table with
 // AddCount and AddTokens and returns the number of new words.
 class CorpusCounter {
  public:
   virtual ~CorpusCounter() = default;
-  virtual int Count(int fd, off_t size) = 0;
+  virtual int Count(Vocabulary &voc, int fd, off_t size) = 0;
 };
 
 // --- Huffman tree and sampling table ---
-void CreateBinaryTree();
+void CreateBinaryTree(Vocabulary &voc);
 
 // The negative-sampling table of kTableSize slots, kept as its runs of
 // equal words: a few megabytes instead of 400, and every slot holds the
@@ -205,10 +219,10 @@ inline constexpr const long long &table_runs = detail::vocabulary.table_runs;
 inline constexpr int *const &table_buckets = detail::vocabulary.table_buckets;
 inline constexpr const int &table_shift = detail::vocabulary.table_shift;
 
-void InitUnigramTable();
+void InitUnigramTable(Vocabulary &voc);
 // Replaces the table with these runs (tests pin words to slots this way).
-void SetTableRuns(const TableRun *runs, long long count);
-void ResetUnigramTable();
+void SetTableRuns(Vocabulary &voc, const TableRun *runs, long long count);
+void ResetUnigramTable(Vocabulary &voc);
 
 // The sampling table as the workers read it: its arrays, taken from the
 // Vocabulary once.

@@ -11,11 +11,6 @@
 
 namespace tamarisk {
 
-namespace {
-// The stages below build it.
-constexpr Vocabulary &vocabulary = detail::vocabulary;
-}  // namespace
-
 unsigned long long FullWordHash(const char *word) {
   unsigned long long hash = 0;
   for (const char *p = word; *p; p++) {
@@ -59,11 +54,11 @@ void Grow(WordTable &t) {
 }
 
 // Indexes entry `a`. A repeated text keeps resolving to its first entry.
-void IndexEntry(long long a) {
-  const char *word = vocabulary.vocab[a].word;
+void IndexEntry(Vocabulary &voc, long long a) {
+  const char *word = voc.vocab[a].word;
   unsigned long long hash = FullWordHash(word);
-  if (WordTableFind(vocabulary.word_index, word, hash) != -1) return;
-  WordTableAdd(vocabulary.word_index, word, hash, static_cast<int>(a));
+  if (WordTableFind(voc.word_index, word, hash) != -1) return;
+  WordTableAdd(voc.word_index, word, hash, static_cast<int>(a));
 }
 
 }  // namespace
@@ -91,16 +86,16 @@ unsigned WordTableAdd(WordTable &t, const char *word, unsigned long long hash, i
   return offset;
 }
 
-void BuildWordIndex() {
+void BuildWordIndex(Vocabulary &voc, int threads_asked) {
   // The texts in index order (frequent words share cache lines), then the
   // slots: the table is cut into one range per thread, and each thread
   // places, in index order, the words whose probe starts in its range. A
   // probe that would run past the range's end is left to one pass over
   // those few words afterwards. A text repeated in the table has one home,
   // so its first entry is placed first and the later ones find it.
-  WordTable &t = vocabulary.word_index;
-  const long long n = vocabulary.vocab_size;
-  const int threads = std::max(1, num_threads);
+  WordTable &t = voc.word_index;
+  const long long n = voc.vocab_size;
+  const int threads = std::max(1, threads_asked);
   constexpr long long kGrain = 1 << 15;
   try {
     WordTableInit(t, n);
@@ -111,7 +106,7 @@ void BuildWordIndex() {
     ParallelPieces(static_cast<int>(parts), [&](int k) {
       unsigned long long sum = 0;
       for (long long a = n * k / parts; a < n * (k + 1) / parts; a++) {
-        const char *word = vocabulary.vocab[a].word;
+        const char *word = voc.vocab[a].word;
         hashes[static_cast<size_t>(a)] = FullWordHash(word);
         offsets[static_cast<size_t>(a)] = static_cast<unsigned>(sum);
         sum += strlen(word) + 1;
@@ -123,7 +118,7 @@ void BuildWordIndex() {
     ParallelPieces(static_cast<int>(parts), [&](int k) {
       for (long long a = n * k / parts; a < n * (k + 1) / parts; a++) {
         offsets[static_cast<size_t>(a)] += static_cast<unsigned>(bytes[static_cast<size_t>(k)]);
-        const char *word = vocabulary.vocab[a].word;
+        const char *word = voc.vocab[a].word;
         memcpy(t.texts.data() + offsets[static_cast<size_t>(a)], word, strlen(word) + 1);
       }
     });
@@ -165,27 +160,27 @@ void BuildWordIndex() {
   }
 }
 
-void IndexNewWord(long long a) {
+void IndexNewWord(Vocabulary &voc, long long a) {
   try {
-    if (vocabulary.word_index.slots.empty()) WordTableInit(vocabulary.word_index, 0);
-    IndexEntry(a);
+    if (voc.word_index.slots.empty()) WordTableInit(voc.word_index, 0);
+    IndexEntry(voc, a);
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
 }
 
-void ClearWordIndex() { vocabulary.word_index = WordTable{}; }
+void ClearWordIndex(Vocabulary &voc) { voc.word_index = WordTable{}; }
 
-int SearchVocab(const char *word) { return FindWordHashed(word, FullWordHash(word)); }
+int SearchVocab(const Vocabulary &voc, const char *word) { return FindWordHashed(voc, word, FullWordHash(word)); }
 
-int FindWordHashed(const char *word, unsigned long long hash) {
-  if (vocabulary.word_index.slots.empty()) return -1;
-  return WordTableFind(vocabulary.word_index, word, hash);
+int FindWordHashed(const Vocabulary &voc, const char *word, unsigned long long hash) {
+  if (voc.word_index.slots.empty()) return -1;
+  return WordTableFind(voc.word_index, word, hash);
 }
 
-void PrefetchWord(unsigned long long hash) {
-  if (vocabulary.word_index.slots.empty()) return;
-  __builtin_prefetch(&vocabulary.word_index.slots[HomeSlot(vocabulary.word_index, hash)]);
+void PrefetchWord(const Vocabulary &voc, unsigned long long hash) {
+  if (voc.word_index.slots.empty()) return;
+  __builtin_prefetch(&voc.word_index.slots[HomeSlot(voc.word_index, hash)]);
 }
 
 }  // namespace tamarisk

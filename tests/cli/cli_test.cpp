@@ -30,7 +30,7 @@ void ReadArgs(const std::vector<std::string> &args) {
   std::vector<char *> argv;
   for (std::string &s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
-  tamarisk::ReadSettings(static_cast<int>(store.size()), argv.data());
+  tamarisk::ReadSettings(tamarisk::EditSettings(), static_cast<int>(store.size()), argv.data());
 }
 
 const char kUsage[] =

@@ -20,25 +20,40 @@ namespace {
 
 const std::string kLong98(98, 'a');  // as long as a vocabulary word can be
 
-// Words a b c d e and a 98-character word, in this index order.
-void SetUpWords() {
-  FreshState();
-  ClearWordIndex();
-  for (const char *w : {"</s>", "a", "b", "c", "d", "e"}) AddWordToVocab(w);
-  AddWordToVocab(kLong98.c_str());
-}
-
-int Id(const std::string &w) { return SearchVocab(w.c_str()); }
-
 using Lists = std::map<std::string, std::vector<std::string>>;
+using Triplets = std::map<std::string, std::vector<std::pair<std::string, int>>>;
 
-Lists Named(const std::map<int, WordList> &m) {
-  Lists out;
-  for (const auto &[key, list] : m) {
-    for (int w : list) out[vocab[key].word].push_back(vocab[w].word);
+// Words a b c d e and a 98-character word, in this index order, with the
+// default settings and empty knowledge: a reader's inputs of its own.
+struct Words {
+  Vocabulary voc;
+  Settings st = DefaultSettings();
+  Knowledge k;
+  Words() {
+    AllocateVocab(voc);
+    for (const char *w : {"</s>", "a", "b", "c", "d", "e"}) AddWordToVocab(voc, w);
+    AddWordToVocab(voc, kLong98.c_str());
   }
-  return out;
-}
+  ~Words() { ResetVocab(voc); }
+  Words(const Words &) = delete;
+  Words &operator=(const Words &) = delete;
+
+  int Id(const std::string &w) const { return SearchVocab(voc, w.c_str()); }
+  Lists Named(const std::map<int, WordList> &m) const {
+    Lists out;
+    for (const auto &[key, list] : m) {
+      for (int w : list) out[voc.vocab[key].word].push_back(voc.vocab[w].word);
+    }
+    return out;
+  }
+  Triplets NamedTriplets() const {
+    Triplets out;
+    for (const auto &[tail, list] : k.triplets) {
+      for (const auto &[head, rel] : list) out[voc.vocab[tail].word].emplace_back(voc.vocab[head].word, rel);
+    }
+    return out;
+  }
+};
 
 std::string Padded(const std::string &s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
@@ -80,13 +95,13 @@ TEST(SynonymFile, Cases) {
   std::string dir = TempDir();
   for (const PairCase &c : PairCases()) {
     SCOPED_TRACE(c.what);
-    SetUpWords();
+    Words t;
     WriteFile(dir + "/syn.txt", c.text);
     testing::internal::CaptureStdout();
-    ReadSynonyms(dir + "/syn.txt", false, EditKnowledge());
+    ReadSynonyms(dir + "/syn.txt", t.st, t.voc, t.k);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "synonyms file total line: " + c.stats + "\n");
-    EXPECT_EQ(Named(synonyms), c.want);
-    EXPECT_TRUE(antonyms.empty());
+    EXPECT_EQ(t.Named(t.k.synonyms), c.want);
+    EXPECT_TRUE(t.k.antonyms.empty());
   }
 }
 
@@ -97,29 +112,19 @@ TEST(AntonymFile, Cases) {
   {
     for (const PairCase &c : PairCases()) {
       SCOPED_TRACE(c.what);
-      SetUpWords();
+      Words t;
       WriteFile(dir + "/syn.txt", "b\tc\n");
       WriteFile(dir + "/ant.txt", c.text);
       testing::internal::CaptureStdout();
-      ReadAntonyms(dir + "/ant.txt", false, EditKnowledge());
+      ReadAntonyms(dir + "/ant.txt", t.st, t.voc, t.k);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "antonyms file total line: " + c.stats + "\n");
-      EXPECT_EQ(Named(antonyms), c.want);
-      EXPECT_TRUE(synonyms.empty());
+      EXPECT_EQ(t.Named(t.k.antonyms), c.want);
+      EXPECT_TRUE(t.k.synonyms.empty());
     }
   }
 }
 
 namespace {
-
-using Triplets = std::map<std::string, std::vector<std::pair<std::string, int>>>;
-
-Triplets NamedTriplets() {
-  Triplets out;
-  for (const auto &[tail, list] : triplets) {
-    for (const auto &[head, rel] : list) out[vocab[tail].word].emplace_back(vocab[head].word, rel);
-  }
-  return out;
-}
 
 struct TripletCase {
   const char *what;
@@ -165,19 +170,19 @@ TEST(TripletFile, Cases) {
   std::string dir = TempDir();
   for (const TripletCase &c : cases) {
     SCOPED_TRACE(c.what);
-    SetUpWords();
+    Words t;
     WriteFile(dir + "/t.txt", c.text);
-    EditKnowledge().relation_num = 7;  // the reader starts from 0 itself
+    t.k.relation_num = 7;  // the reader starts from 0 itself
     testing::internal::CaptureStdout();
-    ReadTriplets(dir + "/t.txt", false, EditKnowledge());
+    ReadTriplets(dir + "/t.txt", t.st, t.voc, t.k);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "triplet file total line: " + c.stats + "\n");
-    EXPECT_EQ(NamedTriplets(), c.want);
-    ASSERT_EQ(relation_num, static_cast<int>(c.relations.size()));
-    EXPECT_EQ(relation2id.size(), c.relations.size());
-    EXPECT_EQ(id2relation.size(), c.relations.size());
-    for (int id = 0; id < relation_num; id++) {
-      EXPECT_EQ(EditKnowledge().id2relation[id], c.relations[id]);
-      EXPECT_EQ(EditKnowledge().relation2id[c.relations[id]], id);
+    EXPECT_EQ(t.NamedTriplets(), c.want);
+    ASSERT_EQ(t.k.relation_num, static_cast<int>(c.relations.size()));
+    EXPECT_EQ(t.k.relation2id.size(), c.relations.size());
+    EXPECT_EQ(t.k.id2relation.size(), c.relations.size());
+    for (int id = 0; id < t.k.relation_num; id++) {
+      EXPECT_EQ(t.k.id2relation[id], c.relations[id]);
+      EXPECT_EQ(t.k.relation2id[c.relations[id]], id);
     }
   }
 }
@@ -186,50 +191,50 @@ TEST(TripletFile, Cases) {
 // one relation; the file is refused instead, naming the line.
 TEST(TripletFile, LongRelationNameIsRefusedWithItsLine) {
   std::string dir = TempDir();
-  SetUpWords();
+  Words t;
   const std::string name = std::string(99, 'r');
   WriteFile(dir + "/t.txt", "a " + name + " b\n\nc " + name + "2 d\n");
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        ExitOnError([&] { ReadTriplets(dir + "/t.txt", false, EditKnowledge()); });
+        ExitOnError([&] { ReadTriplets(dir + "/t.txt", t.st, t.voc, t.k); });
       },
       ::testing::ExitedWithCode(1), "ERROR: triplet file .*t.txt, line 3: relation name of 100 bytes \\(at most 99\\)");
 }
 
 TEST(KnowledgeLookup, FindsListsAndNeverInserts) {
   std::string dir = TempDir();
-  SetUpWords();
+  Words t;
   WriteFile(dir + "/s.txt", "a\tb\na\tc\n");
   WriteFile(dir + "/n.txt", "b\td\n");
   WriteFile(dir + "/t.txt", "a r c\n");
   testing::internal::CaptureStdout();
-  ReadTriplets(dir + "/t.txt", false, EditKnowledge());
-  ReadSynonyms(dir + "/s.txt", false, EditKnowledge());
-  ReadAntonyms(dir + "/n.txt", false, EditKnowledge());
+  ReadTriplets(dir + "/t.txt", t.st, t.voc, t.k);
+  ReadSynonyms(dir + "/s.txt", t.st, t.voc, t.k);
+  ReadAntonyms(dir + "/n.txt", t.st, t.voc, t.k);
   testing::internal::GetCapturedStdout();
 
-  ASSERT_NE(FindSynonyms(Id("a")), nullptr);
-  EXPECT_EQ(*FindSynonyms(Id("a")), (WordList{Id("b"), Id("c")}));
-  ASSERT_NE(FindAntonyms(Id("b")), nullptr);
-  EXPECT_EQ(*FindAntonyms(Id("b")), WordList{Id("d")});
-  ASSERT_NE(FindTriplets(Id("c")), nullptr);
-  EXPECT_EQ(*FindTriplets(Id("c")), (TripletList{{Id("a"), 0}}));
-  for (long long w : {0LL, static_cast<long long>(Id("e")), static_cast<long long>(Id("d")), -1LL, vocab_size,
-                      vocab_size + 100}) {
-    EXPECT_EQ(FindSynonyms(w), nullptr) << w;
-    EXPECT_EQ(FindTriplets(w), nullptr) << w;
+  ASSERT_NE(FindSynonyms(t.k, t.Id("a")), nullptr);
+  EXPECT_EQ(*FindSynonyms(t.k, t.Id("a")), (WordList{t.Id("b"), t.Id("c")}));
+  ASSERT_NE(FindAntonyms(t.k, t.Id("b")), nullptr);
+  EXPECT_EQ(*FindAntonyms(t.k, t.Id("b")), WordList{t.Id("d")});
+  ASSERT_NE(FindTriplets(t.k, t.Id("c")), nullptr);
+  EXPECT_EQ(*FindTriplets(t.k, t.Id("c")), (TripletList{{t.Id("a"), 0}}));
+  for (long long w : {0LL, static_cast<long long>(t.Id("e")), static_cast<long long>(t.Id("d")), -1LL, t.voc.vocab_size,
+                      t.voc.vocab_size + 100}) {
+    EXPECT_EQ(FindSynonyms(t.k, w), nullptr) << w;
+    EXPECT_EQ(FindTriplets(t.k, w), nullptr) << w;
   }
-  EXPECT_EQ(FindAntonyms(Id("a")), nullptr);
-  EXPECT_EQ(FindTriplets(Id("a")), nullptr);  // filed under the tail only
-  EXPECT_EQ(synonyms.size(), 1u);
-  EXPECT_EQ(antonyms.size(), 1u);
-  EXPECT_EQ(triplets.size(), 1u);
+  EXPECT_EQ(FindAntonyms(t.k, t.Id("a")), nullptr);
+  EXPECT_EQ(FindTriplets(t.k, t.Id("a")), nullptr);  // filed under the tail only
+  EXPECT_EQ(t.k.synonyms.size(), 1u);
+  EXPECT_EQ(t.k.antonyms.size(), 1u);
+  EXPECT_EQ(t.k.triplets.size(), 1u);
 }
 
 TEST(KnowledgeFile, MissingFileEndsTheRun) {
   const struct {
-    void (*read)(const std::string &, bool, Knowledge &);
+    void (*read)(const std::string &, const Settings &, const Vocabulary &, Knowledge &);
     const char *message;
   } cases[] = {
       {ReadSynonyms, "^ERROR: synonym file not found: /nonexistent/s.txt\n$"},
@@ -237,11 +242,11 @@ TEST(KnowledgeFile, MissingFileEndsTheRun) {
       {ReadTriplets, "^ERROR: triplet file not found: /nonexistent/s.txt\n$"},
   };
   for (const auto &c : cases) {
-    SetUpWords();
+    Words t;
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          ExitOnError([&] { c.read("/nonexistent/s.txt", false, EditKnowledge()); });
+          ExitOnError([&] { c.read("/nonexistent/s.txt", t.st, t.voc, t.k); });
         },
         ::testing::ExitedWithCode(1), c.message);
   }

@@ -24,7 +24,7 @@ void SetUpVocab(int words, long long size) {
   std::vector<long long> counts;
   for (int i = 0; i < words; i++) counts.push_back(100 - i);
   AddNumberedWords(counts);
-  SortVocab();
+  SortVocab(EditVocabulary(), EditSettings());
   EditSettings().layer1_size = size;
 }
 

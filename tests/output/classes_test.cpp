@@ -32,10 +32,10 @@ std::string Classes(const ClassCase &c) {
   FreshState();
   EditSettings().layer1_size = 2;
   EditSettings().classes = c.classes;
-  ClearWordIndex();
+  ClearWordIndex(EditVocabulary());
   for (size_t i = 0; i < c.vectors.size(); i++) {
     std::string word(1, static_cast<char>('a' + i));
-    AddWordToVocab(word.c_str());
+    AddWordToVocab(EditVocabulary(), word.c_str());
   }
   EditModel().syn0 = static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real)));
   for (size_t i = 0; i < c.vectors.size(); i++) {
@@ -44,7 +44,7 @@ std::string Classes(const ClassCase &c) {
   }
   std::string path = TempDir() + "/classes.txt";
   FILE *f = fopen(path.c_str(), "wb");
-  WriteClasses(f);
+  WriteClasses(EditSettings(), EditVocabulary(), EditModel(), f);
   fclose(f);
   ResetGlobalState();
   return ReadFile(path);

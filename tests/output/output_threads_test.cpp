@@ -23,7 +23,7 @@ std::string ClassesWith(int threads) {
   EditSettings().num_threads = threads;
   std::string path = tamarisk_test::TempDir() + "/classes.txt";
   FILE *fo = fopen(path.c_str(), "wb");
-  WriteClasses(fo);
+  WriteClasses(EditSettings(), EditVocabulary(), EditModel(), fo);
   fclose(fo);
   return tamarisk_test::ReadFile(path);
 }
@@ -34,7 +34,7 @@ std::string VectorsWith(int threads) {
   std::string dir = tamarisk_test::TempDir();
   FILE *fo = fopen((dir + "/v").c_str(), "wb");
   FILE *ft = fopen((dir + "/v.theta").c_str(), "w");
-  WriteVectors(fo, ft);
+  WriteVectors(EditSettings(), EditVocabulary(), EditModel(), fo, ft);
   fclose(fo);
   fclose(ft);
   return tamarisk_test::ReadFile(dir + "/v") + "|" + tamarisk_test::ReadFile(dir + "/v.theta");
@@ -57,7 +57,7 @@ real *RandomWords(long long size, unsigned seed) {
   std::vector<long long> counts;
   for (int i = 0; i < 3000; i++) counts.push_back(3000 - i);
   tamarisk_test::AddNumberedWords(counts);
-  SortVocab();
+  SortVocab(EditVocabulary(), EditSettings());
   EditSettings().layer1_size = size;
   return RandomMatrix(seed);
 }

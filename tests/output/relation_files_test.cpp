@@ -25,7 +25,7 @@ std::string WriteInFreshDir(bool *ok) {
   char cwd[4096];
   EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(chdir(dir.c_str()), 0);
-  *ok = WriteRelationFiles();
+  *ok = WriteRelationFiles(EditSettings(), EditKnowledge(), EditModel());
   EXPECT_EQ(chdir(cwd), 0);
   return dir;
 }
@@ -128,7 +128,7 @@ TEST(RelationFiles, WriterReportsAFileItCannotCreateAndWritesTheOther) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  const bool ok = WriteRelationFiles();
+  const bool ok = WriteRelationFiles(EditSettings(), EditKnowledge(), EditModel());
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_FALSE(ok);
   EXPECT_EQ(ReadFile(dir + "/relation2id"), "is 0\n");

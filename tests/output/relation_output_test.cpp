@@ -26,17 +26,17 @@ TEST(RelationOutput, VectorFileLayoutTextAndBinary) {
   const real rows[] = {0.5f, -0.25f, 1, 0};
   memcpy(syn1rel, rows, sizeof rows);
   const std::string dir = TempDir();
-  ASSERT_TRUE(WriteRelationOutput((dir + "/rel.txt").c_str()));
+  ASSERT_TRUE(WriteRelationOutput(EditSettings(), EditVocabulary(), EditModel(), (dir + "/rel.txt").c_str()));
   EXPECT_EQ(ReadFile(dir + "/rel.txt"), "2 2\nw0 0.500000 -0.250000 \nw1 1.000000 0.000000 \n");
   EditSettings().binary = 1;
-  ASSERT_TRUE(WriteRelationOutput((dir + "/rel.bin").c_str()));
+  ASSERT_TRUE(WriteRelationOutput(EditSettings(), EditVocabulary(), EditModel(), (dir + "/rel.bin").c_str()));
   std::string expect = "2 2\nw0 ";
   expect.append(reinterpret_cast<const char *>(rows), 8);
   expect += "\nw1 ";
   expect.append(reinterpret_cast<const char *>(rows + 2), 8);
   expect += "\n";
   EXPECT_EQ(ReadFile(dir + "/rel.bin"), expect);
-  EXPECT_FALSE(WriteRelationOutput((dir + "/no/such/dir").c_str()));
+  EXPECT_FALSE(WriteRelationOutput(EditSettings(), EditVocabulary(), EditModel(), (dir + "/no/such/dir").c_str()));
   ResetGlobalState();
 }
 

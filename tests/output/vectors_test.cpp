@@ -33,8 +33,8 @@ std::string Bytes(const std::string &hex) {
 void HandModel(bool with_syn1neg) {
   FreshState();
   EditSettings().layer1_size = 3;
-  ClearWordIndex();  // empty slots, as the vocabulary builders leave them
-  for (const char *w : {"</s>", "cat", "dog"}) AddWordToVocab(w);
+  ClearWordIndex(EditVocabulary());  // empty slots, as the vocabulary builders leave them
+  for (const char *w : {"</s>", "cat", "dog"}) AddWordToVocab(EditVocabulary(), w);
   const float in[9] = {0, 1.5f, -2, 0.5f, -0.25f, 1, 123.456789f, -4e-7f, 0};
   const float out[9] = {0.125f, 0, 0, -1, 2, 3.5f, 0, 0, 0.0625f};
   EditModel().syn0 = static_cast<real *>(malloc(sizeof in));
@@ -52,7 +52,7 @@ void Write(std::string *vectors, std::string *theta) {
   FILE *ft = fopen((dir + "/v.theta").c_str(), "w");
   ASSERT_NE(fo, nullptr);
   ASSERT_NE(ft, nullptr);
-  WriteVectors(fo, ft);
+  WriteVectors(EditSettings(), EditVocabulary(), EditModel(), fo, ft);
   fclose(ft);
   fclose(fo);
   *vectors = ReadFile(dir + "/v");
@@ -118,8 +118,8 @@ TEST(VectorFiles, TextNumbersMatchPrintfForAllKindsOfValues) {
     if (std::isfinite(f)) values.push_back(f);
   }
   FreshState();
-  ClearWordIndex();  // empty slots, as the vocabulary builders leave them
-  AddWordToVocab("w");
+  ClearWordIndex(EditVocabulary());  // empty slots, as the vocabulary builders leave them
+  AddWordToVocab(EditVocabulary(), "w");
   EditSettings().layer1_size = static_cast<long long>(values.size());
   EditModel().syn0 = static_cast<real *>(malloc(values.size() * sizeof(real)));
   memcpy(syn0, values.data(), values.size() * sizeof(real));

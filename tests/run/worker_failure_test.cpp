@@ -86,9 +86,9 @@ TEST(WorkerFailure, ErrorsReachTheCallerAsExceptions) {
   EditSettings().min_count = 1;
   EditSettings().debug_mode = 0;
   EditSettings().num_threads = 4;
-  LearnVocabFromTrainFile();
+  LearnVocabFromTrainFile(EditVocabulary(), EditSettings());
   InitGlobalModel();
-  InitUnigramTable();
+  InitUnigramTable(EditVocabulary());
   SetAlpha(schedule, alpha);
   schedule.starting_alpha = alpha;
   ASSERT_EQ(unlink(train_file.c_str()), 0);

@@ -54,8 +54,8 @@ Vec Plus(const Vec &y, float g, const Vec &x) {
 void MakeModel(const std::vector<const char *> &words, long long dim) {
   FreshState();
   EditSettings().layer1_size = dim;
-  ClearWordIndex();  // empty slots, as the vocabulary builders leave them
-  for (const char *w : words) AddWordToVocab(w);
+  ClearWordIndex(EditVocabulary());  // empty slots, as the vocabulary builders leave them
+  for (const char *w : words) AddWordToVocab(EditVocabulary(), w);
   const size_t cells = static_cast<size_t>(vocab_size * dim);
   EditModel().syn0 = static_cast<real *>(calloc(cells, sizeof(real)));
   EditModel().syn1 = static_cast<real *>(calloc(cells, sizeof(real)));

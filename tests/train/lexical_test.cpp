@@ -40,12 +40,12 @@ float TableSigmoid(float f) {
 // Words keep the given order: index 0 first, the rest by falling count.
 void BuildVocab(const std::vector<std::string> &words) {
   FreshState();
-  ClearWordIndex();
+  ClearWordIndex(EditVocabulary());
   EditSettings().min_count = 1;
   long long count = 100;
-  for (const auto &w : words) vocab[AddWordToVocab(w.c_str())].count = count--;
-  SortVocab();
-  for (size_t i = 0; i < words.size(); i++) ASSERT_EQ(SearchVocab(words[i].c_str()), static_cast<int>(i));
+  for (const auto &w : words) vocab[AddWordToVocab(EditVocabulary(), w.c_str())].count = count--;
+  SortVocab(EditVocabulary(), EditSettings());
+  for (size_t i = 0; i < words.size(); i++) ASSERT_EQ(SearchVocab(EditVocabulary(), words[i].c_str()), static_cast<int>(i));
 }
 
 real *Matrix() { return static_cast<real *>(calloc(vocab_size * layer1_size, sizeof(real))); }
@@ -62,15 +62,15 @@ void ExpectRow(const real *m, long long word, std::vector<float> expected) {
 
 void ReadKnowledge(const std::string &dir, const std::string &syn, const std::string &ant, const std::string &tri) {
   if (!tri.empty()) {
-    ReadTriplets(WriteFile(dir + "/tri.txt", tri), false, EditKnowledge());
+    ReadTriplets(WriteFile(dir + "/tri.txt", tri), EditSettings(), EditVocabulary(), EditKnowledge());
     EditKnowledge().flag_triplet = 1;
   }
   if (!syn.empty()) {
-    ReadSynonyms(WriteFile(dir + "/syn.txt", syn), false, EditKnowledge());
+    ReadSynonyms(WriteFile(dir + "/syn.txt", syn), EditSettings(), EditVocabulary(), EditKnowledge());
     EditKnowledge().flag_synonym = 1;
   }
   if (!ant.empty()) {
-    ReadAntonyms(WriteFile(dir + "/ant.txt", ant), false, EditKnowledge());
+    ReadAntonyms(WriteFile(dir + "/ant.txt", ant), EditSettings(), EditVocabulary(), EditKnowledge());
     EditKnowledge().flag_antonym = 1;
   }
 }
@@ -318,12 +318,12 @@ TEST_F(LexicalStep, SaturationAtTheRightEndGivesNoChange) {
 TEST_F(LexicalStep, WordsWithoutEntriesFindNothingAndAddNothing) {
   ASSERT_NO_FATAL_FAILURE(BuildVocab({"</s>", "a", "b", "c"}));
   ReadKnowledge(dir_, "a b\n", "b c\n", "a r b\n");
-  EXPECT_NE(FindSynonyms(1), nullptr);
-  EXPECT_NE(FindAntonyms(2), nullptr);
-  EXPECT_NE(FindTriplets(2), nullptr);
-  for (long long word : {0LL, 2LL, 3LL, -1LL, 4LL}) EXPECT_EQ(FindSynonyms(word), nullptr) << word;
-  for (long long word : {0LL, 1LL, 3LL}) EXPECT_EQ(FindAntonyms(word), nullptr) << word;
-  for (long long word : {0LL, 1LL, 3LL}) EXPECT_EQ(FindTriplets(word), nullptr) << word;
+  EXPECT_NE(FindSynonyms(EditKnowledge(), 1), nullptr);
+  EXPECT_NE(FindAntonyms(EditKnowledge(), 2), nullptr);
+  EXPECT_NE(FindTriplets(EditKnowledge(), 2), nullptr);
+  for (long long word : {0LL, 2LL, 3LL, -1LL, 4LL}) EXPECT_EQ(FindSynonyms(EditKnowledge(), word), nullptr) << word;
+  for (long long word : {0LL, 1LL, 3LL}) EXPECT_EQ(FindAntonyms(EditKnowledge(), word), nullptr) << word;
+  for (long long word : {0LL, 1LL, 3LL}) EXPECT_EQ(FindTriplets(EditKnowledge(), word), nullptr) << word;
   EXPECT_EQ(synonyms.size(), 1u);
   EXPECT_EQ(antonyms.size(), 1u);
   EXPECT_EQ(triplets.size(), 1u);
@@ -350,10 +350,10 @@ class WorkerKnowledge : public ::testing::Test {
     EditSettings().negative = 0;
     EditSettings().num_threads = 1;
     EditSettings().iter = 1;
-    LearnVocabFromTrainFile();
-    w_ = SearchVocab("w");
-    c_ = SearchVocab("c");
-    v_ = SearchVocab("v");
+    LearnVocabFromTrainFile(EditVocabulary(), EditSettings());
+    w_ = SearchVocab(EditVocabulary(), "w");
+    c_ = SearchVocab(EditVocabulary(), "c");
+    v_ = SearchVocab(EditVocabulary(), "v");
     ASSERT_TRUE(w_ > 0 && c_ > 0 && v_ > 0);
     // v also has entries of every kind; it must never get a step, since it
     // stands alone on its line (or, in the second corpus, every word does).
@@ -479,8 +479,8 @@ TEST(KnowledgeMaps, UnchangedByAMultiThreadedRun) {
   EXPECT_EQ(synonyms.size(), 2u);
   EXPECT_EQ(antonyms.size(), 1u);
   EXPECT_EQ(triplets.size(), 2u);
-  EXPECT_EQ(EditKnowledge().synonyms.at(SearchVocab("t1")).size(), 2u);
-  EXPECT_EQ(EditKnowledge().triplets.at(SearchVocab("t9")).size(), 2u);
+  EXPECT_EQ(EditKnowledge().synonyms.at(SearchVocab(EditVocabulary(), "t1")).size(), 2u);
+  EXPECT_EQ(EditKnowledge().triplets.at(SearchVocab(EditVocabulary(), "t9")).size(), 2u);
   EXPECT_EQ(relation2id.size(), 2u);
 }
 

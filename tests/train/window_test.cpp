@@ -20,8 +20,8 @@ using tamarisk_test::GlobalSteps;
 TEST(Window, HugeWindowCoversTheSentence) {
   tamarisk_test::FreshState();
   EditSettings().min_count = 1;
-  for (const char *w : {"</s>", "a", "b", "c", "d"}) vocab[AddWordToVocab(w)].count = 1;
-  SortVocab();
+  for (const char *w : {"</s>", "a", "b", "c", "d"}) vocab[AddWordToVocab(EditVocabulary(), w)].count = 1;
+  SortVocab(EditVocabulary(), EditSettings());
   EditSettings().layer1_size = 2;
   EditSettings().hs = 0;
   EditSettings().negative = 0;

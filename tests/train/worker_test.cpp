@@ -42,9 +42,9 @@ void Defaults(const std::string &corpus) {
 
 // What the driver does before it starts the workers.
 void Build() {
-  LearnVocabFromTrainFile();
+  LearnVocabFromTrainFile(EditVocabulary(), EditSettings());
   InitGlobalModel();
-  if (negative > 0) InitUnigramTable();
+  if (negative > 0) InitUnigramTable(EditVocabulary());
   SetAlpha(schedule, alpha);
   schedule.starting_alpha = Alpha(schedule);
   schedule.start = clock();
@@ -53,7 +53,7 @@ void Build() {
 void RunWorker(long long index) { TrainWorker(GlobalRun(), index); }
 
 std::vector<float> Syn0Row(const char *word) {
-  int i = SearchVocab(word);
+  int i = SearchVocab(EditVocabulary(), word);
   EXPECT_GE(i, 0) << word;
   return std::vector<float>(syn0 + i * layer1_size, syn0 + (i + 1) * layer1_size);
 }

@@ -59,7 +59,7 @@ class VocabBuild : public ::testing::Test {
   std::string Count(const std::string &corpus) {
     EditSettings().train_file = WriteFile(Path("corpus.txt"), corpus);
     testing::internal::CaptureStdout();
-    LearnVocabFromTrainFile();
+    LearnVocabFromTrainFile(EditVocabulary(), EditSettings());
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -68,7 +68,7 @@ class VocabBuild : public ::testing::Test {
     EditSettings().read_vocab_file = WriteFile(Path("vocab.txt"), vocab_text);
     EditSettings().train_file = WriteFile(Path("corpus.txt"), "0123456789");
     testing::internal::CaptureStdout();
-    ReadVocab();
+    ReadVocab(EditVocabulary(), EditSettings());
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -114,9 +114,9 @@ TEST_F(VocabBuild, CountsSortsAndPrunesACorpus) {
     EXPECT_EQ(train_words, c.train_words);
     EXPECT_EQ(file_size, static_cast<long long>(c.corpus.size()));
     // The rebuilt index finds every kept word at its new place, and no other.
-    for (long long i = 0; i < vocab_size; i++) EXPECT_EQ(SearchVocab(vocab[i].word), i);
+    for (long long i = 0; i < vocab_size; i++) EXPECT_EQ(SearchVocab(EditVocabulary(), vocab[i].word), i);
     if (c.min_count == 2) {
-      EXPECT_EQ(SearchVocab("b"), -1);
+      EXPECT_EQ(SearchVocab(EditVocabulary(), "b"), -1);
     }
   }
 }
@@ -135,23 +135,23 @@ TEST_F(VocabBuild, ProgressFigureEveryHundredThousandTokens) {
 }
 
 TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
-  ClearWordIndex();
+  ClearWordIndex(EditVocabulary());
   EditVocabulary().vocab_size = 0;
   const Entries input = {{"first", 1}, {"three", 3}, {"big", (1LL << 32) + 1}, {"two", 2}, {"zero", 0}, {"seven", 7}};
-  for (const auto &[w, n] : input) vocab[AddWordToVocab(w.c_str())].count = n;
+  for (const auto &[w, n] : input) vocab[AddWordToVocab(EditVocabulary(), w.c_str())].count = n;
   EditSettings().min_count = 2;
-  SortVocab();
+  SortVocab(EditVocabulary(), EditSettings());
   const Entries expected = {{"first", 1}, {"big", (1LL << 32) + 1}, {"seven", 7}, {"three", 3}, {"two", 2}};
   EXPECT_EQ(CurrentEntries(), expected);
   EXPECT_EQ(train_words, 1 + (1LL << 32) + 1 + 7 + 3 + 2);
   for (long long i = 0; i < vocab_size; i++) {
-    EXPECT_EQ(SearchVocab(vocab[i].word), i);
+    EXPECT_EQ(SearchVocab(EditVocabulary(), vocab[i].word), i);
     // The codes and paths are the Huffman tree's, built later.
     EXPECT_EQ(vocab[i].code_len, 0);
     EXPECT_EQ(vocab[i].code, nullptr);
     EXPECT_EQ(vocab[i].path, nullptr);
   }
-  EXPECT_EQ(SearchVocab("zero"), -1);
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "zero"), -1);
 
   VocabEntry small{}, large{};
   small.count = 5;
@@ -192,20 +192,20 @@ TEST_F(VocabBuild, SortAndIndexOnThreadsKeepTheOrderOfEqualCounts) {
     EditSettings().num_threads = threads;
     EditSettings().min_count = 3;
     for (const auto &[w, n] : input) {
-      const int a = AppendWordToVocab(w.c_str());  // may move the table
+      const int a = AppendWordToVocab(EditVocabulary(), w.c_str());  // may move the table
       vocab[a].count = n;
     }
-    SortVocab();
+    SortVocab(EditVocabulary(), EditSettings());
     ASSERT_EQ(CurrentEntries(), expected) << threads;
     EXPECT_EQ(train_words, total) << threads;
     long long misses = 0;
-    for (long long i = 0; i < vocab_size; i++) misses += strcmp(vocab[i].word, "dup") != 0 && SearchVocab(vocab[i].word) != i;
+    for (long long i = 0; i < vocab_size; i++) misses += strcmp(vocab[i].word, "dup") != 0 && SearchVocab(EditVocabulary(), vocab[i].word) != i;
     EXPECT_EQ(misses, 0) << threads;
     // 35 sorts before 30.
-    EXPECT_EQ(SearchVocab("dup"), std::find(expected.begin(), expected.end(), Entries::value_type{"dup", 35}) - expected.begin());
-    EXPECT_EQ(SearchVocab("gone"), -1);
+    EXPECT_EQ(SearchVocab(EditVocabulary(), "dup"), std::find(expected.begin(), expected.end(), Entries::value_type{"dup", 35}) - expected.begin());
+    EXPECT_EQ(SearchVocab(EditVocabulary(), "gone"), -1);
     EditSettings().save_vocab_file = Path("v.txt");
-    SaveVocab();
+    SaveVocab(EditVocabulary(), EditSettings());
     EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), file) << threads;
   }
 }
@@ -256,7 +256,7 @@ TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
   const long long counted_words = train_words;
   ASSERT_EQ(counted.size(), 3u);  // </s>, the, cat
   EditSettings().save_vocab_file = Path("saved.txt");
-  SaveVocab();
+  SaveVocab(EditVocabulary(), EditSettings());
   EXPECT_EQ(tamarisk_test::ReadFile(Path("saved.txt")), "</s> 5\nthe 4\ncat 2\n");
 
   tamarisk_test::FreshState();
@@ -264,20 +264,20 @@ TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
   EditSettings().read_vocab_file = Path("saved.txt");
   EditSettings().train_file = Path("corpus.txt");
   testing::internal::CaptureStdout();
-  ReadVocab();
+  ReadVocab(EditVocabulary(), EditSettings());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(CurrentEntries(), counted);
   EXPECT_EQ(train_words, counted_words);
 }
 
 TEST_F(VocabBuild, SaveVocabWritesWordAndCountPerLine) {
-  ClearWordIndex();
+  ClearWordIndex(EditVocabulary());
   EditVocabulary().vocab_size = 0;
-  vocab[AddWordToVocab("</s>")].count = 0;
-  vocab[AddWordToVocab("big")].count = 5000000000LL;
-  vocab[AddWordToVocab("neg")].count = -3;
-  vocab[AddWordToVocab("\xC3\xA9\v")].count = 1;
+  vocab[AddWordToVocab(EditVocabulary(), "</s>")].count = 0;
+  vocab[AddWordToVocab(EditVocabulary(), "big")].count = 5000000000LL;
+  vocab[AddWordToVocab(EditVocabulary(), "neg")].count = -3;
+  vocab[AddWordToVocab(EditVocabulary(), "\xC3\xA9\v")].count = 1;
   EditSettings().save_vocab_file = Path("v.txt");
-  SaveVocab();
+  SaveVocab(EditVocabulary(), EditSettings());
   EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), "</s> 0\nbig 5000000000\nneg -3\n\xC3\xA9\v 1\n");
 }

@@ -26,12 +26,12 @@ void SetUpWords(const std::vector<long long> &counts, int threads = 0) {
   EditSettings().min_count = 0;
   if (threads > 0) EditSettings().num_threads = threads;
   AddNumberedWords(counts);
-  SortVocab();
+  SortVocab(EditVocabulary(), EditSettings());
 }
 
 void BuildTree(const std::vector<long long> &counts) {
   SetUpWords(counts);
-  CreateBinaryTree();
+  CreateBinaryTree(EditVocabulary());
 }
 
 std::string Code(long long a) {
@@ -198,7 +198,7 @@ TEST(Huffman, FailedScratchAllocationIsReported) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
         setrlimit(RLIMIT_AS, &limit);
-        ExitOnError([] { CreateBinaryTree(); });
+        ExitOnError([] { CreateBinaryTree(EditVocabulary()); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
   GTEST_FLAG_SET(death_test_style, style);

@@ -29,7 +29,7 @@ Counted Count(const std::string &corpus, int chunks, int threads = 1) {
   EditSettings().debug_mode = 2;
   EditSettings().train_file = corpus;
   testing::internal::CaptureStdout();
-  LearnVocabFromTrainFile(chunks);
+  LearnVocabFromTrainFile(EditVocabulary(), EditSettings(), chunks);
   Counted c{{}, train_words, file_size, testing::internal::GetCapturedStdout()};
   for (long long a = 0; a < vocab_size; a++) c.entries.emplace_back(vocab[a].word, vocab[a].count);
   ResetGlobalState();

@@ -98,14 +98,14 @@ TEST(Tokenizer, TokensAndTheirWordIndices) {
   auto ReadWordIndex = [](FILE *f) {
     char text[kMaxString];
     ReadWord(text, f);
-    return feof(f) ? -1 : SearchVocab(text);
+    return feof(f) ? -1 : SearchVocab(EditVocabulary(), text);
   };
   tamarisk_test::FreshState();
-  ClearWordIndex();
+  ClearWordIndex(EditVocabulary());
   EditVocabulary().vocab_size = 0;
-  AddWordToVocab("</s>");
-  AddWordToVocab("the");
-  AddWordToVocab("cat");
+  AddWordToVocab(EditVocabulary(), "</s>");
+  AddWordToVocab(EditVocabulary(), "the");
+  AddWordToVocab(EditVocabulary(), "cat");
   // Before and after sorting: lookups may go through a different index then.
   for (bool sorted : {false, true}) {
     SCOPED_TRACE(sorted ? "sorted" : "unsorted");
@@ -113,7 +113,7 @@ TEST(Tokenizer, TokensAndTheirWordIndices) {
       EditSettings().min_count = 0;
       vocab[1].count = 2;
       vocab[2].count = 1;
-      SortVocab();
+      SortVocab(EditVocabulary(), EditSettings());
     }
     FILE *f = StreamOf("the dog cat\nthe");
     EXPECT_EQ(ReadWordIndex(f), 1);

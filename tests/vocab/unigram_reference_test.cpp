@@ -50,7 +50,7 @@ TEST(UnigramReference, RunsEqualTheSlotBySlotRule) {
   for (const auto &counts : cases) {
     tamarisk_test::FreshState();
     tamarisk_test::AddNumberedWords(counts);
-    InitUnigramTable();
+    InitUnigramTable(EditVocabulary());
     std::vector<int> expected = ReferenceTable(counts);
     long long mismatch = -1;
     for (long long a = 0; a < kTableSize && mismatch < 0; a++) {

@@ -27,7 +27,7 @@ constexpr long long kSlots = 100000000;
 void BuildTable(const std::vector<long long> &counts) {
   FreshState();
   AddNumberedWords(counts);
-  InitUnigramTable();
+  InitUnigramTable(EditVocabulary());
 }
 
 // Smallest slot a whose fraction a / 10^8 exceeds d.
@@ -128,7 +128,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
         EditVocabulary().vocab_size = 1LL << 30;  // the runs are allocated before any count is read
-        ExitOnError([] { InitUnigramTable(); });
+        ExitOnError([] { InitUnigramTable(EditVocabulary()); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
   ResetGlobalState();
@@ -137,7 +137,7 @@ TEST(UnigramTable, FailedAllocationIsReported) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         LimitAddressSpace();
         EditVocabulary().vocab_max_size = 1LL << 30;
-        ExitOnError([] { AllocateVocab(); });
+        ExitOnError([] { AllocateVocab(EditVocabulary()); });
       },
       ::testing::ExitedWithCode(1), "^Memory allocation failed\n$");
 }
@@ -168,7 +168,7 @@ TEST(UnigramTable, EverySlotGivesItsRunsWord) {
   };
   for (const Case &c : cases) {
     FreshState();
-    SetTableRuns(c.runs.data(), static_cast<long long>(c.runs.size()));
+    SetTableRuns(EditVocabulary(), c.runs.data(), static_cast<long long>(c.runs.size()));
     long long r = 0, mismatches = 0;
     for (long long a = 0; a < kSlots; a++) {
       while (c.runs[r].last < a) r++;

@@ -22,7 +22,7 @@ class VocabTable : public ::testing::Test {
  protected:
   void SetUp() override {
     tamarisk_test::FreshState();
-    ClearWordIndex();
+    ClearWordIndex(EditVocabulary());
     EditVocabulary().vocab_size = 0;
   }
   void TearDown() override { ResetGlobalState(); }
@@ -52,46 +52,46 @@ TEST(WordHash, KnownValues) {
 
 TEST_F(VocabTable, WordsOfTheSameHashAreBothFound) {
   ASSERT_EQ(FullWordHash("beajr") % kVocabHashSize, FullWordHash("aaaa") % kVocabHashSize);
-  AddWordToVocab("aaaa");
-  AddWordToVocab("beajr");
-  EXPECT_EQ(SearchVocab("aaaa"), 0);
-  EXPECT_EQ(SearchVocab("beajr"), 1);
-  EXPECT_EQ(SearchVocab("aaab"), -1);
+  AddWordToVocab(EditVocabulary(), "aaaa");
+  AddWordToVocab(EditVocabulary(), "beajr");
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "aaaa"), 0);
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "beajr"), 1);
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "aaab"), -1);
   EXPECT_EQ(vocab_size, 2) << "a search must not add";
 }
 
 TEST_F(VocabTable, AddingTheSameTextTwiceMakesTwoEntries) {
-  EXPECT_EQ(AddWordToVocab("x"), 0);
+  EXPECT_EQ(AddWordToVocab(EditVocabulary(), "x"), 0);
   vocab[0].count = 7;
-  EXPECT_EQ(AddWordToVocab("x"), 1);
+  EXPECT_EQ(AddWordToVocab(EditVocabulary(), "x"), 1);
   EXPECT_EQ(vocab_size, 2);
   EXPECT_EQ(vocab[1].count, 0);
   EXPECT_STREQ(vocab[1].word, "x");
-  EXPECT_EQ(SearchVocab("x"), 0);
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "x"), 0);
 }
 
 TEST_F(VocabTable, GrowsWhenTheNineHundredNinetyEighthWordIsAdded) {
   for (int i = 0; i < 997; i++) {
     std::string w = "w" + std::to_string(i);
-    ASSERT_EQ(AddWordToVocab(w.c_str()), i);
+    ASSERT_EQ(AddWordToVocab(EditVocabulary(), w.c_str()), i);
     vocab[i].count = i;
   }
   EXPECT_EQ(vocab_max_size, 1000);
-  EXPECT_EQ(AddWordToVocab("w997"), 997);
+  EXPECT_EQ(AddWordToVocab(EditVocabulary(), "w997"), 997);
   EXPECT_EQ(vocab_max_size, 2000);
   // The records survive the move.
   for (int i = 0; i < 998; i++) {
     std::string w = "w" + std::to_string(i);
-    ASSERT_EQ(SearchVocab(w.c_str()), i);
+    ASSERT_EQ(SearchVocab(EditVocabulary(), w.c_str()), i);
     ASSERT_EQ(vocab[i].count, i == 997 ? 0 : i);
   }
 }
 
 TEST_F(VocabTable, OverlongTextKeepsNinetyNineBytes) {
   const std::string word(120, 'q');
-  EXPECT_EQ(AddWordToVocab(word.c_str()), 0);
+  EXPECT_EQ(AddWordToVocab(EditVocabulary(), word.c_str()), 0);
   EXPECT_EQ(std::string(vocab[0].word), word.substr(0, 99));
-  EXPECT_EQ(SearchVocab(word.substr(0, 99).c_str()), 0);
+  EXPECT_EQ(SearchVocab(EditVocabulary(), word.substr(0, 99).c_str()), 0);
 }
 
 TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
@@ -101,7 +101,7 @@ TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
       {
         dup2(2, 1);  // the message goes to standard output
         EditVocabulary().vocab_size = kVocabHashSize - 1;
-        tamarisk_test::ExitOnError([] { AddWordToVocab("one-too-many"); });
+        tamarisk_test::ExitOnError([] { AddWordToVocab(EditVocabulary(), "one-too-many"); });
       },
       ::testing::ExitedWithCode(1), "Vocabulary is full");
   // Counted shares place their words all at once: room for one word, and a
@@ -112,7 +112,7 @@ TEST_F(VocabTable, FullTableIsRefusedInsteadOfProbingForEver) {
     shares[0].offsets = std::vector<unsigned>{0, 2};
     shares[0].counts = std::vector<long long>{1, 1};
     shares[0].tokens = 2;
-    MergeShares(shares);
+    MergeShares(EditVocabulary(), EditSettings(), shares);
   };
   EXPECT_EXIT(
       {

@@ -16,13 +16,13 @@ namespace {
 void MakeVocab(const std::vector<std::pair<std::string, long long>> &words) {
   tamarisk_test::FreshState();
   EditSettings().min_count = 1;
-  ClearWordIndex();
+  ClearWordIndex(EditVocabulary());
   EditVocabulary().vocab_size = 0;
   for (const auto &[text, count] : words) {
-    int a = AddWordToVocab(text.c_str());  // may move `vocab`
+    int a = AddWordToVocab(EditVocabulary(), text.c_str());  // may move `vocab`
     vocab[a].count = count;
   }
-  SortVocab();
+  SortVocab(EditVocabulary(), EditSettings());
 }
 
 }  // namespace
@@ -39,17 +39,17 @@ TEST(WordIndex, FindsEveryWordAndNoAbsentOne) {
   for (long long a = 0; a < vocab_size; a++) {
     long long first = 0;
     while (strcmp(vocab[first].word, vocab[a].word) != 0) first++;
-    ASSERT_EQ(SearchVocab(vocab[a].word), first) << vocab[a].word;
+    ASSERT_EQ(SearchVocab(EditVocabulary(), vocab[a].word), first) << vocab[a].word;
   }
-  EXPECT_NE(SearchVocab("w14"), -1);
-  for (const char *absent : {"", "w", "w100004", "zzz", "\xc3"}) EXPECT_EQ(SearchVocab(absent), -1) << absent;
+  EXPECT_NE(SearchVocab(EditVocabulary(), "w14"), -1);
+  for (const char *absent : {"", "w", "w100004", "zzz", "\xc3"}) EXPECT_EQ(SearchVocab(EditVocabulary(), absent), -1) << absent;
 }
 
 TEST(WordIndex, FindsAWordAddedAfterSorting) {
   MakeVocab({{"</s>", 1}, {"a", 5}, {"b", 2}});
-  int c = AddWordToVocab("c");
-  EXPECT_EQ(SearchVocab("c"), c);
-  EXPECT_EQ(SearchVocab("a"), 1);
+  int c = AddWordToVocab(EditVocabulary(), "c");
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "c"), c);
+  EXPECT_EQ(SearchVocab(EditVocabulary(), "a"), 1);
 }
 
 namespace {
