@@ -22,15 +22,16 @@ using namespace tamarisk_test;
 
 namespace {
 
-// Runs ReadSettings on a fresh state with argv = {"tamarisk", args...}.
-void ReadArgs(const std::vector<std::string> &args) {
-  tamarisk::ResetGlobalState();
+// The settings ReadSettings makes of the defaults and argv = {"tamarisk", args...}.
+tamarisk::Settings ReadArgs(const std::vector<std::string> &args) {
+  tamarisk::Settings st = tamarisk::DefaultSettings();
   std::vector<std::string> store = {"tamarisk"};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
-  tamarisk::ReadSettings(tamarisk::EditSettings(), static_cast<int>(store.size()), argv.data());
+  tamarisk::ReadSettings(st, static_cast<int>(store.size()), argv.data());
+  return st;
 }
 
 const char kUsage[] =
@@ -87,40 +88,38 @@ const char kUsage[] =
 
 // Every setting a case may check, read back as a double (exact for all the
 // values used here) so that one table covers ints, 64-bit ints and floats.
-double Setting(const std::string &name) {
-  using namespace tamarisk;
-  if (name == "size") return static_cast<double>(layer1_size);
-  if (name == "window") return window;
-  if (name == "sample") return sample;
-  if (name == "hs") return hs;
-  if (name == "negative") return negative;
-  if (name == "threads") return num_threads;
-  if (name == "iter") return static_cast<double>(iter);
-  if (name == "min-count") return min_count;
-  if (name == "alpha") return alpha;
-  if (name == "classes") return static_cast<double>(classes);
-  if (name == "debug") return debug_mode;
-  if (name == "binary") return binary;
-  if (name == "cbow") return cbow;
-  if (name == "alpha-syn") return alpha_syn;
-  if (name == "alpha-ant") return alpha_ant;
-  if (name == "alpha-rel") return alpha_rel;
-  if (name == "belta-syn") return belta_syn;
-  if (name == "belta-ant") return belta_ant;
-  if (name == "belta-rel") return belta_rel;
+double Setting(const tamarisk::Settings &st, const std::string &name) {
+  if (name == "size") return static_cast<double>(st.layer1_size);
+  if (name == "window") return st.window;
+  if (name == "sample") return st.sample;
+  if (name == "hs") return st.hs;
+  if (name == "negative") return st.negative;
+  if (name == "threads") return st.num_threads;
+  if (name == "iter") return static_cast<double>(st.iter);
+  if (name == "min-count") return st.min_count;
+  if (name == "alpha") return st.alpha;
+  if (name == "classes") return static_cast<double>(st.classes);
+  if (name == "debug") return st.debug_mode;
+  if (name == "binary") return st.binary;
+  if (name == "cbow") return st.cbow;
+  if (name == "alpha-syn") return st.alpha_syn;
+  if (name == "alpha-ant") return st.alpha_ant;
+  if (name == "alpha-rel") return st.alpha_rel;
+  if (name == "belta-syn") return st.belta_syn;
+  if (name == "belta-ant") return st.belta_ant;
+  if (name == "belta-rel") return st.belta_rel;
   ADD_FAILURE() << "no setting " << name;
   return 0;
 }
 
-std::string Name(const std::string &name) {
-  using namespace tamarisk;
-  if (name == "train") return train_file;
-  if (name == "output") return output_file;
-  if (name == "triplet") return triplet_file;
-  if (name == "synonym") return synonym_file;
-  if (name == "antonym") return antonym_file;
-  if (name == "save-vocab") return save_vocab_file;
-  if (name == "read-vocab") return read_vocab_file;
+std::string Name(const tamarisk::Settings &st, const std::string &name) {
+  if (name == "train") return st.train_file;
+  if (name == "output") return st.output_file;
+  if (name == "triplet") return st.triplet_file;
+  if (name == "synonym") return st.synonym_file;
+  if (name == "antonym") return st.antonym_file;
+  if (name == "save-vocab") return st.save_vocab_file;
+  if (name == "read-vocab") return st.read_vocab_file;
   ADD_FAILURE() << "no name " << name;
   return "";
 }
@@ -345,11 +344,10 @@ TEST(Cli, SettingsTable) {
   };
   for (const SettingsCase &c : cases) {
     SCOPED_TRACE(c.what);
-    ReadArgs(c.args);
-    for (const auto &[name, value] : c.numbers) EXPECT_EQ(Setting(name), value) << name;
-    for (const auto &[name, value] : c.names) EXPECT_EQ(Name(name), value) << name;
+    const tamarisk::Settings st = ReadArgs(c.args);
+    for (const auto &[name, value] : c.numbers) EXPECT_EQ(Setting(st, name), value) << name;
+    for (const auto &[name, value] : c.names) EXPECT_EQ(Name(st, name), value) << name;
   }
-  tamarisk::ResetGlobalState();
 }
 
 TEST(Cli, EchoShowsTheRatesAndWeights) {
