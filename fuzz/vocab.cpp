@@ -66,12 +66,12 @@ void Fuzz(Vocabulary &voc, const uint8_t *data, size_t size) {
   st.min_count = data[0] & 1;
   st.read_vocab_file = name;  // named by the messages only
   AllocateVocab(voc);
-  auto read = [&] {
+  const bool read = fuzz::Survives([&] {
     FILE *f = fopen(name, "rb");
     FUZZ_CHECK(f != nullptr);
     ReadVocabFrom(voc, st, f);
-  };
-  if (!fuzz::Survives(read)) return;
+  });
+  if (!read) return;
   if (!fuzz::Survives([&] { MeasureCorpus(voc, name); })) return;
 
   FUZZ_CHECK(voc.file_size == static_cast<long long>(size - 1));
