@@ -32,7 +32,7 @@ WarmStartCounts ApplyInitialVectors(const VectorTable &vectors) {
   WarmStartCounts counts;
   std::vector<char> taken(static_cast<size_t>(vocab_size), 0);
   for (long long r = 0; r < vectors.words; r++) {
-    const int w = SearchVocab(vectors.names[r].c_str());
+    const int w = SearchVocab(EditVocabulary(), vectors.names[r].c_str());
     if (w < 0) {
       counts.unknown++;
       continue;
