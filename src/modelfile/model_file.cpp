@@ -527,7 +527,7 @@ void ReplaceVocabulary(Vocabulary &v, const std::vector<std::string> &words, con
   v.vocab_size = static_cast<long long>(n);
   v.vocab_max_size = static_cast<long long>(n) + 1;
   v.train_words = total;
-  BuildWordIndex();
+  BuildWordIndex(v, EditSettings().num_threads);
 }
 
 }  // namespace
@@ -537,7 +537,7 @@ void VocabularyFromModel(const ModelFile &f, const std::string &corpus, Vocabula
   ReplaceVocabulary(v, words, f.counts());
   v.train_words = f.train_words();
   const int fd = open(corpus.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) CorpusNotFound();
+  if (fd < 0) CorpusNotFound(corpus);
   struct stat st;
   const bool sized = fstat(fd, &st) == 0;
   unsigned char head[3] = {0, 0, 0};
@@ -559,7 +559,7 @@ void MergeModelVocabulary(const ModelFile &f, bool update, int least, const std:
   words.reserve(f.words().size());
   for (std::string_view w : f.words()) {
     const std::string text(w);
-    const int at = SearchVocab(text.c_str());
+    const int at = SearchVocab(v, text.c_str());
     words.push_back(text);
     counts.push_back(at < 0 ? 0 : v.vocab[at].count);
   }
