@@ -267,12 +267,12 @@ void PrintEcho(const Settings &st) {
 // The banner of the usage text names the command line the program keeps.
 void PrintVersion(const char *program) { printf("%s %s (CORVELLE 0.1c command line)\n", program, TAMARISK_VERSION); }
 
-int Main(Settings &st, Vocabulary &voc, int argc, char **argv) {
-  return RunMain(st, voc, argc, argv, "tamarisk", PrintUsage, TrainModel, true);
+int Main(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv) {
+  return RunMain(st, voc, m, argc, argv, "tamarisk", PrintUsage, TrainModel, true);
 }
 
-int RunMain(Settings &st, Vocabulary &voc, int argc, char **argv, const char *program, void (*usage)(), const std::function<void()> &run,
-            bool warn) {
+int RunMain(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv, const char *program, void (*usage)(),
+            const std::function<void()> &run, bool warn) {
   FlushDenormals();
   InstallSignalCleanup();
   if (argc == 1) {
@@ -319,7 +319,7 @@ int RunMain(Settings &st, Vocabulary &voc, int argc, char **argv, const char *pr
     }
   }
   AllocateVocab(voc);
-  InitExpTable(EditModel());
+  InitExpTable(m);
   PrintEcho(st);
   fflush(stdout);
   run();

@@ -174,7 +174,7 @@ int DistBody(int argc, char **argv) {
   RankOptions options;
   std::vector<char *> args = TakeDistOptions(argc, argv, options);
   // Warnings about the arguments once, not once per rank.
-  return RunMain(EditSettings(), EditVocabulary(), static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage,
+  return RunMain(EditSettings(), EditVocabulary(), EditModel(), static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage,
                  [&options] { TrainOnRanks(options); },
                  dist_rank == 0);
 }
