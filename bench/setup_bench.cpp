@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/cpu.h"
+#include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "output/output.h"
 #include "vocab/vocab.h"
@@ -48,14 +49,15 @@ int main(int argc, char **argv) {
   EditSettings().debug_mode = 0;
   double t = Now();
   AllocateVocab(EditVocabulary());
-  InitExpTable();
+  InitExpTable(EditModel());
   Report("start-up (hash index)", Now() - t);
   t = Now();
   ReadVocab(EditVocabulary(), EditSettings());
   Report("read + sort vocabulary", Now() - t);
   fprintf(stderr, "  vocab_size %lld, train_words %lld\n", vocab_size, train_words);
   t = Now();
-  InitNet();
+  InitMatrices(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge());
+  CreateBinaryTree(EditVocabulary());
   Report("InitNet (with tree)", Now() - t);
   // Once more on its own: the tree only rewrites codes and paths.
   t = Now();
