@@ -32,9 +32,23 @@
 # pair, for all, direct and indirect antonyms. Each cell is the mean of
 # the trainings, with the spread (max - min) after "±".
 #
+# Rows of other vectors than tamarisk's plain ones, each trained REPEAT
+# times one after the other at THREADS threads and kept in WORKDIR:
+#   PEER=1       the peer (Debian's fasttext, run as a black box: cbow or
+#                skipgram, -minn 0 -maxn 0 so no subwords, -minCount 5 as
+#                the vocabulary here, its other options at their defaults),
+#                as trained, retrofitted (tamarisk-refine -retrofit 1 with
+#                the same lexicon) and with the recommended refinement.
+#   KNOWLEDGE=1  tamarisk trained with the lexicon's synonym and antonym
+#                pairs (skip-gram with -knowledge-sg 1), exactly and with
+#                -knowledge-sample 2, and with -knowledge-sample 2 from
+#                the lexicon without the pairs naming a data/wordsim word
+#                (the disjoint setting of training).
+#
 # Environment: SPLIT (dev or test, default test), REPEAT (2), JOBS
 # (parallel refinements, default 4), ROWS (names of the rows to run,
-# default all), BUILD (default build/release).
+# default all), BUILD (default build/release), THREADS (of each training,
+# default 12), PEER and KNOWLEDGE (0).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -42,10 +56,14 @@ work=$(realpath -m "${1:-$repo_root/work/pipeline}")
 split=${SPLIT:-test}
 repeat=${REPEAT:-2}
 par=${JOBS:-4}
+threads=${THREADS:-12}
+peer=${PEER:-0}
+knowledge=${KNOWLEDGE:-0}
 build=$(realpath -m "${BUILD:-$repo_root/build/release}")
 sets_src=$repo_root/data/wordsim
 
 need_packages wordnet-base
+[ "$peer" = 1 ] && need_packages fasttext
 if [ ! -x "$build/tamarisk-refine" ]; then
   build_tools
   cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -82,7 +100,36 @@ rows=(
   "disjoint: l2 0.5, linear, sim|-l2 0.5 -propagate linear -attract @sim @avoid"
   "disjoint: l2 0.5, linear, hyp+sim|-l2 0.5 -propagate linear -attract @hypsim @avoid"
   "disjoint: l2 0.5, mlp, sim|-l2 0.5 -propagate mlp -attract @sim @avoid"
+  "in training|@train -synonym @syn -antonym @ant"
+  "in training, sample 2|@train -synonym @syn -antonym @ant -knowledge-sample 2"
+  "disjoint: in training, sample 2|@train -synonym @dsyn -antonym @dant -knowledge-sample 2"
+  "peer|@peer"
+  "peer, retrofitting|@peer -retrofit 1 -propagate none"
+  "peer, l2 0.5, linear, sim|@peer -l2 0.5 -propagate linear -attract @sim"
 )
+# Whether a row runs: the peer's and the trained ones only when asked for.
+wanted() {
+  local name=${1%%|*} opts=${1#*|}
+  [ -n "${ROWS:-}" ] && ! grep -qxF "$name" <<<"$ROWS" && return 1
+  case $opts in
+    @peer*) [ "$peer" = 1 ] ;;
+    @train*) [ "$knowledge" = 1 ] ;;
+    *) return 0 ;;
+  esac
+}
+# A row's options with the lexicon's files in place of their names.
+expand() {
+  local o=$1
+  o=${o//@avoid/-avoid-words $sets_src}
+  o=${o//@hypsim/$x/hypsim}
+  o=${o//@hyp/$x/hyp}
+  o=${o//@sim/$x/sim}
+  o=${o//@dsyn/$x/syn.disjoint}
+  o=${o//@dant/$x/ant.disjoint}
+  o=${o//@syn/$x/syn}
+  o=${o//@ant/$x/ant}
+  echo "$o"
+}
 slug() { echo "$1" | tr -c 'a-zA-Z0-9.+\n' '-'; }
 
 jobfile=$(mktemp)
@@ -93,7 +140,12 @@ for c in english manuals; do
     for m in cbow sg; do
       v=$c-$m-$r.vec
       [ -s "$v" ] || "$T" -train "$c.txt" -read-vocab "$c.vocab" -output "$v" -cbow "$([ $m = cbow ] && echo 1 || echo 0)" \
-        -threads 12 -debug 0 >/dev/null
+        -threads "$threads" -debug 0 >/dev/null
+      if [ "$peer" = 1 ] && [ ! -s "peer-$v" ]; then
+        fasttext "$([ $m = cbow ] && echo cbow || echo skipgram)" -input "$c.txt" -output "peer-$c-$m-$r" -minn 0 -maxn 0 \
+          -minCount 5 -thread "$threads" -verbose 0
+        rm -f "peer-$c-$m-$r.bin"
+      fi
     done
   done
   x=lex-$c
@@ -112,19 +164,44 @@ for c in english manuals; do
       awk 'FNR == NR { d[$1 " " $2]; next } !(($1 " " $2) in d || ($2 " " $1) in d)' "$x/ant-direct.all" "$x/ant.$s" >"$x/ant-indirect.$s"
     done
   fi
+  # Training pairs without any word of the similarity sets (as the
+  # refinement's -avoid-words drops them), in either case.
+  if [ ! -s "$x/ant.disjoint" ]; then
+    for k in syn ant; do
+      cat "$sets_src"/*.txt | tr -d '\r' | awk -v out="$x/$k.disjoint" '
+        FNR == NR { a[$1]; a[$2]; a[tolower($1)]; a[tolower($2)]; next }
+        !(($1 in a) || ($2 in a) || (tolower($1) in a) || (tolower($2) in a)) { print >out }' - "$x/$k"
+    done
+  fi
+  # The trained rows, one training at a time.
   for r in $(seq "$repeat"); do
     for m in cbow sg; do
       for row in "${rows[@]}"; do
-        [ -n "${ROWS:-}" ] && ! grep -qxF "${row%%|*}" <<<"$ROWS" && continue
+        wanted "$row" || continue
+        opts=${row#*|}
+        [[ $opts == @train* ]] || continue
+        v=$c-$m-$r-$(slug "${row%%|*}").vec
+        [ -s "$v" ] || [ -s "out/$c-$m-$r/$(slug "${row%%|*}").$split" ] && continue
+        # shellcheck disable=SC2046
+        "$T" -train "$c.txt" -read-vocab "$c.vocab" -output "$v" $([ $m = cbow ] && echo -cbow 1 || echo -cbow 0 -knowledge-sg 1) \
+          -threads "$threads" -debug 0 $(expand "${opts#@train}") >/dev/null
+      done
+    done
+  done
+  for r in $(seq "$repeat"); do
+    for m in cbow sg; do
+      for row in "${rows[@]}"; do
+        wanted "$row" || continue
         out=out/$c-$m-$r/$(slug "${row%%|*}")
         [ -s "$out.$split" ] && continue
-        opts=${row#*|}
-        opts=${opts//@avoid/-avoid-words $sets_src}
-        opts=${opts//@hypsim/$x/hypsim}
-        opts=${opts//@hyp/$x/hyp}
-        opts=${opts//@sim/$x/sim}
-        if [ "${row%%|*}" = plain ]; then make="ln -sf ../../$c-$m-$r.vec $out.vec"; else
-          make="$R -vectors $c-$m-$r.vec -output $out.vec -synonym $x/syn -antonym $x/ant -quiet 1 $opts"; fi
+        opts=$(expand "${row#*|}")
+        base=$c-$m-$r.vec
+        case $opts in
+          @train*) base=$c-$m-$r-$(slug "${row%%|*}").vec opts="" ;;
+          @peer*) base=peer-$base opts=${opts#@peer} ;;
+        esac
+        if [ -z "${opts// /}" ]; then make="ln -sf ../../$base $out.vec"; else
+          make="$R -vectors $base -output $out.vec -synonym $x/syn -antonym $x/ant -quiet 1 $opts"; fi
         score=""
         for s in dev test; do
           score="$score; { $E -vectors $out.vec -similarity sets/$s -threads 1 2>/dev/null;"
