@@ -110,7 +110,7 @@ rows=(
 # Whether a row runs: the peer's and the trained ones only when asked for.
 wanted() {
   local name=${1%%|*} opts=${1#*|}
-  [ -n "${ROWS:-}" ] && ! grep -qxF "$name" <<<"$ROWS" && return 1
+  [ -n "${ROWS:-}" ] && ! grep -qxF -e "$name" <<<"$ROWS" && return 1
   case $opts in
     @peer*) [ "$peer" = 1 ] ;;
     @train*) [ "$knowledge" = 1 ] ;;
