@@ -97,6 +97,11 @@ const std::array kOptionTable = {
     OptionSpec{"-init-vectors", &Settings::init_vectors_file, 0, 0, 0, false, nullptr, kKnowledge, 10,
                "Start the input vectors of the words <file> holds (a vector file, text or binary, of -size values) "
                "from its rows; default: all random"},
+    // Runs that differ only by their random draws, for the spread of a result.
+    OptionSpec{"-seed", &Settings::seed, -1, -1, kInf, false, nullptr, kKnowledge, 11,
+               "0 or above: the initial vectors and the random choices of training follow from <int>, the same\n"
+               "\t\tseed giving the same run at -threads 1 (-1: the fixed draws of a run without it); default is "
+               "{default}"},
     // Long runs: a model file holds everything a run needs to go on.
     OptionSpec{"-save-model", &Settings::save_model_file, 0, 0, 0, false, nullptr, kKnowledge, 20,
                "Save the model (vocabulary, every matrix, settings, schedule) to <file> at the end, for -read-model"},

@@ -109,6 +109,9 @@ struct Settings {
   int update_vocab;
   // Above 0: the model file is written every this many passes.
   int checkpoint;
+  // 0 or above: the initial draws and the workers' generators start from
+  // states derived from it; below 0, from the fixed states of every release.
+  long long seed;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }

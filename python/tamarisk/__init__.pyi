@@ -162,6 +162,7 @@ def train(
     resume: int | bool | None = None,
     update_vocab: int | bool | None = None,
     checkpoint: int | None = None,
+    seed: int | None = None,
     train_also: _Path | Sequence[_Path] | None = None,
     spool_dir: _Path | None = None,
 ) -> Vectors: ...

@@ -119,6 +119,15 @@ LaggedRandom::LaggedRandom(uint32_t seed) {
   for (int i = 0; i < 310; i++) Next();
 }
 
+uint64_t SeededState(long long seed, uint64_t stream) {
+  // A 64-bit finaliser over the pair: every input bit moves about half of
+  // the output bits.
+  uint64_t z = static_cast<uint64_t>(seed) * 0x9E3779B97F4A7C15ULL + (stream + 1) * 0xD1B54A32D192ED03ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
 double rand(LaggedRandom &g, double min, double max) { return min + g.Next() * ((max - min) / 2147483648.0); }
 
 double normal(double x, double mu, double sigma) {
@@ -157,7 +166,9 @@ void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowle
   // each stretch starting where the sequence stands at its first value.
   const long long n = words * layer;
   real *const syn0_rows = m.syn0;
-  auto draw = [syn0_rows, layer](long long first, long long last) {
+  // Without -seed the sequence starts from state 1, as it always has.
+  const unsigned long long start = s.seed < 0 ? 1 : SeededState(s.seed, 0);
+  auto draw = [syn0_rows, layer, start](long long first, long long last) {
     unsigned long long mult = 1, plus = 0;  // the map of `first` steps
     unsigned long long step_mult = kRandomMultiplier, step_plus = kRandomIncrement;
     for (unsigned long long left = static_cast<unsigned long long>(first); left != 0; left >>= 1) {
@@ -168,7 +179,7 @@ void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowle
       step_plus = (step_mult + 1) * step_plus;
       step_mult *= step_mult;
     }
-    unsigned long long next_random = mult + plus;  // from the state 1
+    unsigned long long next_random = mult * start + plus;
     for (long long i = first; i < last; i++) {
       next_random = next_random * kRandomMultiplier + kRandomIncrement;
       real u = UniformFromState(next_random);
@@ -179,7 +190,7 @@ void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowle
   ParallelPieces(static_cast<int>(threads),
                  [&](int t) { draw(n / threads * t, t + 1 == threads ? n : n / threads * (t + 1)); });
   if (m.syn2 != nullptr) {
-    LaggedRandom g(1);
+    LaggedRandom g(s.seed < 0 ? 1 : static_cast<uint32_t>(SeededState(s.seed, 1)));
     const double size = static_cast<double>(layer);
     for (int r = 0; r < relation_count; r++) {
       for (long long j = 0; j < layer; j++) {

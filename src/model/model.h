@@ -105,6 +105,11 @@ class LaggedRandom {
   int at_ = 0;  // of the next word
 };
 
+// A generator state derived from -seed `seed` (0 or above) for the draws
+// of `stream`: the input vectors 0, the relation vectors 1, worker i 2 + i.
+// Nearby seeds and streams give unrelated states.
+uint64_t SeededState(long long seed, uint64_t stream);
+
 // Uniform double in [min, max) from one draw of `g`.
 double rand(LaggedRandom &g, double min, double max);
 double normal(double x, double mu, double sigma);

@@ -448,7 +448,8 @@ void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *range
   tokens->file = fi;
   ResetTokens(*tokens);
   WorkerState state;
-  state.random_state = static_cast<unsigned long long>(thread_index);
+  state.random_state = st.seed < 0 ? static_cast<unsigned long long>(thread_index)
+                                    : SeededState(st.seed, 2 + static_cast<uint64_t>(thread_index));
   if (static_cast<size_t>(thread_index) < passes.workers.size()) state = passes.workers[static_cast<size_t>(thread_index)];
   unsigned long long random_state = state.random_state;
   WorkerScratch scratch{parts, hidden_buffer.get(), hidden_grad_buffer.get(), hidden_rel_buffer.get(), random_state};

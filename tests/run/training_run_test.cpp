@@ -16,6 +16,42 @@ using namespace tamarisk_test;
 
 namespace {
 
+// -seed: the same seed gives the same files at one thread, another seed
+// other vectors, relation vectors and trained values; the untrained
+// vectors (-threads 0) show that the initial draws follow the seed too.
+// A run without it makes the fixed draws (bench/identity.sh compares those
+// with the previous release).
+TEST(TrainingRun, SeedDecidesTheDraws) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", CorpusHead(800));
+  WriteFile(dir + "/t.txt", "lord is_a god\nland part_of earth\nson of man\n");
+  const std::string common = "-train c.txt -size 12 -iter 1 -min-count 3 -triplet t.txt -debug 0 ";
+  struct Files {
+    std::string initial, trained, relations;
+  };
+  auto run = [&](const std::string &seed) {
+    Files f;
+    EXPECT_EQ(RunTamarisk(common + seed + " -threads 0 -output v", dir).status, 0);
+    f.initial = ReadFile(dir + "/v");
+    EXPECT_EQ(RunTamarisk(common + seed + " -threads 1 -output v", dir).status, 0);
+    f.trained = ReadFile(dir + "/v");
+    f.relations = ReadFile(dir + "/relation.vec");
+    EXPECT_FALSE(f.relations.empty());
+    return f;
+  };
+  const Files none = run(""), fixed = run("-seed -1"), a = run("-seed 7"), again = run("-seed 7"), b = run("-seed 8");
+  EXPECT_EQ(fixed.trained, none.trained);
+  EXPECT_EQ(fixed.relations, none.relations);
+  EXPECT_EQ(again.initial, a.initial);
+  EXPECT_EQ(again.trained, a.trained);
+  EXPECT_EQ(again.relations, a.relations);
+  for (const Files *other : {&none, &b}) {
+    EXPECT_NE(other->initial, a.initial);
+    EXPECT_NE(other->trained, a.trained);
+    EXPECT_NE(other->relations, a.relations);
+  }
+}
+
 TEST(TrainingRun, OneThreadIsReproducible) {
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", CorpusHead(1500));
