@@ -100,6 +100,7 @@ AlignedArray<real> AllocScratch(long long n) {
 constexpr int kAhead = 8;
 struct TokenStream {
   FILE *file;
+  const Vocabulary *words_of;  // the vocabulary the tokens are looked up in
   char words[kAhead][kMaxString];
   unsigned long long hashes[kAhead];
   int head, count;
@@ -123,14 +124,14 @@ bool NextToken(TokenStream &t, int &index) {
       break;
     }
     t.hashes[slot] = FullWordHash(t.words[slot]);
-    PrefetchWord(EditVocabulary(), t.hashes[slot]);
+    PrefetchWord(*t.words_of, t.hashes[slot]);
     t.count++;
   }
   if (t.count == 0) {
     t.ended = true;
     return false;
   }
-  index = FindWordHashed(EditVocabulary(), t.words[t.head], t.hashes[t.head]);
+  index = FindWordHashed(*t.words_of, t.words[t.head], t.hashes[t.head]);
   t.head = (t.head + 1) % kAhead;
   t.count--;
   return true;
@@ -229,7 +230,7 @@ void StartRange(WorkerRange &r, long long begin, long long budget) {
 // The next range of worker `self` once its current one is done: true with
 // its first byte and word budget set, false when no work is left. `fi` is
 // the worker's stream; it may be moved.
-bool NextRange(const Schedule &sc, WorkerRange *ranges, long long count, long long self, long long share, FILE *fi,
+bool NextRange(const Schedule &sc, const Vocabulary &voc, WorkerRange *ranges, long long count, long long self, long long share, FILE *fi,
                long long &begin, long long &budget) {
   WorkerRange &mine = ranges[self];
   long long p = mine.passes.load();
@@ -283,7 +284,7 @@ bool NextRange(const Schedule &sc, WorkerRange *ranges, long long count, long lo
     while (seen < half - kAhead) {
       ReadWord(word, fi);
       if (feof(fi)) break;
-      if (SearchVocab(EditVocabulary(), word) != -1) seen++;
+      if (SearchVocab(voc, word) != -1) seen++;
     }
     if (seen < half - kAhead) {
       ends_early[static_cast<size_t>(victim)] = 1;
@@ -406,7 +407,7 @@ TAMARISK_INLINE bool NextPass(const RunParts &run, WorkerRange *ranges, long lon
   begin = offset;
   budget = share;
   if (ranges != nullptr) {
-    return NextRange(run.schedule, ranges, run.settings.num_threads, thread_index, share, fi, begin, budget);
+    return NextRange(run.schedule, run.vocabulary, ranges, run.settings.num_threads, thread_index, share, fi, begin, budget);
   }
   return --passes_left != 0;
 }
@@ -446,6 +447,7 @@ void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *range
   fseeko(fi, offset, SEEK_SET);
   auto tokens = std::make_unique<TokenStream>();
   tokens->file = fi;
+  tokens->words_of = &run.vocabulary;
   ResetTokens(*tokens);
   WorkerState state;
   state.random_state = st.seed < 0 ? static_cast<unsigned long long>(thread_index)
