@@ -149,8 +149,8 @@ void SaveModel(const std::string &path, const ModelParts &parts) {
   schedule_text += line;
   snprintf(line, sizeof line, "train_words %lld\nfile_size %lld\n", v.train_words, v.file_size);
   schedule_text += line;
-  for (size_t i = 0; i < sched.states.size(); i++) {
-    snprintf(line, sizeof line, "state %zu %llu\n", i, sched.states[i]);
+  for (size_t i = 0; i < sched.workers.size(); i++) {
+    snprintf(line, sizeof line, "worker %zu %llu %lld\n", i, sched.workers[i].random_state, sched.workers[i].words);
     schedule_text += line;
   }
   add("schedule").pieces.push_back({schedule_text.data(), schedule_text.size()});
@@ -403,13 +403,16 @@ void ModelFile::ReadSections() {
       ok = ParseInteger(value, train_words_);
     } else if (name == "file_size") {
       ok = ParseInteger(value, file_size_);
-    } else if (name == "state") {
-      const size_t space = value.find(' ');
+    } else if (name == "worker") {
+      // "index state words"
+      const size_t first = value.find(' '), second = value.find(' ', first + 1);
       long long index;
-      unsigned long long state;
-      ok = space != std::string::npos && ParseInteger(value.substr(0, space), index) &&
-           index == static_cast<long long>(schedule_.states.size()) && ParseUnsigned(value.substr(space + 1), state);
-      if (ok) schedule_.states.push_back(state);
+      ModelSchedule::Worker w;
+      ok = second != std::string::npos && ParseInteger(value.substr(0, first), index) &&
+           index == static_cast<long long>(schedule_.workers.size()) &&
+           ParseUnsigned(value.substr(first + 1, second - first - 1), w.random_state) &&
+           ParseInteger(value.substr(second + 1), w.words);
+      if (ok) schedule_.workers.push_back(w);
     }
     if (!ok) malformed("schedule");
   }
@@ -490,7 +493,7 @@ void CheckModelAgainst(const ModelFile &f, const Settings &s, const Knowledge &k
           "without -resume 1 it is trained further on the corpus given",
           f.path().c_str(), sched.passes_done, passes);
   }
-  if (static_cast<long long>(sched.states.size()) != s.num_threads) {
+  if (static_cast<long long>(sched.workers.size()) != s.num_threads) {
     Fatal("ERROR: model file %s holds no generator state for %d workers; it cannot be resumed", f.path().c_str(),
           s.num_threads);
   }

@@ -27,9 +27,14 @@ struct ModelSchedule {
   long long words_done = 0;   // the words processed so far, all passes together
   real alpha = 0;             // the current learning rate
   real starting_alpha = 0;    // the rate it decays from
-  // Each worker's generator state at the end of pass passes_done; empty
-  // when the run did not record them.
-  std::vector<unsigned long long> states;
+  // Each worker's generator state and words read at the end of pass
+  // passes_done; empty when the run did not record them (at its end).
+  struct Worker {
+    unsigned long long random_state = 0;
+    long long words = 0;
+    bool operator==(const Worker &) const = default;
+  };
+  std::vector<Worker> workers;
 };
 
 // The model of a run, as the writer reads it: its parts, read-only.

@@ -55,7 +55,7 @@ struct HandModel {
     knowledge.flag_triplet = true;
     knowledge.relation_num = 2;
     knowledge.id2relation = {{0, "part_of"}, {1, "is_a"}};
-    schedule = {2, 68, 0.0123456789f, 0.05f, {17, 0xFFFFFFFFFFFFFFFFULL}};
+    schedule = {2, 68, 0.0123456789f, 0.05f, {{17, 30}, {0xFFFFFFFFFFFFFFFFULL, 38}}};
   }
   ModelParts Parts() const { return {settings, vocabulary, knowledge, model, schedule}; }
 };
@@ -87,7 +87,7 @@ TEST(ModelFile, ReadsBackEverySection) {
   EXPECT_EQ(f.schedule().words_done, 68);
   EXPECT_EQ(f.schedule().alpha, h.schedule.alpha);  // the float exactly
   EXPECT_EQ(f.schedule().starting_alpha, 0.05f);
-  EXPECT_EQ(f.schedule().states, h.schedule.states);
+  EXPECT_EQ(f.schedule().workers, h.schedule.workers);
   EXPECT_EQ(f.settings().at("-size"), "3");
   EXPECT_EQ(f.settings().at("-hs"), "1");
   EXPECT_EQ(f.settings().at("-sample"), "0.00100000005");
