@@ -47,6 +47,25 @@ void SaveRunModel(const Settings &s, const Vocabulary &v, const Knowledge &k, co
   SaveModel(s.save_model_file, ModelParts{s, v, k, m, sched});
 }
 
+void ResumeFrom(const ModelSchedule &from, Schedule &sched, PassOptions &passes) {
+  passes.first_pass = from.passes_done;
+  passes.workers.clear();
+  for (const ModelSchedule::Worker &w : from.workers) passes.workers.push_back(WorkerState{w.random_state, w.words});
+  sched.word_count_actual.store(from.words_done, std::memory_order_relaxed);
+  SetAlpha(sched, from.alpha);
+}
+
+bool CheckpointAtPassEnd(const Settings &s, const Vocabulary &v, const Knowledge &k, const Model &m,
+                         const Schedule &sched, const PassEnd &e) {
+  const bool stopping = PassBoundaryStop::Requested() != 0;
+  if (e.pass < s.iter && (e.pass % s.checkpoint == 0 || stopping)) {
+    ModelSchedule at{e.pass, e.words_done, e.alpha, sched.starting_alpha, {}};
+    for (const WorkerState &w : e.workers) at.workers.push_back({w.random_state, w.words});
+    SaveRunModel(s, v, k, m, at);
+  }
+  return !stopping;
+}
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};

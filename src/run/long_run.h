@@ -24,6 +24,17 @@ ModelSchedule CurrentSchedule(const Schedule &sched, long long passes_done);
 void SaveRunModel(const Settings &s, const Vocabulary &v, const Knowledge &k, const Model &m,
                   const ModelSchedule &sched);
 
+// A resumed run: the schedule's words and rate as the model file left
+// them, and the workers' passes and states.
+void ResumeFrom(const ModelSchedule &from, Schedule &sched, PassOptions &passes);
+
+// At the end of pass e.pass: writes the -save-model file every -checkpoint
+// passes, and at the pass where a stop signal has asked the run to end
+// (before the last pass, whose model the end of the run writes). Returns
+// whether training goes on.
+bool CheckpointAtPassEnd(const Settings &s, const Vocabulary &v, const Knowledge &k, const Model &m,
+                         const Schedule &sched, const PassEnd &e);
+
 // While it lives, SIGINT and SIGTERM no longer end the process at once:
 // the first one is noted, for the run to write its checkpoint at the next
 // pass boundary and then end by that signal (EndBySignal); a second one
@@ -38,7 +49,7 @@ class PassBoundaryStop {
   // The signal that asked for a stop, or 0.
   static int Requested();
   // Puts the handlers back and ends the process by the signal noted.
-  [[noreturn]] void EndBySignal();
+  [[noreturn]] static void EndBySignal();
 };
 
 }  // namespace tamarisk

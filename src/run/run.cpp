@@ -475,8 +475,27 @@ void TrainingRun::BuildModel() {
 
 void TrainingRun::Train() {
   schedule.start = clock();
+  const Settings &s = EditSettings();
+  if (read_model_ != nullptr && s.resume != 0) ResumeFrom(read_model_->schedule(), schedule, platform_.passes);
+  // On the command line a stop signal waits for the pass boundary, where
+  // the checkpoint is written; a library caller has its own stop.
+  std::unique_ptr<PassBoundaryStop> stop;
+  long long passes_done = platform_.passes.first_pass;
+  if (s.checkpoint > 0) {
+    if (!platform_.KeepsModel()) stop = std::make_unique<PassBoundaryStop>();
+    platform_.passes.on_pass = [&](const PassEnd &e) {
+      passes_done = e.pass;
+      return CheckpointAtPassEnd(s, EditVocabulary(), EditKnowledge(), EditModel(), schedule, e);
+    };
+  }
   platform_.Train(num_threads > 0 ? num_threads : 0);
+  platform_.passes = PassOptions{};
   if (platform_.Leader()) EndOpenLine();
+  // Stopped before the last pass: the checkpoint holds the run, and no
+  // result file is written.
+  if (stop != nullptr && PassBoundaryStop::Requested() != 0 && passes_done < s.iter) {
+    PassBoundaryStop::EndBySignal();
+  }
   platform_.AfterTraining(vocabulary_seconds_);
 }
 
@@ -512,6 +531,8 @@ void TrainingRun::Run() {
   BuildModel();
   Train();
   WriteOutput();
+  // A stop asked for in the last pass: the run is complete and written.
+  if (PassBoundaryStop::Requested() != 0) PassBoundaryStop::EndBySignal();
 }
 
 void TrainModel() {
