@@ -124,6 +124,13 @@ const std::array kOptionTable = {
     OptionSpec{"-spool-dir", &Settings::spool_dir, 0, 0, 0, false, nullptr, kCorpus, 1,
                "Copy a corpus that cannot be read in place to a temporary file in <file>, a directory; default is\n"
                "\t\t$TMPDIR, else /tmp"},
+    // Vocabulary and memory control. -max-vocab is refused below 1 when given.
+    OptionSpec{"-max-vocab", &Settings::max_vocab, 0, 1, kInf, false, nullptr, kKnowledge, 30,
+               "Keep at most <int> words (the sentence end </s> included), the most frequent, besides -min-count; "
+               "default: no limit"},
+    OptionSpec{"-force", &Settings::force, 0, 0, 1, false, nullptr, kKnowledge, 31,
+               "1: train even when the memory the run needs exceeds what the machine has available; "
+               "default is {default}"},
 };
 
 void SetDefault(Settings &settings, const OptionSpec &o) {

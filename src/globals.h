@@ -112,6 +112,12 @@ struct Settings {
   // 0 or above: the initial draws and the workers' generators start from
   // states derived from it; below 0, from the fixed states of every release.
   long long seed;
+  // Above 0: the vocabulary keeps at most this many entries (the sentence
+  // end included), the most frequent; 0: no limit.
+  long long max_vocab;
+  // 1: the run goes on when its estimated memory exceeds what the machine
+  // has available.
+  int force;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }

@@ -42,7 +42,7 @@ constexpr size_t kTagBytes = 8;
 // and the model-file options themselves.
 bool Recorded(const OptionSpec &o) {
   if (TakesFileNames(o)) return false;
-  for (const char *name : {"-debug", "-binary", "-classes", "-checkpoint", "-resume", "-update-vocab"}) {
+  for (const char *name : {"-debug", "-binary", "-classes", "-checkpoint", "-resume", "-update-vocab", "-force"}) {
     if (strcmp(o.name, name) == 0) return false;
   }
   return true;

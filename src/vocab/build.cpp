@@ -82,7 +82,8 @@ void SortKeys(std::vector<SortKey> &keys, int threads) {
 void SortVocab(Vocabulary &voc, const Settings &st) {
   // Index 0 stays where it is; the others by count, highest first, equal
   // counts in the order they have. The words kept (count at least
-  // min_count) are then the first ones.
+  // min_count, at most max_vocab entries with index 0) are then the first
+  // ones.
   const long long size = voc.vocab_size;
   VocabEntry *sorted = nullptr;
   long long kept = size;
@@ -98,6 +99,7 @@ void SortVocab(Vocabulary &voc, const Settings &st) {
       kept = 1 + (std::partition_point(keys.begin(), keys.end(),
                                        [&](const SortKey &k) { return k.count >= static_cast<long long>(st.min_count); }) -
                   keys.begin());
+      if (st.max_vocab > 0) kept = std::min(kept, st.max_vocab);
     }
     // One spare record behind the last entry, as the table always has.
     sorted = static_cast<VocabEntry *>(calloc(static_cast<size_t>(kept + 1), sizeof(VocabEntry)));

@@ -83,8 +83,9 @@ void ReadWord(char *word, FILE *fin);
 
 // --- building ---
 int VocabCompare(const void *a, const void *b);
-// Keeps the words of at least st.min_count occurrences; sorts and indexes on
-// st.num_threads threads.
+// Keeps the words of at least st.min_count occurrences, at most
+// st.max_vocab entries (the most frequent; 0: no limit); sorts and indexes
+// on st.num_threads threads.
 void SortVocab(Vocabulary &voc, const Settings &st);
 // Counts the corpus st.train_file into `voc`. `chunks` > 1 counts that many shares in parallel
 // (same result as one pass); 0 decides by the corpus size and -threads.
