@@ -397,6 +397,9 @@ void TrainingRun::ObtainVocabulary() {
 void TrainingRun::CheckVocabulary() {
   if (vocab_size < 2) {
     const char *only = vocab_size == 1 ? vocab[0].word : "</s>";
+    if (EditSettings().max_vocab == 1) {
+      Fatal("ERROR: -max-vocab 1 keeps no word besides %s: there is nothing to train", only);
+    }
     if (!read_vocab_file.empty()) {
       Fatal("ERROR: the vocabulary from %s holds no word besides %s with -min-count %d: there is nothing to train",
             read_vocab_file.c_str(), only, min_count);
