@@ -32,6 +32,7 @@
 #include "output/output.h"
 #include "run/warm_start.h"
 #include "run/long_run.h"
+#include "run/memory.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 
@@ -440,6 +441,15 @@ void TrainingRun::LoadInitialVectors() {
   if (!platform_.Leader()) initial_vectors_ = ReadInitialVectors(init_vectors_file);
 }
 
+void TrainingRun::CheckMemory() {
+  const Settings &st = EditSettings();
+  const MemoryEstimate need = EstimateMemory(st, EditVocabulary(), EditKnowledge());
+  const long long available = AvailableMemory();
+  if (platform_.Leader() && st.debug_mode > 0 && !st.quiet) fprintf(stderr, "%s\n", MemoryLine(need, available).c_str());
+  // Every process checks its own machine.
+  CheckMemoryFits(need, available, st.force != 0);
+}
+
 void TrainingRun::BuildModel() {
   // The initialisation draws from fixed seeds: every process starts from
   // the same parameters.
@@ -531,6 +541,7 @@ void TrainingRun::Run() {
   if (!Trains() || schedule.stopped.load(std::memory_order_relaxed)) return;
   CheckVocabulary();
   ReadKnowledge();
+  CheckMemory();
   BuildModel();
   Train();
   WriteOutput();

@@ -61,6 +61,8 @@ class TrainingRun {
   bool Trains() const;
   void ReadKnowledge();
   void LoadInitialVectors();
+  // Prints the memory the run will take and refuses one that does not fit.
+  void CheckMemory();
   void BuildModel();
   void Train();
   void WriteOutput();
