@@ -190,7 +190,8 @@ def train(corpus, *, progress=None, verbose=False, **options):
     knowledge_sample, knowledge_sg, init_vectors (a vector file whose
     rows start the input vectors of its words), save_model, read_model,
     resume, update_vocab, checkpoint (model files: see the guide's "Long
-    runs"), seed (0 or above: the random draws follow from it), train_also,
+    runs"), seed (0 or above: the random draws follow from it), max_vocab,
+    force (see the guide's "Vocabulary size and memory"), train_also,
     spool_dir. output=path also writes
     the files the trainer writes, byte for byte the same; without it
     nothing is written. An option given as None keeps its default.

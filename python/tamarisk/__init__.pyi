@@ -163,6 +163,8 @@ def train(
     update_vocab: int | bool | None = None,
     checkpoint: int | None = None,
     seed: int | None = None,
+    max_vocab: int | None = None,
+    force: int | bool | None = None,
     train_also: _Path | Sequence[_Path] | None = None,
     spool_dir: _Path | None = None,
 ) -> Vectors: ...

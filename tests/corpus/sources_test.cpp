@@ -42,7 +42,9 @@ TEST(CorpusSources, EverySourceOfOneTextTrainsTheSameVectors) {
 
   ASSERT_EQ(RunShell("cd '" + dir + "' && " + TAMARISK_BINARY + std::string(" -train c.txt -output plain.vec") +
                      kOptions + " >/dev/null 2>plain.err").status, 0);
-  EXPECT_EQ(ReadFile(dir + "/plain.err"), "") << "a plain file is read in place";
+  // The memory estimate is all it says: no copy.
+  EXPECT_EQ(ReadFile(dir + "/plain.err").rfind("Memory: ", 0), 0u) << "a plain file is read in place";
+  EXPECT_EQ(ReadFile(dir + "/plain.err").find('\n'), ReadFile(dir + "/plain.err").size() - 1);
   const std::string expected = ReadFile(dir + "/plain.vec");
   const std::string theta = ReadFile(dir + "/plain.vec.theta");
   ASSERT_GT(expected.size(), 1000u);

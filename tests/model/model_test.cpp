@@ -193,7 +193,8 @@ TEST(InitMatrices, FailedAllocationIsReported) {
   WriteFile(dir + "/c.txt", "w1 w2 w3\n");
   // A sanitizer build must hand back null instead of aborting.
   setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
-  RunResult r = RunTamarisk("-train c.txt -read-vocab v.txt -output o.txt -size 2000000000 -threads 0", dir);
+  // -force 1: past the estimate, which would refuse the run before allocating.
+  RunResult r = RunTamarisk("-train c.txt -read-vocab v.txt -output o.txt -size 2000000000 -threads 0 -force 1", dir);
   unsetenv("ASAN_OPTIONS");
   EXPECT_EQ(r.status, 1);
   EXPECT_GE(r.output.size(), 25u);

@@ -172,13 +172,16 @@ TEST(MpiFailure, OneFailingRankEndsTheJob) {
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // Rank 1 alone has too little memory for the matrices (its limit would
-  // stop the address or thread sanitizer's start).
+  // stop the address or thread sanitizer's start): its estimate refuses the
+  // run, or with -force 1 its allocation fails.
   if (getenv("ASAN_OPTIONS") == nullptr && getenv("TSAN_OPTIONS") == nullptr) {
-    const std::string big = " -train c.txt -output v -threads 1 -size 20000 -iter 1 -debug 0";
-    all.push_back({"rank 1 cannot allocate",
-                   Mpirun() + " -np 1 " + bin + big + " : -np 1 sh -c \"ulimit -v 400000 && exec " + bin + big +
-                       "\" : -np 1 " + bin + big,
-                   "Memory allocation failed"});
+    for (const char *force : {"", " -force 1"}) {
+      const std::string big = " -train c.txt -output v -threads 1 -size 20000 -iter 1 -debug 0" + std::string(force);
+      all.push_back({*force == 0 ? "rank 1 has too little memory" : "rank 1 cannot allocate",
+                     Mpirun() + " -np 1 " + bin + big + " : -np 1 sh -c \"ulimit -v 400000 && exec " + bin + big +
+                         "\" : -np 1 " + bin + big,
+                     *force == 0 ? "ERROR: the run needs about" : "Memory allocation failed"});
+    }
   }
   for (const Case &c : all) {
     RunResult r = RunCommand(c.command, dir);

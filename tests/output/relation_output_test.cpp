@@ -53,7 +53,7 @@ TEST(RelationOutput, AddsOneFileAndChangesNothingElse) {
   RunResult with = RunTamarisk("-output b.vec -save-relation-output rel.vec" + common, dir);
   ASSERT_EQ(with.status, 0) << with.output << with.error;
   EXPECT_EQ(with.output, plain.output);
-  EXPECT_EQ(with.error, "");
+  EXPECT_EQ(with.error, plain.error);
   EXPECT_EQ(ReadFile(dir + "/b.vec"), ReadFile(dir + "/a.vec"));
   EXPECT_EQ(ReadFile(dir + "/b.vec.theta"), ReadFile(dir + "/a.vec.theta"));
   EXPECT_EQ(ReadFile(dir + "/relation.vec"), relation_vec);
