@@ -117,6 +117,8 @@ void SortVocab(Vocabulary &voc, const Settings &st) {
   free(voc.vocab);
   voc.vocab = sorted;
   voc.vocab_size = kept;
+  // The new table's capacity: a word appended later grows it from here.
+  voc.vocab_max_size = kept + 1;
   // Kept counts summed apart by sign: every sum the Huffman tree forms lies
   // between the two, and the tree's marker of an unbuilt node must stay
   // above all of them.
