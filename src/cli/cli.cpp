@@ -255,7 +255,10 @@ void PrintCorpusUsage() {
 }
 
 void PrintKnowledgeUsage() {
-  printf("Knowledge options of tamarisk (CBOW only; -h lists the rest):\n");
+  // Beyond the usage text, whose wording is fixed: the knowledge options
+  // and those added since.
+  printf("Knowledge options of tamarisk (CBOW unless -knowledge-sg 1), then the others beyond the usage\n");
+  printf("text (-h): warm start, seed and model files:\n");
   fputs(PageEntries(OptionPage::kKnowledge).c_str(), stdout);
   printf("\nThe rates stay constant for the whole run. The files are given with -synonym, -antonym\n");
   printf("and -triplet; relation.vec and relation2id are written to the working directory.\n");
