@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "globals.h"
-#include "run/run.h"
 #include "test_util.h"
 #include "vocab/vocab.h"
 
@@ -21,9 +20,9 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, long long>>;
 
-Entries CurrentEntries() {
+Entries EntriesOf(const Vocabulary &voc) {
   Entries e;
-  for (long long i = 0; i < vocab_size; i++) e.emplace_back(vocab[i].word, vocab[i].count);
+  for (long long i = 0; i < voc.vocab_size; i++) e.emplace_back(voc.vocab[i].word, voc.vocab[i].count);
   return e;
 }
 
@@ -45,34 +44,45 @@ void ExpectEntries(const Entries &actual, const Entries &expected) {
   EXPECT_EQ(a, b);
 }
 
+// The stages run on a vocabulary and settings of the test's own.
 class VocabBuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    tamarisk_test::FreshState();
+    Fresh();
     dir_ = tamarisk_test::TempDir();
   }
-  void TearDown() override { ResetGlobalState(); }
+  void TearDown() override { ResetVocab(voc_); }
+
+  // An empty table and the default settings, as at start-up.
+  void Fresh() {
+    ResetVocab(voc_);
+    AllocateVocab(voc_);
+    st_ = DefaultSettings();
+  }
+  Entries CurrentEntries() const { return EntriesOf(voc_); }
 
   std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
   // Counts `corpus` from a file and returns what was printed.
   std::string Count(const std::string &corpus) {
-    EditSettings().train_file = WriteFile(Path("corpus.txt"), corpus);
+    st_.train_file = WriteFile(Path("corpus.txt"), corpus);
     testing::internal::CaptureStdout();
-    LearnVocabFromTrainFile(EditVocabulary(), EditSettings());
+    LearnVocabFromTrainFile(voc_, st_);
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
   std::string Read(const std::string &vocab_text) {
-    EditSettings().read_vocab_file = WriteFile(Path("vocab.txt"), vocab_text);
-    EditSettings().train_file = WriteFile(Path("corpus.txt"), "0123456789");
+    st_.read_vocab_file = WriteFile(Path("vocab.txt"), vocab_text);
+    st_.train_file = WriteFile(Path("corpus.txt"), "0123456789");
     testing::internal::CaptureStdout();
-    ReadVocab(EditVocabulary(), EditSettings());
+    ReadVocab(voc_, st_);
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
+  Vocabulary voc_;
+  Settings st_;
   std::string dir_;
 };
 
@@ -105,18 +115,18 @@ TEST_F(VocabBuild, CountsSortsAndPrunesACorpus) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.corpus) + " min_count " + std::to_string(c.min_count) + " debug " +
                  std::to_string(c.debug));
-    tamarisk_test::FreshState();
-    EditSettings().min_count = c.min_count;
-    EditSettings().debug_mode = c.debug;
+    Fresh();
+    st_.min_count = c.min_count;
+    st_.debug_mode = c.debug;
     std::string out = Count(c.corpus);
     EXPECT_EQ(out, "train_file: " + Path("corpus.txt") + " \n" + c.stats);
     ExpectEntries(CurrentEntries(), c.entries);
-    EXPECT_EQ(train_words, c.train_words);
-    EXPECT_EQ(file_size, static_cast<long long>(c.corpus.size()));
+    EXPECT_EQ(voc_.train_words, c.train_words);
+    EXPECT_EQ(voc_.file_size, static_cast<long long>(c.corpus.size()));
     // The rebuilt index finds every kept word at its new place, and no other.
-    for (long long i = 0; i < vocab_size; i++) EXPECT_EQ(SearchVocab(EditVocabulary(), vocab[i].word), i);
+    for (long long i = 0; i < voc_.vocab_size; i++) EXPECT_EQ(SearchVocab(voc_, voc_.vocab[i].word), i);
     if (c.min_count == 2) {
-      EXPECT_EQ(SearchVocab(EditVocabulary(), "b"), -1);
+      EXPECT_EQ(SearchVocab(voc_, "b"), -1);
     }
   }
 }
@@ -124,34 +134,34 @@ TEST_F(VocabBuild, CountsSortsAndPrunesACorpus) {
 TEST_F(VocabBuild, ProgressFigureEveryHundredThousandTokens) {
   std::string corpus;
   for (int i = 0; i < 250000; i++) corpus += "a ";
-  EditSettings().debug_mode = 2;
+  st_.debug_mode = 2;
   std::string out = Count(corpus);
   EXPECT_EQ(out, "train_file: " + Path("corpus.txt") +
                      " \n100K\r200K\rword_num:1\nVocab size: 2\nWords in train file: 250000\n");
-  tamarisk_test::FreshState();
-  EditSettings().debug_mode = 1;
+  Fresh();
+  st_.debug_mode = 1;
   out = Count(corpus);
   EXPECT_EQ(out.find("K\r"), std::string::npos) << out;
 }
 
 TEST_F(VocabBuild, SortVocabOrdersByFullCountsAndRebuildsTheIndex) {
-  ClearWordIndex(EditVocabulary());
-  EditVocabulary().vocab_size = 0;
+  ClearWordIndex(voc_);
+  voc_.vocab_size = 0;
   const Entries input = {{"first", 1}, {"three", 3}, {"big", (1LL << 32) + 1}, {"two", 2}, {"zero", 0}, {"seven", 7}};
-  for (const auto &[w, n] : input) vocab[AddWordToVocab(EditVocabulary(), w.c_str())].count = n;
-  EditSettings().min_count = 2;
-  SortVocab(EditVocabulary(), EditSettings());
+  for (const auto &[w, n] : input) voc_.vocab[AddWordToVocab(voc_, w.c_str())].count = n;
+  st_.min_count = 2;
+  SortVocab(voc_, st_);
   const Entries expected = {{"first", 1}, {"big", (1LL << 32) + 1}, {"seven", 7}, {"three", 3}, {"two", 2}};
   EXPECT_EQ(CurrentEntries(), expected);
-  EXPECT_EQ(train_words, 1 + (1LL << 32) + 1 + 7 + 3 + 2);
-  for (long long i = 0; i < vocab_size; i++) {
-    EXPECT_EQ(SearchVocab(EditVocabulary(), vocab[i].word), i);
+  EXPECT_EQ(voc_.train_words, 1 + (1LL << 32) + 1 + 7 + 3 + 2);
+  for (long long i = 0; i < voc_.vocab_size; i++) {
+    EXPECT_EQ(SearchVocab(voc_, voc_.vocab[i].word), i);
     // The codes and paths are the Huffman tree's, built later.
-    EXPECT_EQ(vocab[i].code_len, 0);
-    EXPECT_EQ(vocab[i].code, nullptr);
-    EXPECT_EQ(vocab[i].path, nullptr);
+    EXPECT_EQ(voc_.vocab[i].code_len, 0);
+    EXPECT_EQ(voc_.vocab[i].code, nullptr);
+    EXPECT_EQ(voc_.vocab[i].path, nullptr);
   }
-  EXPECT_EQ(SearchVocab(EditVocabulary(), "zero"), -1);
+  EXPECT_EQ(SearchVocab(voc_, "zero"), -1);
 
   VocabEntry small{}, large{};
   small.count = 5;
@@ -187,25 +197,28 @@ TEST_F(VocabBuild, SortAndIndexOnThreadsKeepTheOrderOfEqualCounts) {
     total += n;
   }
   for (int threads : {1, 2, 5, 12}) {
-    tamarisk_test::FreshState();
-    EditVocabulary().vocab_size = 0;
-    EditSettings().num_threads = threads;
-    EditSettings().min_count = 3;
+    Fresh();
+    voc_.vocab_size = 0;
+    st_.num_threads = threads;
+    st_.min_count = 3;
     for (const auto &[w, n] : input) {
-      const int a = AppendWordToVocab(EditVocabulary(), w.c_str());  // may move the table
-      vocab[a].count = n;
+      const int a = AppendWordToVocab(voc_, w.c_str());  // may move the table
+      voc_.vocab[a].count = n;
     }
-    SortVocab(EditVocabulary(), EditSettings());
+    SortVocab(voc_, st_);
     ASSERT_EQ(CurrentEntries(), expected) << threads;
-    EXPECT_EQ(train_words, total) << threads;
+    EXPECT_EQ(voc_.train_words, total) << threads;
     long long misses = 0;
-    for (long long i = 0; i < vocab_size; i++) misses += strcmp(vocab[i].word, "dup") != 0 && SearchVocab(EditVocabulary(), vocab[i].word) != i;
+    for (long long i = 0; i < voc_.vocab_size; i++) {
+      misses += strcmp(voc_.vocab[i].word, "dup") != 0 && SearchVocab(voc_, voc_.vocab[i].word) != i;
+    }
     EXPECT_EQ(misses, 0) << threads;
     // 35 sorts before 30.
-    EXPECT_EQ(SearchVocab(EditVocabulary(), "dup"), std::find(expected.begin(), expected.end(), Entries::value_type{"dup", 35}) - expected.begin());
-    EXPECT_EQ(SearchVocab(EditVocabulary(), "gone"), -1);
-    EditSettings().save_vocab_file = Path("v.txt");
-    SaveVocab(EditVocabulary(), EditSettings());
+    EXPECT_EQ(SearchVocab(voc_, "dup"),
+              std::find(expected.begin(), expected.end(), Entries::value_type{"dup", 35}) - expected.begin());
+    EXPECT_EQ(SearchVocab(voc_, "gone"), -1);
+    st_.save_vocab_file = Path("v.txt");
+    SaveVocab(voc_, st_);
     EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), file) << threads;
   }
 }
@@ -236,48 +249,48 @@ TEST_F(VocabBuild, ReadVocabFileFormats) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    tamarisk_test::FreshState();
-    EditSettings().min_count = c.min_count;
+    Fresh();
+    st_.min_count = c.min_count;
     std::string out = Read(c.text);
     ExpectEntries(CurrentEntries(), c.entries);
     long long sum = 0;
     for (const auto &e : c.entries) sum += e.second;
-    EXPECT_EQ(train_words, sum);
+    EXPECT_EQ(voc_.train_words, sum);
     EXPECT_EQ(out, "Vocab size: " + std::to_string(c.entries.size()) + "\nWords in train file: " +
                        std::to_string(sum) + "\n");
-    EXPECT_EQ(file_size, 10);
+    EXPECT_EQ(voc_.file_size, 10);
   }
 }
 
 TEST_F(VocabBuild, SavedVocabularyReadsBackTheSame) {
-  EditSettings().min_count = 2;
+  st_.min_count = 2;
   Count("the cat sat\non the mat\nthe cat ran\nthe end\nx y z\n");
   const Entries counted = CurrentEntries();
-  const long long counted_words = train_words;
+  const long long counted_words = voc_.train_words;
   ASSERT_EQ(counted.size(), 3u);  // </s>, the, cat
-  EditSettings().save_vocab_file = Path("saved.txt");
-  SaveVocab(EditVocabulary(), EditSettings());
+  st_.save_vocab_file = Path("saved.txt");
+  SaveVocab(voc_, st_);
   EXPECT_EQ(tamarisk_test::ReadFile(Path("saved.txt")), "</s> 5\nthe 4\ncat 2\n");
 
-  tamarisk_test::FreshState();
-  EditSettings().min_count = 2;
-  EditSettings().read_vocab_file = Path("saved.txt");
-  EditSettings().train_file = Path("corpus.txt");
+  Fresh();
+  st_.min_count = 2;
+  st_.read_vocab_file = Path("saved.txt");
+  st_.train_file = Path("corpus.txt");
   testing::internal::CaptureStdout();
-  ReadVocab(EditVocabulary(), EditSettings());
+  ReadVocab(voc_, st_);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(CurrentEntries(), counted);
-  EXPECT_EQ(train_words, counted_words);
+  EXPECT_EQ(voc_.train_words, counted_words);
 }
 
 TEST_F(VocabBuild, SaveVocabWritesWordAndCountPerLine) {
-  ClearWordIndex(EditVocabulary());
-  EditVocabulary().vocab_size = 0;
-  vocab[AddWordToVocab(EditVocabulary(), "</s>")].count = 0;
-  vocab[AddWordToVocab(EditVocabulary(), "big")].count = 5000000000LL;
-  vocab[AddWordToVocab(EditVocabulary(), "neg")].count = -3;
-  vocab[AddWordToVocab(EditVocabulary(), "\xC3\xA9\v")].count = 1;
-  EditSettings().save_vocab_file = Path("v.txt");
-  SaveVocab(EditVocabulary(), EditSettings());
+  ClearWordIndex(voc_);
+  voc_.vocab_size = 0;
+  voc_.vocab[AddWordToVocab(voc_, "</s>")].count = 0;
+  voc_.vocab[AddWordToVocab(voc_, "big")].count = 5000000000LL;
+  voc_.vocab[AddWordToVocab(voc_, "neg")].count = -3;
+  voc_.vocab[AddWordToVocab(voc_, "\xC3\xA9\v")].count = 1;
+  st_.save_vocab_file = Path("v.txt");
+  SaveVocab(voc_, st_);
   EXPECT_EQ(tamarisk_test::ReadFile(Path("v.txt")), "</s> 0\nbig 5000000000\nneg -3\n\xC3\xA9\v 1\n");
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "globals.h"
-#include "run/run.h"
 #include "test_util.h"
 #include "vocab/vocab.h"
 
@@ -23,16 +22,18 @@ struct Counted {
 
 // chunks 0: as a run counts with `threads` workers.
 Counted Count(const std::string &corpus, int chunks, int threads = 1) {
-  tamarisk_test::FreshState();
-  EditSettings().num_threads = threads;
-  EditSettings().min_count = 2;
-  EditSettings().debug_mode = 2;
-  EditSettings().train_file = corpus;
+  Settings st = DefaultSettings();
+  st.num_threads = threads;
+  st.min_count = 2;
+  st.debug_mode = 2;
+  st.train_file = corpus;
+  Vocabulary voc;
+  AllocateVocab(voc);
   testing::internal::CaptureStdout();
-  LearnVocabFromTrainFile(EditVocabulary(), EditSettings(), chunks);
-  Counted c{{}, train_words, file_size, testing::internal::GetCapturedStdout()};
-  for (long long a = 0; a < vocab_size; a++) c.entries.emplace_back(vocab[a].word, vocab[a].count);
-  ResetGlobalState();
+  LearnVocabFromTrainFile(voc, st, chunks);
+  Counted c{{}, voc.train_words, voc.file_size, testing::internal::GetCapturedStdout()};
+  for (long long a = 0; a < voc.vocab_size; a++) c.entries.emplace_back(voc.vocab[a].word, voc.vocab[a].count);
+  ResetVocab(voc);
   return c;
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "globals.h"
-#include "run/run.h"
 #include "test_util.h"
 #include "vocab/vocab.h"
 
@@ -95,25 +94,25 @@ TEST(Tokenizer, LineFeedEndingAWordIsLeftInTheStream) {
 
 // A token and its word index, as the workers read the corpus.
 TEST(Tokenizer, TokensAndTheirWordIndices) {
-  auto ReadWordIndex = [](FILE *f) {
+  Vocabulary voc;
+  AllocateVocab(voc);
+  auto ReadWordIndex = [&voc](FILE *f) {
     char text[kMaxString];
     ReadWord(text, f);
-    return feof(f) ? -1 : SearchVocab(EditVocabulary(), text);
+    return feof(f) ? -1 : SearchVocab(voc, text);
   };
-  tamarisk_test::FreshState();
-  ClearWordIndex(EditVocabulary());
-  EditVocabulary().vocab_size = 0;
-  AddWordToVocab(EditVocabulary(), "</s>");
-  AddWordToVocab(EditVocabulary(), "the");
-  AddWordToVocab(EditVocabulary(), "cat");
+  AddWordToVocab(voc, "</s>");
+  AddWordToVocab(voc, "the");
+  AddWordToVocab(voc, "cat");
   // Before and after sorting: lookups may go through a different index then.
   for (bool sorted : {false, true}) {
     SCOPED_TRACE(sorted ? "sorted" : "unsorted");
     if (sorted) {
-      EditSettings().min_count = 0;
-      vocab[1].count = 2;
-      vocab[2].count = 1;
-      SortVocab(EditVocabulary(), EditSettings());
+      Settings st = DefaultSettings();
+      st.min_count = 0;
+      voc.vocab[1].count = 2;
+      voc.vocab[2].count = 1;
+      SortVocab(voc, st);
     }
     FILE *f = StreamOf("the dog cat\nthe");
     EXPECT_EQ(ReadWordIndex(f), 1);
@@ -130,5 +129,5 @@ TEST(Tokenizer, TokensAndTheirWordIndices) {
     EXPECT_EQ(ReadWordIndex(f), -1);
     fclose(f);
   }
-  ResetGlobalState();
+  ResetVocab(voc);
 }

@@ -12,18 +12,24 @@ using namespace tamarisk;
 
 namespace {
 
-// Builds a sorted vocabulary from (text, count) pairs added in this order.
-void MakeVocab(const std::vector<std::pair<std::string, long long>> &words) {
-  tamarisk_test::FreshState();
-  EditSettings().min_count = 1;
-  ClearWordIndex(EditVocabulary());
-  EditVocabulary().vocab_size = 0;
-  for (const auto &[text, count] : words) {
-    int a = AddWordToVocab(EditVocabulary(), text.c_str());  // may move `vocab`
-    vocab[a].count = count;
+// A sorted vocabulary of the test's own from (text, count) pairs added in
+// this order.
+struct SortedVocab {
+  Vocabulary voc;
+  explicit SortedVocab(const std::vector<std::pair<std::string, long long>> &words) {
+    AllocateVocab(voc);
+    for (const auto &[text, count] : words) {
+      int a = AddWordToVocab(voc, text.c_str());  // may move the table
+      voc.vocab[a].count = count;
+    }
+    Settings st = DefaultSettings();
+    st.min_count = 1;
+    SortVocab(voc, st);
   }
-  SortVocab(EditVocabulary(), EditSettings());
-}
+  ~SortedVocab() { ResetVocab(voc); }
+  SortedVocab(const SortedVocab &) = delete;
+  SortedVocab &operator=(const SortedVocab &) = delete;
+};
 
 }  // namespace
 
@@ -35,21 +41,22 @@ TEST(WordIndex, FindsEveryWordAndNoAbsentOne) {
   words.push_back({"\xc3\xa9t\xc3\xa9", 4});
   words.push_back({"w14", 40});
   words.push_back({"w14", 2});
-  MakeVocab(words);
-  for (long long a = 0; a < vocab_size; a++) {
+  const SortedVocab sorted(words);
+  const Vocabulary &voc = sorted.voc;
+  for (long long a = 0; a < voc.vocab_size; a++) {
     long long first = 0;
-    while (strcmp(vocab[first].word, vocab[a].word) != 0) first++;
-    ASSERT_EQ(SearchVocab(EditVocabulary(), vocab[a].word), first) << vocab[a].word;
+    while (strcmp(voc.vocab[first].word, voc.vocab[a].word) != 0) first++;
+    ASSERT_EQ(SearchVocab(voc, voc.vocab[a].word), first) << voc.vocab[a].word;
   }
-  EXPECT_NE(SearchVocab(EditVocabulary(), "w14"), -1);
-  for (const char *absent : {"", "w", "w100004", "zzz", "\xc3"}) EXPECT_EQ(SearchVocab(EditVocabulary(), absent), -1) << absent;
+  EXPECT_NE(SearchVocab(voc, "w14"), -1);
+  for (const char *absent : {"", "w", "w100004", "zzz", "\xc3"}) EXPECT_EQ(SearchVocab(voc, absent), -1) << absent;
 }
 
 TEST(WordIndex, FindsAWordAddedAfterSorting) {
-  MakeVocab({{"</s>", 1}, {"a", 5}, {"b", 2}});
-  int c = AddWordToVocab(EditVocabulary(), "c");
-  EXPECT_EQ(SearchVocab(EditVocabulary(), "c"), c);
-  EXPECT_EQ(SearchVocab(EditVocabulary(), "a"), 1);
+  SortedVocab sorted({{"</s>", 1}, {"a", 5}, {"b", 2}});
+  int c = AddWordToVocab(sorted.voc, "c");
+  EXPECT_EQ(SearchVocab(sorted.voc, "c"), c);
+  EXPECT_EQ(SearchVocab(sorted.voc, "a"), 1);
 }
 
 namespace {
