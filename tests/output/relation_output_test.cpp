@@ -53,7 +53,10 @@ TEST(RelationOutput, AddsOneFileAndChangesNothingElse) {
   RunResult with = RunTamarisk("-output b.vec -save-relation-output rel.vec" + common, dir);
   ASSERT_EQ(with.status, 0) << with.output << with.error;
   EXPECT_EQ(with.output, plain.output);
-  EXPECT_EQ(with.error, plain.error);
+  // The memory line differs only in the memory available at the time.
+  auto estimate = [](const std::string &error) { return error.substr(0, error.rfind(", ", error.find(" available"))); };
+  EXPECT_EQ(estimate(with.error), estimate(plain.error));
+  EXPECT_EQ(with.error.find('\n'), with.error.size() - 1) << "nothing but the memory line";
   EXPECT_EQ(ReadFile(dir + "/b.vec"), ReadFile(dir + "/a.vec"));
   EXPECT_EQ(ReadFile(dir + "/b.vec.theta"), ReadFile(dir + "/a.vec.theta"));
   EXPECT_EQ(ReadFile(dir + "/relation.vec"), relation_vec);
