@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <unordered_set>
 #include <variant>
@@ -504,29 +505,24 @@ namespace {
 // The entries of `v` become these words with these counts, in this order.
 void ReplaceVocabulary(Vocabulary &v, const std::vector<std::string> &words, const std::vector<long long> &counts) {
   const size_t n = words.size();
-  VocabEntry *entries = static_cast<VocabEntry *>(calloc(n + 1, sizeof(VocabEntry)));
-  if (entries == nullptr) Fatal("Memory allocation failed");
+  Vocabulary fresh;
+  try {
+    fresh.vocab.resize(n + 1, VocabEntry{});
+    fresh.texts.resize(n + 1);
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
   long long total = 0;
   for (size_t a = 0; a < n; a++) {
-    const size_t length = std::min(words[a].size() + 1, static_cast<size_t>(kMaxString));
-    char *text = static_cast<char *>(calloc(length, 1));
-    if (text == nullptr) Fatal("Memory allocation failed");
-    memcpy(text, words[a].data(), length - 1);
-    entries[a].word = text;
-    entries[a].count = counts[a];
+    SetVocabEntry(fresh, static_cast<long long>(a), words[a].c_str(), counts[a]);
     if (__builtin_add_overflow(total, counts[a], &total)) {
       Fatal("ERROR: the word counts add up to more than %lld, beyond what 64-bit counters hold", LLONG_MAX);
     }
   }
-  if (v.vocab != nullptr) {
-    for (long long a = 0; a < v.vocab_size; a++) free(v.vocab[a].word);
-  }
-  free(v.vocab);
-  free(v.vocab_codes);
-  free(v.vocab_paths);
-  v.vocab_codes = nullptr;
-  v.vocab_paths = nullptr;
-  v.vocab = entries;
+  v.vocab.swap(fresh.vocab);
+  v.texts.swap(fresh.texts);
+  std::vector<char>().swap(v.vocab_codes);
+  std::vector<int>().swap(v.vocab_paths);
   v.vocab_size = static_cast<long long>(n);
   v.vocab_max_size = static_cast<long long>(n) + 1;
   v.train_words = total;

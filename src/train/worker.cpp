@@ -55,7 +55,7 @@ StepParts MakeStepParts(const RunParts &run) {
       .syn1rel = m.syn1rel,
       .syn2 = m.syn2,
       .exp_table = m.expTable,
-      .words = v.vocab,
+      .words = v.vocab.data(),
       .vocab_size = v.vocab_size,
       .n = st.layer1_size,
       .window = st.window,

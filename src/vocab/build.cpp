@@ -85,7 +85,8 @@ void SortVocab(Vocabulary &voc, const Settings &st) {
   // min_count, at most max_vocab entries with index 0) are then the first
   // ones.
   const long long size = voc.vocab_size;
-  VocabEntry *sorted = nullptr;
+  std::vector<VocabEntry> sorted;
+  std::vector<std::unique_ptr<char[]>> texts;
   long long kept = size;
   try {
     std::vector<SortKey> keys(static_cast<size_t>(std::max(0LL, size - 1)));
@@ -102,20 +103,27 @@ void SortVocab(Vocabulary &voc, const Settings &st) {
       if (st.max_vocab > 0) kept = std::min(kept, st.max_vocab);
     }
     // One spare record behind the last entry, as the table always has.
-    sorted = static_cast<VocabEntry *>(calloc(static_cast<size_t>(kept + 1), sizeof(VocabEntry)));
-    if (sorted == nullptr) Fatal("Memory allocation failed");
+    sorted.resize(static_cast<size_t>(kept + 1), VocabEntry{});
+    texts.resize(static_cast<size_t>(kept + 1));
     if (size > 0) {
       sorted[0] = voc.vocab[0];
+      texts[0] = std::move(voc.texts[0]);
       ParallelFor(kept - 1, SortThreads(st), kSortGrain, [&](long long begin, long long end) {
-        for (long long i = begin; i < end; i++) sorted[i + 1] = voc.vocab[keys[static_cast<size_t>(i)].index];
+        for (long long i = begin; i < end; i++) {
+          const long long from = keys[static_cast<size_t>(i)].index;
+          sorted[i + 1] = voc.vocab[from];
+          texts[i + 1] = std::move(voc.texts[from]);
+        }
       });
-      for (size_t i = static_cast<size_t>(kept - 1); i < keys.size(); i++) free(voc.vocab[keys[i].index].word);
     }
   } catch (const std::bad_alloc &) {
     Fatal("Memory allocation failed");
   }
-  free(voc.vocab);
-  voc.vocab = sorted;
+  // The dropped words' texts go with the old table.
+  voc.vocab.swap(sorted);
+  voc.texts.swap(texts);
+  std::vector<VocabEntry>().swap(sorted);
+  std::vector<std::unique_ptr<char[]>>().swap(texts);
   voc.vocab_size = kept;
   // The new table's capacity: a word appended later grows it from here.
   voc.vocab_max_size = kept + 1;
@@ -125,25 +133,24 @@ void SortVocab(Vocabulary &voc, const Settings &st) {
   long long positive = 0, negative_sum = 0;
   bool overflow = false;
   for (long long a = 0; a < kept; a++) {
-    const long long c = sorted[a].count;
+    VocabEntry &e = voc.vocab[a];
+    const long long c = e.count;
     if (c >= 0) {
       overflow |= __builtin_add_overflow(positive, c, &positive);
     } else {
       overflow |= __builtin_add_overflow(negative_sum, c, &negative_sum);
     }
     // The codes and paths come with the Huffman tree.
-    sorted[a].code = nullptr;
-    sorted[a].path = nullptr;
-    sorted[a].code_len = 0;
+    e.code = nullptr;
+    e.path = nullptr;
+    e.code_len = 0;
   }
   if (overflow || positive == LLONG_MAX) {
     Fatal("ERROR: the word counts add up to more than %lld, beyond what 64-bit counters hold", LLONG_MAX - 1);
   }
   voc.train_words = positive + negative_sum;
-  free(voc.vocab_codes);
-  free(voc.vocab_paths);
-  voc.vocab_codes = nullptr;
-  voc.vocab_paths = nullptr;
+  std::vector<char>().swap(voc.vocab_codes);
+  std::vector<int>().swap(voc.vocab_paths);
   BuildWordIndex(voc, SortThreads(st));
 }
 

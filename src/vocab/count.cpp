@@ -87,44 +87,32 @@ inline bool SameText(const char *a, const char *b) {
   return *a == *b;
 }
 
-// An array of plain values grown with realloc by a quarter at a time.
+// An array of plain values grown by a quarter at a time (a doubling
+// vector would leave up to half of a large share's table unused).
 template <class T>
 class GrowingArray {
  public:
-  GrowingArray() = default;
-  GrowingArray(const GrowingArray &) = delete;
-  GrowingArray &operator=(const GrowingArray &) = delete;
-  ~GrowingArray() { free(data_); }
-  T *data() { return data_; }
-  const T *data() const { return data_; }
-  size_t size() const { return size_; }
+  T *data() { return data_.data(); }
+  const T *data() const { return data_.data(); }
+  size_t size() const { return data_.size(); }
   T &operator[](size_t i) { return data_[i]; }
   const T &operator[](size_t i) const { return data_[i]; }
   void push_back(T value) {
-    if (size_ == capacity_) Reserve(size_ + 1);
-    data_[size_++] = value;
+    if (data_.size() == data_.capacity()) Reserve(data_.size() + 1);
+    data_.push_back(value);
   }
   void append(const T *values, size_t n) {
-    if (size_ + n > capacity_) Reserve(size_ + n);
-    memcpy(data_ + size_, values, n * sizeof(T));
-    size_ += n;
+    if (data_.size() + n > data_.capacity()) Reserve(data_.size() + n);
+    data_.insert(data_.end(), values, values + n);
   }
-  void Release() {
-    free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
+  void Release() { std::vector<T>().swap(data_); }
 
  private:
   void Reserve(size_t need) {
-    size_t capacity = std::max<size_t>({need, capacity_ + capacity_ / 4, 4096 / sizeof(T)});
-    T *grown = static_cast<T *>(realloc(data_, capacity * sizeof(T)));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = grown;
-    capacity_ = capacity;
+    const size_t capacity = data_.capacity();
+    data_.reserve(std::max<size_t>({need, capacity + capacity / 4, 4096 / sizeof(T)}));
   }
-  T *data_ = nullptr;
-  size_t size_ = 0, capacity_ = 0;
+  std::vector<T> data_;
 };
 
 // The counting of one share.

@@ -1,5 +1,4 @@
 #include <climits>
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -64,14 +63,17 @@ void CreateBinaryTree(Vocabulary &voc) {
   // usual 40 slots long, and the longest ones never run past their arrays.
   long long cells = 0;
   for (long long a = 0; a < v; a++) cells += (depth[a] > 0 ? depth[a] : 1) + 1;
-  free(voc.vocab_codes);
-  free(voc.vocab_paths);
-  voc.vocab_codes = static_cast<char *>(calloc(cells, sizeof(char)));
-  voc.vocab_paths = static_cast<int *>(calloc(cells, sizeof(int)));
-  if (voc.vocab_codes == nullptr || voc.vocab_paths == nullptr) Fatal("Memory allocation failed");
+  std::vector<char>().swap(voc.vocab_codes);
+  std::vector<int>().swap(voc.vocab_paths);
+  try {
+    voc.vocab_codes.assign(static_cast<size_t>(cells), 0);
+    voc.vocab_paths.assign(static_cast<size_t>(cells), 0);
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
   for (long long a = 0, at = 0; a < v; a++) {
-    voc.vocab[a].code = voc.vocab_codes + at;
-    voc.vocab[a].path = voc.vocab_paths + at;
+    voc.vocab[a].code = voc.vocab_codes.data() + at;
+    voc.vocab[a].path = voc.vocab_paths.data() + at;
     at += (depth[a] > 0 ? depth[a] : 1) + 1;
   }
   for (long long a = 0; a < v; a++) {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/fatal.h"
@@ -34,10 +33,10 @@ void BuildBuckets(Vocabulary &voc) {
   while ((((kTableSize - 1) >> voc.table_shift) + 1) > std::max(4 * voc.table_runs, 1024LL)) voc.table_shift++;
   const int shift = voc.table_shift;
   const long long buckets = ((kTableSize - 1) >> shift) + 1;
-  free(voc.table_buckets);
-  voc.table_buckets = static_cast<int *>(AllocAligned(static_cast<size_t>(buckets) * sizeof(int)));
+  voc.table_buckets.reset();
+  voc.table_buckets = AllocAlignedArray<int>(static_cast<size_t>(buckets));
   if (voc.table_buckets == nullptr) Fatal("Memory allocation failed");
-  const TableRun *runs = voc.table;
+  const TableRun *runs = voc.table.get();
   // Words up to this one fit beside a count of up to 2^shift in the entry.
   const long long max_packed = (1LL << (31 - (shift + 1))) - 2;
   long long j = 0;
@@ -61,19 +60,19 @@ void BuildBuckets(Vocabulary &voc) {
 }  // namespace
 
 void SetTableRuns(Vocabulary &voc, const TableRun *runs, long long count) {
-  free(voc.table);
-  voc.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(count) * sizeof(TableRun)));
+  voc.table.reset();
+  voc.table = AllocAlignedArray<TableRun>(static_cast<size_t>(count));
   if (voc.table == nullptr) Fatal("Memory allocation failed");
-  memcpy(voc.table, runs, static_cast<size_t>(count) * sizeof(TableRun));
+  memcpy(voc.table.get(), runs, static_cast<size_t>(count) * sizeof(TableRun));
   voc.table_runs = count;
   BuildBuckets(voc);
 }
 
 void InitUnigramTable(Vocabulary &voc) {
   const double power = 0.75;
-  free(voc.table);
+  voc.table.reset();
   const long long capacity = std::max(voc.vocab_size, 1LL);
-  voc.table = static_cast<TableRun *>(AllocAligned(static_cast<size_t>(capacity) * sizeof(TableRun)));
+  voc.table = AllocAlignedArray<TableRun>(static_cast<size_t>(capacity));
   if (voc.table == nullptr) Fatal("Memory allocation failed");
   voc.table_runs = 0;
   if (voc.vocab_size <= 0) {
@@ -103,10 +102,8 @@ void InitUnigramTable(Vocabulary &voc) {
 }
 
 void ResetUnigramTable(Vocabulary &voc) {
-  free(voc.table);
-  free(voc.table_buckets);
-  voc.table = nullptr;
-  voc.table_buckets = nullptr;
+  voc.table.reset();
+  voc.table_buckets.reset();
   voc.table_runs = 0;
   voc.table_shift = 0;
 }

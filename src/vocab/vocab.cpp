@@ -1,7 +1,8 @@
 #include "vocab/vocab.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/fatal.h"
 #include "base/memory.h"
@@ -12,24 +13,19 @@ namespace detail {
 Vocabulary vocabulary;
 }  // namespace detail
 
-void AllocateVocab(Vocabulary &voc) {
-  voc.vocab = static_cast<VocabEntry *>(calloc(voc.vocab_max_size, sizeof(VocabEntry)));
-  if (voc.vocab == nullptr) Fatal("Memory allocation failed");
-  ClearWordIndex(voc);
-}
-
-void ResetVocab(Vocabulary &voc) {
-  if (voc.vocab != nullptr) {
-    for (long long a = 0; a < voc.vocab_size; a++) free(voc.vocab[a].word);
-  }
-  free(voc.vocab_codes);
-  free(voc.vocab_paths);
-  free(voc.vocab);
-  ResetUnigramTable(voc);
-  voc = Vocabulary{};
-}
-
 namespace {
+
+// At least `entries` entries (and texts), the new ones zeroed; vocab_max_size
+// stays the capacity the table reports.
+void FitEntries(Vocabulary &voc, long long entries) {
+  if (static_cast<long long>(voc.vocab.size()) >= entries) return;
+  try {
+    voc.vocab.resize(static_cast<size_t>(entries), VocabEntry{});
+    voc.texts.resize(static_cast<size_t>(entries));
+  } catch (const std::bad_alloc &) {
+    Fatal("Memory allocation failed");
+  }
+}
 
 // At most one word fewer than the word hash has values.
 [[noreturn]] void VocabularyFull() {
@@ -38,45 +34,49 @@ namespace {
 
 }  // namespace
 
+void AllocateVocab(Vocabulary &voc) {
+  FitEntries(voc, voc.vocab_max_size);
+  ClearWordIndex(voc);
+}
+
+void ResetVocab(Vocabulary &voc) { voc = Vocabulary{}; }
+
 void ReserveVocab(Vocabulary &voc, long long size) {
   if (size > voc.vocab_size && size - 1 >= kVocabHashSize - 1) VocabularyFull();
   long long capacity = voc.vocab_max_size;
   while (capacity <= size + 2) capacity += 1000;
-  if (capacity == voc.vocab_max_size) return;
-  VocabEntry *grown = static_cast<VocabEntry *>(realloc(voc.vocab, capacity * sizeof(VocabEntry)));
-  if (grown == nullptr) Fatal("Memory allocation failed");
-  voc.vocab = grown;
   voc.vocab_max_size = capacity;
+  FitEntries(voc, capacity);
 }
 
 void SetVocabEntry(Vocabulary &voc, long long a, const char *word, long long count) {
-  char *text = nullptr;
+  std::unique_ptr<char[]> text;
   if (word != nullptr) {
     size_t length = strlen(word) + 1;
     if (length > static_cast<size_t>(kMaxString)) length = kMaxString;
-    text = static_cast<char *>(calloc(length, 1));
-    if (text == nullptr) Fatal("Memory allocation failed");
-    memcpy(text, word, length - 1);
+    try {
+      text = std::make_unique<char[]>(length);
+    } catch (const std::bad_alloc &) {
+      Fatal("Memory allocation failed");
+    }
+    memcpy(text.get(), word, length - 1);
   }
   VocabEntry &e = voc.vocab[a];
-  e.word = text;
+  e.word = text.get();
   e.count = count;
   e.code = nullptr;
   e.path = nullptr;
   e.code_len = 0;
+  voc.texts[a] = std::move(text);
 }
 
 int AppendWordToVocab(Vocabulary &voc, const char *word) {
   if (voc.vocab_size >= kVocabHashSize - 1) VocabularyFull();
+  // Keep two spare records behind the last entry.
+  if (voc.vocab_size + 3 >= voc.vocab_max_size) voc.vocab_max_size += 1000;
+  FitEntries(voc, voc.vocab_max_size);
   SetVocabEntry(voc, voc.vocab_size, word, 0);
   voc.vocab_size++;
-  // Keep two spare records behind the last entry.
-  if (voc.vocab_size + 2 >= voc.vocab_max_size) {
-    voc.vocab_max_size += 1000;
-    VocabEntry *grown = static_cast<VocabEntry *>(realloc(voc.vocab, voc.vocab_max_size * sizeof(VocabEntry)));
-    if (grown == nullptr) Fatal("Memory allocation failed");
-    voc.vocab = grown;
-  }
   return static_cast<int>(voc.vocab_size - 1);
 }
 

@@ -7,20 +7,22 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/memory.h"
 #include "globals.h"
 
 namespace tamarisk {
 
 struct Vocabulary;
 
-// Allocates the initial word table with an empty index (start-up).
+// Makes room for the initial word table, with an empty index (start-up).
 void AllocateVocab(Vocabulary &voc);
-// Frees the word table, its index, codes and sampling table, and puts the
-// counts back to their start-up values.
+// Empties the vocabulary: the word table, its index, codes and sampling
+// table are freed and the counts are back at their start-up values.
 void ResetVocab(Vocabulary &voc);
 
 // --- table and hash index ---
@@ -170,9 +172,24 @@ struct TableRun {
 };
 // The vocabulary of a run: written by its build stages (counting, reading,
 // sorting, the tree and the sampling table) and by tests through
-// EditVocabulary(), read-only while the workers run.
+// EditVocabulary(), read-only while the workers run. It owns all its
+// memory: a default one is a valid empty vocabulary, and a destroyed or
+// moved-over one frees everything. It is never copied (a large one is
+// gigabytes).
 struct Vocabulary {
-  VocabEntry *vocab = nullptr;
+  Vocabulary() = default;
+  Vocabulary(const Vocabulary &) = delete;
+  Vocabulary &operator=(const Vocabulary &) = delete;
+  Vocabulary(Vocabulary &&) = default;
+  Vocabulary &operator=(Vocabulary &&) = default;
+
+  // The entries; at least vocab_size + 1 of them once a word is added, the
+  // ones behind the last word zeroed. An entry's `word` points into
+  // `texts`, its `code` and `path` into `vocab_codes` and `vocab_paths`:
+  // the entries stay the small records the workers read.
+  std::vector<VocabEntry> vocab;
+  // The entries' texts, index for index (empty for a word without text).
+  std::vector<std::unique_ptr<char[]>> texts;
   long long vocab_size = 0;
   long long train_words = 0;
   long long file_size = 0;
@@ -181,21 +198,21 @@ struct Vocabulary {
   // file_size.
   long long corpus_start = 0;
   // The code and path arrays of all words, one slice per word.
-  char *vocab_codes = nullptr;
-  int *vocab_paths = nullptr;
-  // Capacity of `vocab` in entries; grows by 1000 as words are added.
+  std::vector<char> vocab_codes;
+  std::vector<int> vocab_paths;
+  // Capacity of the word table in entries; grows by 1000 as words are added.
   long long vocab_max_size = 1000;
   // The index over the vocabulary: ids are word indices. It is sized to the
   // vocabulary and grows with it.
   WordTable word_index;
-  TableRun *table = nullptr;  // nullptr until built
+  AlignedArray<TableRun> table;  // empty until built
   long long table_runs = 0;
   // One entry per 2^table_shift slots. When the bucket lies in one run, or
   // in two whose words are w and w + 1 (neighbouring words of a sorted
   // vocabulary), it is (w << (table_shift + 1)) | k: the bucket's first k
   // slots hold w, the others w + 1, so a draw costs one load. Else it is
   // -1 - (the run holding the bucket's first slot).
-  int *table_buckets = nullptr;
+  AlignedArray<int> table_buckets;
   int table_shift = 0;
 };
 
@@ -205,19 +222,19 @@ extern Vocabulary vocabulary;
 
 // The vocabulary, to build: for its stages and tests.
 inline Vocabulary &EditVocabulary() { return detail::vocabulary; }
-// Every other reader sees it read-only, under these names (for the arrays,
-// the pointers).
-inline constexpr VocabEntry *const &vocab = detail::vocabulary.vocab;
+// Every other reader sees it read-only, under these names.
+// (The entries stay writable through `vocab`, as tests set counts.)
+inline constexpr std::vector<VocabEntry> &vocab = detail::vocabulary.vocab;
 inline constexpr const long long &vocab_size = detail::vocabulary.vocab_size;
 inline constexpr const long long &train_words = detail::vocabulary.train_words;
 inline constexpr const long long &file_size = detail::vocabulary.file_size;
 inline constexpr const long long &corpus_start = detail::vocabulary.corpus_start;
-inline constexpr char *const &vocab_codes = detail::vocabulary.vocab_codes;
-inline constexpr int *const &vocab_paths = detail::vocabulary.vocab_paths;
+inline constexpr const std::vector<char> &vocab_codes = detail::vocabulary.vocab_codes;
+inline constexpr const std::vector<int> &vocab_paths = detail::vocabulary.vocab_paths;
 inline constexpr const long long &vocab_max_size = detail::vocabulary.vocab_max_size;
-inline constexpr TableRun *const &table = detail::vocabulary.table;
+inline constexpr const AlignedArray<TableRun> &table = detail::vocabulary.table;
 inline constexpr const long long &table_runs = detail::vocabulary.table_runs;
-inline constexpr int *const &table_buckets = detail::vocabulary.table_buckets;
+inline constexpr const AlignedArray<int> &table_buckets = detail::vocabulary.table_buckets;
 inline constexpr const int &table_shift = detail::vocabulary.table_shift;
 
 void InitUnigramTable(Vocabulary &voc);
@@ -232,7 +249,7 @@ struct NoiseTable {
   const TableRun *runs;
   int shift;
 };
-inline NoiseTable NoiseTableOf(const Vocabulary &v) { return {v.table_buckets, v.table, v.table_shift}; }
+inline NoiseTable NoiseTableOf(const Vocabulary &v) { return {v.table_buckets.get(), v.table.get(), v.table_shift}; }
 
 // The word of slot `slot` from its bucket entry b >= 0 (buckets of 2^shift slots).
 inline int BucketWord(int b, long long slot, int shift) {

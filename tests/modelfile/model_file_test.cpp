@@ -38,7 +38,7 @@ struct HandModel {
     for (size_t a = 0; a < texts.size(); a++) {
       entries.push_back(VocabEntry{static_cast<long long>(10 - a), nullptr, texts[a].data(), nullptr, 0});
     }
-    vocabulary.vocab = entries.data();
+    vocabulary.vocab = entries;
     vocabulary.vocab_size = static_cast<long long>(entries.size());
     vocabulary.train_words = 34;
     vocabulary.file_size = 1234;
