@@ -1,11 +1,12 @@
 #include "cli/cli.h"
 
-#include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "base/cpu.h"
 #include "base/fatal.h"
 #include "base/names.h"
+#include "base/number.h"
 #include "base/file.h"
 #include "base/warn.h"
 #include "corpus/input.h"
@@ -41,17 +43,52 @@ namespace {
 // range is refused rather than wrapped: a silently different -size or -iter
 // would waste a whole run.
 int ReadInt(const char *option, const char *text) {
-  errno = 0;
-  char *end = nullptr;
-  long long v = strtoll(text, &end, 10);
-  if (end == text) return 0;
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+  const NumberScan s = ScanNumber(text, true);
+  if (!s.digits) return 0;
+  if (s.overflow || s.whole < INT_MIN || s.whole > INT_MAX) {
     Fatal("Value out of range for %s: %s (must fit in a 32-bit integer)", option, text);
   }
-  return static_cast<int>(v);
+  return static_cast<int>(s.whole);
 }
 
-real ReadReal(const char *text) { return static_cast<real>(strtod(text, nullptr)); }
+real ReadReal(const char *text) { return static_cast<real>(ScanNumber(text, false).real); }
+
+// The options whose values have been read leniently since the first
+// release (scripts rely on it): the number the text starts with, with a
+// warning about the rest. Every other number option, the ones added since
+// included, is read strictly, as the tools read theirs.
+bool ReadLeniently(const OptionSpec &o) {
+  static constexpr const char *kLenient[] = {
+      "-size",  "-window",    "-sample",    "-hs",        "-negative",  "-threads",   "-iter",
+      "-min-count", "-alpha", "-classes",   "-debug",     "-binary",    "-cbow",      "-alpha-syn",
+      "-alpha-ant", "-alpha-rel", "-belta-syn", "-belta-ant", "-belta-rel"};
+  for (const char *name : kLenient) {
+    if (strcmp(o.name, name) == 0) return true;
+  }
+  return false;
+}
+
+// A strictly read option's value: a number within the option's range, or
+// the run is refused with the message every program gives.
+template <typename T>
+T ReadStrictly(const OptionSpec &o, const char *text) {
+  std::string refused;
+  if constexpr (std::is_integral_v<T>) {
+    const long long lowest = std::numeric_limits<T>::min(), highest = std::numeric_limits<T>::max();
+    const long long low = std::isinf(o.low) ? lowest : static_cast<long long>(o.low) + (o.low_open ? 1 : 0);
+    const long long high = std::isinf(o.high) ? highest : static_cast<long long>(o.high);
+    long long value = 0;
+    refused = ReadWholeNumber(o.name, text, low, high, value);
+    if (refused.empty()) return static_cast<T>(value);
+  } else {
+    const double low = std::isinf(o.low) ? -DBL_MAX : o.low;
+    const double high = std::isinf(o.high) ? DBL_MAX : o.high;
+    double value = 0;
+    refused = ReadRealNumber(o.name, text, low, high, value);
+    if (refused.empty()) return static_cast<T>(value);
+  }
+  Fatal("ERROR: %s", refused.c_str());
+}
 
 bool IsInteger(const OptionSpec &o) {
   return std::holds_alternative<int Settings::*>(o.setting) || std::holds_alternative<long long Settings::*>(o.setting);
@@ -67,6 +104,8 @@ void Store(Settings &st, const OptionSpec &o, const char *text) {
           setting = text;
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
           setting.push_back(text);
+        } else if (!ReadLeniently(o)) {
+          setting = ReadStrictly<T>(o, text);
         } else if constexpr (std::is_same_v<T, real>) {
           setting = ReadReal(text);
         } else {
@@ -115,18 +154,15 @@ std::string RangeText(const OptionSpec &o) {
 // Warns about a number that the reading rules accept but that was probably
 // not meant: text that is no number or has more after it, and values
 // outside the option's sensible range.
+// (A strictly read value got here only as a number within its range.)
 void CheckNumber(const Settings &st, const OptionSpec &o, const char *text) {
-  char *end = nullptr;
-  if (IsInteger(o)) {
-    (void)strtoll(text, &end, 10);
-  } else {
-    (void)strtod(text, &end);
-  }
-  if (end == text) {
+  if (!ReadLeniently(o)) return;
+  const NumberScan s = ScanNumber(text, IsInteger(o));
+  if (!s.digits) {
     Warn("%s '%s' is not a number; read as 0", o.name, text);
     return;
   }
-  if (*end != 0) Warn("%s '%s': the text after the number is ignored; read as %g", o.name, text, Value(st, o));
+  if (s.rest) Warn("%s '%s': the text after the number is ignored; read as %g", o.name, text, Value(st, o));
   const double v = Value(st, o);
   // A rate or weight that is not finite is refused by training itself,
   // with its own message; "used as given" would be false.

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/fatal.h"
 #include "cli/cli.h"
 #include "globals.h"
 #include "run/run.h"
@@ -448,4 +451,81 @@ TEST(Cli, IntegersOutsideThirtyTwoBitsAreRefused) {
     EXPECT_EQ(r.output.rfind(std::string("Value out of range for ") + c.option, 0), 0u) << r.output;
     EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
   }
+}
+
+// The lenient reading through the shared number reader, on the texts where
+// a whole-number and a real reading (or a strict and a lenient one) part.
+TEST(Cli, TrainerNumbersAreTheStartOfTheText) {
+  struct Case {
+    const char *text;
+    double size;   // an int option
+    double alpha;  // a real one, rounded to float
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"5x", 5, 5},         {"1e99", 1, inf},  {"-1", -1, -1}, {"nan", 0, std::nan("")},
+      {"0x10", 0, 16},      {" 7", 7, 7},      {"+3", 3, 3},   {"", 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    const tamarisk::Settings st = ReadArgs({"-size", c.text, "-alpha", c.text});
+    EXPECT_EQ(static_cast<double>(st.layer1_size), c.size);
+    if (std::isnan(c.alpha)) {
+      EXPECT_TRUE(std::isnan(st.alpha)) << st.alpha;
+    } else {
+      EXPECT_EQ(static_cast<double>(st.alpha), c.alpha);
+    }
+  }
+}
+
+// The options added since the first release read their numbers as the tools
+// do: the whole text, within the option's range, or one refusal naming it.
+TEST(Cli, AddedNumberOptionsRefuseWhatIsNotANumberInRange) {
+  struct Case {
+    const char *option, *text;
+    const char *refusal;  // nullptr: accepted
+    long long value;
+  };
+  const Case cases[] = {
+      {"-seed", "5x", "-seed wants a whole number of at least -1, not '5x'", 0},
+      {"-seed", "1e99", "-seed wants a whole number of at least -1, not '1e99'", 0},
+      {"-seed", "-2", "-seed wants a whole number of at least -1: '-2' is out of range", 0},
+      {"-seed", "99999999999999999999", "-seed wants a whole number of at least -1: '99999999999999999999' is out of range", 0},
+      {"-seed", "-1", nullptr, -1},
+      {"-seed", "+3", nullptr, 3},
+      {"-checkpoint", "-1", "-checkpoint wants a whole number from 0 to 2147483647: '-1' is out of range", 0},
+      {"-checkpoint", "2147483648", "-checkpoint wants a whole number from 0 to 2147483647: '2147483648' is out of range", 0},
+      {"-checkpoint", " 7", nullptr, 7},
+      {"-knowledge-sample", "nan", "-knowledge-sample wants a whole number from 0 to 2147483647, not 'nan'", 0},
+      {"-knowledge-sample", "0x10", "-knowledge-sample wants a whole number from 0 to 2147483647, not '0x10'", 0},
+      {"-unique-pairs", "2", "-unique-pairs wants a whole number from 0 to 1: '2' is out of range", 0},
+      {"-unique-pairs", "1", nullptr, 1},
+      {"-knowledge-sg", "", "-knowledge-sg wants a whole number from 0 to 1, not ''", 0},
+      {"-resume", "1.0", "-resume wants a whole number from 0 to 1, not '1.0'", 0},
+      {"-update-vocab", "-1", "-update-vocab wants a whole number from 0 to 1: '-1' is out of range", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " '" + c.text + "'");
+    try {
+      const tamarisk::Settings st = ReadArgs({c.option, c.text});
+      EXPECT_EQ(c.refusal, nullptr) << "accepted";
+      const std::string o = c.option;
+      const long long got = o == "-seed"                ? st.seed
+                            : o == "-checkpoint"        ? st.checkpoint
+                            : o == "-knowledge-sample"  ? st.knowledge_sample
+                            : o == "-unique-pairs"      ? st.unique_pairs
+                                                        : -99;
+      EXPECT_EQ(got, c.value);
+    } catch (const tamarisk::Error &e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()), std::string("ERROR: ") + c.refusal);
+    }
+  }
+  // From the program: the one line, status 1, nothing written.
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", "a b a\n");
+  RunResult r = RunTamarisk("-train c.txt -min-count 1 -save-vocab v.txt -seed 5x", dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "ERROR: -seed wants a whole number of at least -1, not '5x'\n");
+  EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"c.txt"});
 }
