@@ -193,10 +193,6 @@ void ReadSettings(Settings &st, int argc, char **argv) {
     }
     // CBOW has its own default rate; an explicit -alpha, read next, still wins.
     if (strcmp(o.name, "-cbow") == 0 && st.cbow) st.alpha = kCbowAlpha;
-    // 0, the setting's "no limit", would keep every word: not what was asked.
-    if (i > 0 && strcmp(o.name, "-max-vocab") == 0 && st.max_vocab < 1) {
-      Fatal("ERROR: -max-vocab %s: the number of words kept must be at least 1", argv[i + 1]);
-    }
   }
 }
 

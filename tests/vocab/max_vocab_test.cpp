@@ -144,7 +144,7 @@ TEST(MaxVocab, ZeroOrNegativeIsRefusedNamingTheOption) {
           });
         },
         ::testing::ExitedWithCode(1),
-        "^ERROR: -max-vocab " + std::string(value) + ": the number of words kept must be at least 1\n$");
+        "^ERROR: -max-vocab wants a whole number of at least 1: '" + std::string(value) + "' is out of range\n$");
   }
   // Through the program, a vocabulary cut to the sentence end is refused
   // naming the option that cut it.
