@@ -23,7 +23,9 @@
 #   bash scripts/test.sh tsan fuzz   # only these
 #
 # Exits non-zero if anything fails to build, any test fails or a fuzz target
-# finds a fault; prints the time of each stage at the end.
+# finds a fault; prints the time of each stage at the end, and its processor
+# time (user + system of everything it ran: the figure that tells what the
+# stage costs on a machine of two cores when the wall time is noisy).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -163,8 +165,22 @@ stage_fuzz() {
   bash "$repo_root/scripts/fuzz.sh" --smoke "${FUZZ_SECONDS:-20}"
 }
 
+# processor_seconds: sets `processor` to the processor time (user + system,
+# whole seconds) of every process this script has waited for so far.
+# `times` must run in this shell: in a subshell it counts that subshell's
+# children only.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+processor_seconds() {
+  times >"$times_file"
+  processor=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.0f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    "$times_file")
+}
+
 for s in "${stages[@]}"; do
   t0=$SECONDS
+  processor_seconds
+  c0=$processor
   echo "== stage $s"
   case $s in
     release) stage_gcc Release release ;;
@@ -174,8 +190,10 @@ for s in "${stages[@]}"; do
     hosts) stage_hosts ;;
     fuzz) stage_fuzz ;;
   esac
-  timings+=("$s $((SECONDS - t0)) s")
-  echo "== stage $s passed in $((SECONDS - t0)) s"
+  processor_seconds
+  c1=$processor
+  timings+=("$s $((SECONDS - t0)) s, processor $((c1 - c0)) s")
+  echo "== stage $s passed in $((SECONDS - t0)) s (processor time $((c1 - c0)) s)"
 done
 echo "All stages passed in $SECONDS s:"
 printf '  %s\n' "${timings[@]}"
