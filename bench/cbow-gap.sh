@@ -42,6 +42,9 @@ settings=(
   "-sample 1e-4 -alpha 0.025|tamarisk|-sample 1e-4 -alpha 0.025"
   "-sample 1e-4 -window 8|tamarisk|-sample 1e-4 -window 8"
   "-sample 1e-4 -alpha 0.05|tamarisk|-sample 1e-4 -alpha 0.05"
+  "-sample 1e-4 -noise-power 0.5|tamarisk|-sample 1e-4 -noise-power 0.5"
+  "-sample 1e-4 -init-scale 2|tamarisk|-sample 1e-4 -init-scale 2"
+  "-sample 1e-4 -init-scale 2 -noise-power 0.5|tamarisk|-sample 1e-4 -init-scale 2 -noise-power 0.5"
 )
 [ -n "${EXTRA:-}" ] && settings+=("extra|tamarisk|$EXTRA")
 # File names from setting names, "./" first as some begin with "-".

@@ -102,6 +102,14 @@ const std::array kOptionTable = {
                "0 or above: the initial vectors and the random choices of training follow from <int>, the same\n"
                "\t\tseed giving the same run at -threads 1 (-1: the fixed draws of a run without it); default is "
                "{default}"},
+    // Two constants of initialisation, as options: at their defaults the
+    // run is the one without them.
+    OptionSpec{"-noise-power", &Settings::noise_power, 0.75, 0, 1, false, nullptr, kKnowledge, 12,
+               "The negative examples are drawn in proportion to each word's count to the power <float>, from 0\n"
+               "\t\t(every word alike) to 1 (as counted); default is {default}"},
+    OptionSpec{"-init-scale", &Settings::init_scale, 1, 0.01, 100, false, nullptr, kKnowledge, 13,
+               "The initial input vectors are drawn uniformly from <float> times the default range, +-0.5 / -size;\n"
+               "\t\t2 gives +-1 / -size; default is {default}"},
     // Long runs: a model file holds everything a run needs to go on.
     OptionSpec{"-save-model", &Settings::save_model_file, 0, 0, 0, false, nullptr, kKnowledge, 20,
                "Save the model (vocabulary, every matrix, settings, schedule) to <file> at the end, for -read-model"},

@@ -118,6 +118,11 @@ struct Settings {
   // 1: the run goes on when its estimated memory exceeds what the machine
   // has available.
   int force;
+  // The exponent of the counts that the negative-sampling table follows.
+  real noise_power;
+  // The initial input vectors are drawn from this many times the usual
+  // range, uniform over +-init_scale / (2 * size).
+  real init_scale;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }

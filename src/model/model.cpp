@@ -168,7 +168,10 @@ void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowle
   real *const syn0_rows = m.syn0;
   // Without -seed the sequence starts from state 1, as it always has.
   const unsigned long long start = s.seed < 0 ? 1 : SeededState(s.seed, 0);
-  auto draw = [syn0_rows, layer, start](long long first, long long last) {
+  // At -init-scale 1 this is 1.0 / layer to the bit (a correctly rounded
+  // division by the same operands), so the draws are those without it.
+  const double range = static_cast<double>(s.init_scale) / static_cast<double>(layer);
+  auto draw = [syn0_rows, range, start](long long first, long long last) {
     unsigned long long mult = 1, plus = 0;  // the map of `first` steps
     unsigned long long step_mult = kRandomMultiplier, step_plus = kRandomIncrement;
     for (unsigned long long left = static_cast<unsigned long long>(first); left != 0; left >>= 1) {
@@ -183,7 +186,7 @@ void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowle
     for (long long i = first; i < last; i++) {
       next_random = next_random * kRandomMultiplier + kRandomIncrement;
       real u = UniformFromState(next_random);
-      syn0_rows[i] = static_cast<real>((static_cast<double>(u) - 0.5) * (1.0 / static_cast<double>(layer)));
+      syn0_rows[i] = static_cast<real>((static_cast<double>(u) - 0.5) * range);
     }
   };
   const long long threads = n >= (1 << 22) ? std::max(1, s.num_threads) : 1;

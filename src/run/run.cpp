@@ -475,7 +475,7 @@ void TrainingRun::BuildModel() {
     if (k == 0) {
       CreateBinaryTree(EditVocabulary());
     } else {
-      InitUnigramTable(EditVocabulary());
+      InitUnigramTable(EditVocabulary(), static_cast<double>(EditSettings().noise_power));
     }
   };
   const int pieces = negative > 0 ? 2 : 1;

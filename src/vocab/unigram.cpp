@@ -68,8 +68,7 @@ void SetTableRuns(Vocabulary &voc, const TableRun *runs, long long count) {
   BuildBuckets(voc);
 }
 
-void InitUnigramTable(Vocabulary &voc) {
-  const double power = 0.75;
+void InitUnigramTable(Vocabulary &voc, double power) {
   voc.table.reset();
   const long long capacity = std::max(voc.vocab_size, 1LL);
   voc.table = AllocAlignedArray<TableRun>(static_cast<size_t>(capacity));

@@ -237,7 +237,8 @@ inline constexpr const long long &table_runs = detail::vocabulary.table_runs;
 inline constexpr const AlignedArray<int> &table_buckets = detail::vocabulary.table_buckets;
 inline constexpr const int &table_shift = detail::vocabulary.table_shift;
 
-void InitUnigramTable(Vocabulary &voc);
+// Slots in proportion to count^power (-noise-power).
+void InitUnigramTable(Vocabulary &voc, double power = 0.75);
 // Replaces the table with these runs (tests pin words to slots this way).
 void SetTableRuns(Vocabulary &voc, const TableRun *runs, long long count);
 void ResetUnigramTable(Vocabulary &voc);
