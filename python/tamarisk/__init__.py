@@ -191,8 +191,10 @@ def train(corpus, *, progress=None, verbose=False, **options):
     rows start the input vectors of its words), save_model, read_model,
     resume, update_vocab, checkpoint (model files: see the guide's "Long
     runs"), seed (0 or above: the random draws follow from it), max_vocab,
-    force (see the guide's "Vocabulary size and memory"), train_also,
-    spool_dir. output=path also writes
+    force (see the guide's "Vocabulary size and memory"), noise_power (the
+    noise table's count exponent, default 0.75), init_scale (the initial
+    input vectors' range as a multiple of the default, default 1),
+    train_also, spool_dir. output=path also writes
     the files the trainer writes, byte for byte the same; without it
     nothing is written. An option given as None keeps its default.
 

@@ -165,6 +165,8 @@ def train(
     seed: int | None = None,
     max_vocab: int | None = None,
     force: int | bool | None = None,
+    noise_power: float | None = None,
+    init_scale: float | None = None,
     train_also: _Path | Sequence[_Path] | None = None,
     spool_dir: _Path | None = None,
 ) -> Vectors: ...

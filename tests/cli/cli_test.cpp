@@ -503,6 +503,11 @@ TEST(Cli, AddedNumberOptionsRefuseWhatIsNotANumberInRange) {
       {"-knowledge-sg", "", "-knowledge-sg wants a whole number from 0 to 1, not ''", 0},
       {"-resume", "1.0", "-resume wants a whole number from 0 to 1, not '1.0'", 0},
       {"-update-vocab", "-1", "-update-vocab wants a whole number from 0 to 1: '-1' is out of range", 0},
+      {"-noise-power", "5x", "-noise-power wants a number from 0 to 1, not '5x'", 0},
+      {"-noise-power", "1e99", "-noise-power wants a number from 0 to 1: '1e99' is out of range", 0},
+      {"-noise-power", "-0.1", "-noise-power wants a number from 0 to 1: '-0.1' is out of range", 0},
+      {"-init-scale", "0", "-init-scale wants a number from 0.01 to 100: '0' is out of range", 0},
+      {"-init-scale", "1e400", "-init-scale wants a number from 0.01 to 100: '1e400' is out of range", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.option) + " '" + c.text + "'");
@@ -521,6 +526,9 @@ TEST(Cli, AddedNumberOptionsRefuseWhatIsNotANumberInRange) {
       EXPECT_EQ(std::string(e.what()), std::string("ERROR: ") + c.refusal);
     }
   }
+  const tamarisk::Settings real_ones = ReadArgs({"-noise-power", "0.5", "-init-scale", "2"});
+  EXPECT_EQ(real_ones.noise_power, 0.5f);
+  EXPECT_EQ(real_ones.init_scale, 2.0f);
   // From the program: the one line, status 1, nothing written.
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", "a b a\n");

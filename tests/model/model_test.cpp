@@ -144,6 +144,20 @@ TEST(InitMatrices, InitialValues) {
   }
 }
 
+// -init-scale S multiplies every initial input value by S; a power of two
+// keeps it exact, so the draws must be the default ones scaled.
+TEST(InitMatrices, InitScaleScalesTheInputVectors) {
+  SetUpVocab(7, 50);
+  InitGlobalModel();
+  const std::vector<float> plain(syn0, syn0 + vocab_size * layer1_size);
+  for (float scale : {2.0f, 0.25f}) {
+    SetUpVocab(7, 50);
+    EditSettings().init_scale = scale;
+    InitGlobalModel();
+    for (size_t i = 0; i < plain.size(); i++) ASSERT_EQ(syn0[i], scale * plain[i]) << scale << " element " << i;
+  }
+}
+
 // The draws depend on nothing else in the process: not on what the C
 // library's generator was seeded with or has drawn meanwhile.
 TEST(InitMatrices, TwoInitialisationsAgree) {

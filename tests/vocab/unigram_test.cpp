@@ -24,10 +24,10 @@ constexpr long long kSlots = 100000000;
 
 // The table reads only the counts in index order, so the words are set up
 // unsorted: the examples put a count-0 word between two others.
-void BuildTable(const std::vector<long long> &counts) {
+void BuildTable(const std::vector<long long> &counts, double power = 0.75) {
   FreshState();
   AddNumberedWords(counts);
-  InitUnigramTable(EditVocabulary());
+  InitUnigramTable(EditVocabulary(), power);
 }
 
 // Smallest slot a whose fraction a / 10^8 exceeds d.
@@ -40,14 +40,14 @@ long long FirstSlotAbove(double d) {
 
 // The last slot of every word's run, worked out from the cumulative shares:
 // a run ends with the first slot past the share, and takes at least one slot.
-std::vector<long long> RunEnds(const std::vector<long long> &counts) {
+std::vector<long long> RunEnds(const std::vector<long long> &counts, double power) {
   double total = 0;
-  for (long long c : counts) total += pow(static_cast<double>(c), 0.75);
+  for (long long c : counts) total += pow(static_cast<double>(c), power);
   std::vector<long long> ends;
   double d = 0;
   long long next = 0;
   for (long long c : counts) {
-    d += pow(static_cast<double>(c), 0.75) / total;
+    d += pow(static_cast<double>(c), power) / total;
     long long end = std::max(next, FirstSlotAbove(d));
     if (end >= kSlots - 1) break;
     ends.push_back(end);
@@ -58,8 +58,8 @@ std::vector<long long> RunEnds(const std::vector<long long> &counts) {
 
 // Compares the whole table with the runs: word i fills (end[i-1], end[i]],
 // the slots after the last run hold the last word.
-void ExpectRuns(const std::vector<long long> &counts) {
-  std::vector<long long> ends = RunEnds(counts);
+void ExpectRuns(const std::vector<long long> &counts, double power = 0.75) {
+  std::vector<long long> ends = RunEnds(counts, power);
   long long word = 0, mismatches = 0;
   for (long long a = 0; a < kSlots; a++) {
     const long long want = std::min<long long>(word, counts.size() - 1);
@@ -93,6 +93,29 @@ TEST(UnigramTable, WorkedExamples) {
 
   BuildTable({42});
   ExpectRuns({42});
+}
+
+// -noise-power: the shares follow count^P. Worked out by hand: P = 0 gives
+// four words a quarter each whatever their counts; 3^1 : 1 and 9^0.5 : 1
+// both give three quarters to the first word.
+TEST(UnigramTable, PowerSetsTheShares) {
+  struct Case {
+    std::vector<long long> counts;
+    double power;
+    std::vector<long long> ends;  // each word's last slot but the last word's
+  };
+  const Case cases[] = {{{9, 4, 1, 1}, 0, {25000001, 50000001, 75000001}},
+                        {{3, 1}, 1, {75000001}},
+                        {{9, 1}, 0.5, {75000001}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.power);
+    BuildTable(c.counts, c.power);
+    for (size_t w = 0; w < c.ends.size(); w++) {
+      EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), c.ends[w]), static_cast<int>(w));
+      EXPECT_EQ(TableWord(NoiseTableOf(EditVocabulary()), c.ends[w] + 1), static_cast<int>(w + 1));
+    }
+    ExpectRuns(c.counts, c.power);
+  }
 }
 
 // A larger vocabulary, sorted as a run sorts it (the sentence-end token out of
