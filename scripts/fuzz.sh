@@ -21,7 +21,7 @@ if [ "${1:-}" = --smoke ]; then
 fi
 seconds=${1:-$([ $smoke = 1 ] && echo 20 || echo 600)}
 [ $# -gt 0 ] && shift
-all_targets=(count vocab synonym antonym triplet options vecfile shared prepare)
+all_targets=(count vocab synonym antonym triplet options vecfile shared model prepare)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

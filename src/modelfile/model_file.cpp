@@ -318,6 +318,22 @@ bool ParseReal(const std::string &text, real &v) {
   return errno == 0 && end != text.c_str() && *end == 0;
 }
 
+// A section's tag for messages: its bytes before the first NUL, those
+// outside printable ASCII as \xHH (a damaged tag may hold a line feed).
+std::string PrintableTag(const unsigned char *head) {
+  std::string tag;
+  for (size_t i = 0; i < kTagBytes && head[i] != 0; i++) {
+    if (head[i] > 0x20 && head[i] < 0x7f) {
+      tag += static_cast<char>(head[i]);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", head[i]);
+      tag += hex;
+    }
+  }
+  return tag;
+}
+
 bool ParseIntegerSetting(const ModelFile &f, const char *name, long long &v) {
   auto it = f.settings().find(name);
   return it != f.settings().end() && ParseInteger(it->second, v);
@@ -360,7 +376,7 @@ void ModelFile::ReadSections() {
   for (uint32_t i = 0; i < count; i++) {
     if (size_ - at < kSectionHeaderBytes) Refuse("is corrupt: section " + std::to_string(i + 1) + " is cut short");
     const unsigned char *head = map_ + at;
-    const std::string tag(reinterpret_cast<const char *>(head), strnlen(reinterpret_cast<const char *>(head), kTagBytes));
+    const std::string tag = PrintableTag(head);
     const uint64_t length = GetU64(head + 8);
     if (length > size_ - at - kSectionHeaderBytes) {
       Refuse("is corrupt: section " + std::to_string(i + 1) + " (" + tag + ") runs past the end of the file");
