@@ -40,7 +40,7 @@ TEST(CorpusSources, EverySourceOfOneTextTrainsTheSameVectors) {
   WriteFile(dir + "/d/sub/x", "intruder intruder intruder\n");
   mkdir((dir + "/spool").c_str(), 0755);
 
-  ASSERT_EQ(RunShell("cd '" + dir + "' && " + TAMARISK_BINARY + std::string(" -train c.txt -output plain.vec") +
+  ASSERT_EQ(RunShell("cd '" + dir + "' && '" + TAMARISK_BINARY + std::string("' -train c.txt -output plain.vec") +
                      kOptions + " >/dev/null 2>plain.err").status, 0);
   // The memory estimate is all it says: no copy.
   EXPECT_EQ(ReadFile(dir + "/plain.err").rfind("Memory: ", 0), 0u) << "a plain file is read in place";
