@@ -110,6 +110,10 @@ const std::array kOptionTable = {
     OptionSpec{"-init-scale", &Settings::init_scale, 1, 0.01, 100, false, nullptr, kKnowledge, 13,
                "The initial input vectors are drawn uniformly from <float> times the default range, +-0.5 / -size;\n"
                "\t\t2 gives +-1 / -size; default is {default}"},
+    // Off by default: the tally costs about 4 % of the training time.
+    OptionSpec{"-loss", &Settings::loss, 0, 0, 1, false, nullptr, kKnowledge, 14,
+               "1: take the training loss; at -debug 2 each pass's mean loss (and each knowledge objective's) goes\n"
+               "\t\tto standard error; default is {default}"},
     // Long runs: a model file holds everything a run needs to go on.
     OptionSpec{"-save-model", &Settings::save_model_file, 0, 0, 0, false, nullptr, kKnowledge, 20,
                "Save the model (vocabulary, every matrix, settings, schedule) to <file> at the end, for -read-model"},

@@ -123,6 +123,9 @@ struct Settings {
   // The initial input vectors are drawn from this many times the usual
   // range, uniform over +-init_scale / (2 * size).
   real init_scale;
+  // 1: the workers tally the loss of their steps (at -debug 2 each pass's
+  // mean goes to standard error); it costs a few percent of the time.
+  int loss;
 
   // output_file + ".theta".
   std::string ThetaFile() const { return output_file + ".theta"; }

@@ -193,8 +193,9 @@ def train(corpus, *, progress=None, verbose=False, **options):
     runs"), seed (0 or above: the random draws follow from it), max_vocab,
     force (see the guide's "Vocabulary size and memory"), noise_power (the
     noise table's count exponent, default 0.75), init_scale (the initial
-    input vectors' range as a multiple of the default, default 1),
-    train_also, spool_dir. output=path also writes
+    input vectors' range as a multiple of the default, default 1), loss
+    (1: each pass's mean loss on standard error at debug=2), train_also,
+    spool_dir. output=path also writes
     the files the trainer writes, byte for byte the same; without it
     nothing is written. An option given as None keeps its default.
 

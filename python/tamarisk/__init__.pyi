@@ -167,6 +167,7 @@ def train(
     force: int | bool | None = None,
     noise_power: float | None = None,
     init_scale: float | None = None,
+    loss: int | bool | None = None,
     train_also: _Path | Sequence[_Path] | None = None,
     spool_dir: _Path | None = None,
 ) -> Vectors: ...

@@ -35,6 +35,15 @@ void InitExpTable(Model &m) {
     sigmoid[i] = e / (e + 1);
   }
   sigmoid[kExpTableSize] = 0;
+  AlignedFree{}(m.lossTable);
+  real *loss = static_cast<real *>(AllocAligned((kExpTableSize + 1) * sizeof(real)));
+  if (loss == nullptr) Fatal("Memory allocation failed");
+  m.lossTable = loss;
+  // At the score whose index it is: 6 / kExpIndexScale steps from -6 on.
+  for (int i = 0; i <= kExpTableSize; i++) {
+    const double f = static_cast<double>(i) / kExpIndexScale - kMaxExp;
+    loss[i] = static_cast<real>(std::log1p(std::exp(-f)));
+  }
 }
 
 namespace {
@@ -101,6 +110,7 @@ real *AllocMatrix(const char *name, long long rows, long long cols, int threads,
 void ResetModel(Model &m) {
   for (const ModelMatrix &mm : ModelMatrices()) AlignedFree{}(mm.data(m));
   AlignedFree{}(m.expTable);
+  AlignedFree{}(m.lossTable);
   m = Model{};
 }
 

@@ -23,6 +23,9 @@ struct Model {
   // The relation vectors: relation_num rows.
   real *syn2 = nullptr;
   real *expTable = nullptr;
+  // -log sigmoid(f), looked up as the sigmoid is: the loss of a score f
+  // whose label is 1 (for label 0 add f).
+  real *lossTable = nullptr;
 };
 
 namespace detail {
@@ -68,6 +71,16 @@ void InitExpTable(Model &m);
 void InitMatrices(Model &m, const Settings &s, const Vocabulary &v, const Knowledge &k);
 // Frees every matrix, the relation vectors and the sigmoid table, for tests.
 void ResetModel(Model &m);
+
+// The loss of a score f with label 1 or 0: -log sigmoid(f) or
+// -log sigmoid(-f) = -log sigmoid(f) + f, from the table inside [-6, 6] and
+// from the nearer asymptote outside.
+inline real LossOf(const real *loss_table, real f, real label) {
+  if (f > kMaxExp) return (1 - label) * f;
+  if (!(f >= -kMaxExp)) return -label * f;
+  return loss_table[static_cast<int>((f + static_cast<real>(kMaxExp)) * static_cast<real>(kExpIndexScale))] +
+         (1 - label) * f;
+}
 
 // Sigmoid of f from the table; f must lie within [-6, 6].
 inline real Sigmoid(const real *exp_table, real f) {

@@ -25,7 +25,7 @@ TAMARISK_INLINE void ContextBounds(long long win, long long cursor, long long se
 }
 
 TAMARISK_INLINE void HsUpdate(const StepParts &p, const real *__restrict x, long long w,
-                              real *__restrict hidden_grad) {
+                              real *__restrict hidden_grad, StepLoss *loss) {
   const long long n = p.n;
   real *const nodes = p.syn1;
   const real *const exp_table = p.exp_table;
@@ -34,18 +34,21 @@ TAMARISK_INLINE void HsUpdate(const StepParts &p, const real *__restrict x, long
   for (int d = 0; d < entry.code_len; d++) {
     real *row = nodes + static_cast<long long>(entry.path[d]) * n;
     real f = Dot(x, row, n);
+    // Every decision's loss, also of those too sure to be trained.
+    if (loss != nullptr) loss->sum += LossOf(p.loss_table, f, static_cast<real>(1 - entry.code[d]));
     // Inside the range or skipped; a NaN score is skipped, never looked up.
     if (!(f > -kMaxExp && f < kMaxExp)) continue;
     real g = (1 - entry.code[d] - Sigmoid(exp_table, f)) * p.Rate();
     UpdateRow(hidden_grad, row, g, g, x, n);
   }
+  if (loss != nullptr) loss->terms += entry.code_len;
 }
 
 TAMARISK_INLINE void NegUpdate(const StepParts &p, const real *__restrict x, long long w,
-                               real *__restrict hidden_grad, unsigned long long &random_state) {
+                               real *__restrict hidden_grad, unsigned long long &random_state, StepLoss *loss) {
   Prefetch(p.syn1neg + w * p.n, p.n);
   // A noise word equal to the centre word is skipped, not redrawn.
-  NegativeTurns(p, x, w, w, 1, p.Rate(), 1, PlainRows{p.syn1neg, p.n}, random_state, hidden_grad);
+  NegativeTurns(p, x, w, w, 1, p.Rate(), 1, PlainRows{p.syn1neg, p.n}, random_state, hidden_grad, loss);
   PrefetchNextDraws(p.table, random_state, p.negative);
 }
 
@@ -69,8 +72,11 @@ TAMARISK_HOT long long CbowStep(const StepParts &p, long long w, const long long
   }
   if (context_count == 0) return 0;
   for (long long k = 0; k < n; k++) hidden[k] /= static_cast<real>(context_count);
-  if (p.hs) HsUpdate(p, hidden, w, hidden_grad);
-  if (p.negative > 0) NegUpdate(p, hidden, w, hidden_grad, random_state);
+  StepLoss loss;
+  StepLoss *const tally = p.tally != nullptr ? &loss : nullptr;
+  if (p.hs) HsUpdate(p, hidden, w, hidden_grad, tally);
+  if (p.negative > 0) NegUpdate(p, hidden, w, hidden_grad, random_state, tally);
+  if (tally != nullptr) p.Count(kContextLoss, loss);
   for (long long q = first; q <= last; q++) {
     if (q == cursor) continue;
     Add(inputs + sentence[q] * n, hidden_grad, n);
@@ -86,6 +92,8 @@ TAMARISK_HOT void SkipGramStep(const StepParts &p, long long w, const long long 
   const bool tree = p.hs;
   real *const inputs = p.syn0;
   const PlainRows out{p.syn1neg, n};
+  StepLoss loss;
+  StepLoss *const tally = p.tally != nullptr ? &loss : nullptr;
   long long first, last;
   ContextBounds(p.window, cursor, sentence_size, window_shrink, first, last);
   // The turns, one per context word: positions first .. last but the centre.
@@ -97,16 +105,18 @@ TAMARISK_HOT void SkipGramStep(const StepParts &p, long long w, const long long 
   auto turn = [&](long long j, const long long *targets) TAMARISK_INLINE_LAMBDA {
     real *x = input(j);
     Zero(hidden_grad, n);
-    if (tree) HsUpdate(p, x, w, hidden_grad);
+    if (tree) HsUpdate(p, x, w, hidden_grad, tally);
     if (targets != nullptr) {
-      ScoreCenterThenNoise(p.exp_table, x, w, w, 1, p.Rate(), 1, out, targets, draws, hidden_grad);
+      ScoreCenterThenNoise(p.exp_table, x, w, w, 1, p.Rate(), 1, out, targets, draws, hidden_grad, tally,
+                           p.loss_table);
     } else if (draws > 0) {
-      NegativeTurns(p, x, w, w, 1, p.Rate(), 1, out, random_state, hidden_grad);
+      NegativeTurns(p, x, w, w, 1, p.Rate(), 1, out, random_state, hidden_grad, tally);
     }
     Add(x, hidden_grad, n);
   };
   if (draws <= 0) {
     for (long long j = 0; j < turns; j++) turn(j, nullptr);
+    if (tally != nullptr) p.Count(kContextLoss, loss);
     return;
   }
   // Every turn takes `negative` draws and nothing else draws in between, so
@@ -115,6 +125,7 @@ TAMARISK_HOT void SkipGramStep(const StepParts &p, long long w, const long long 
   Prefetch(out.matrix + w * n, n);
   PipelinedSteps(p, turns, random_state, out, input, turn);
   if (turns > 0) PrefetchNextDraws(p.table, random_state, draws);
+  if (tally != nullptr) p.Count(kContextLoss, loss);
 }
 
 }  // namespace tamarisk

@@ -68,10 +68,12 @@ TAMARISK_INLINE void CountCopiedStep(RowCopy *rows, real rate) {
 // The synonym or antonym steps of centre word w: each listed word v's input
 // row x is scored against w's row of syn1lex and the noise rows, stays
 // fixed during the turns and moves once at the end.
-TAMARISK_INLINE void LexicalObjective(const StepParts &p, const WordList *list, long long w, real center_label,
-                                      real rate, real weight, unsigned long long &random_state, real *__restrict e,
-                                      RowCopy *copied) {
+TAMARISK_INLINE void LexicalObjective(const StepParts &p, int kind, const WordList *list, long long w,
+                                      real center_label, real rate, real weight, unsigned long long &random_state,
+                                      real *__restrict e, RowCopy *copied) {
   if (list == nullptr) return;
+  StepLoss loss;
+  StepLoss *const tally = p.tally != nullptr ? &loss : nullptr;
   const long long n = p.n;
   const int draws = p.negative;
   real *const inputs = p.syn0;
@@ -87,26 +89,27 @@ TAMARISK_INLINE void LexicalObjective(const StepParts &p, const WordList *list, 
         Zero(e, n);
         if (targets != nullptr) {
           ScoreCenterThenNoise(p.exp_table, x, w, v, center_label, rate * steps.scale, weight, out, targets, draws,
-                               e);
+                               e, tally, p.loss_table);
         } else {
-          NegativeTurns(p, x, w, v, center_label, rate * steps.scale, weight, out, random_state, e);
+          NegativeTurns(p, x, w, v, center_label, rate * steps.scale, weight, out, random_state, e, tally);
         }
         Axpy(x, weight, e, n);
         CountCopiedStep(copied, rate * steps.scale);
       });
+  if (tally != nullptr) p.Count(kind, loss);
 }
 
 }  // namespace
 
 TAMARISK_HOT void SynonymObjective(const StepParts &p, long long w, unsigned long long &random_state,
                                    real *hidden_grad, RowCopy *rows) {
-  LexicalObjective(p, ListOf(p.synonyms, p.synonym_words, w), w, 1, p.alpha_syn, p.belta_syn, random_state,
+  LexicalObjective(p, kSynonymLoss, ListOf(p.synonyms, p.synonym_words, w), w, 1, p.alpha_syn, p.belta_syn, random_state,
                    hidden_grad, rows);
 }
 
 TAMARISK_HOT void AntonymObjective(const StepParts &p, long long w, unsigned long long &random_state,
                                    real *hidden_grad, RowCopy *rows) {
-  LexicalObjective(p, ListOf(p.antonyms, p.antonym_words, w), w, 0, p.alpha_ant, p.belta_ant, random_state,
+  LexicalObjective(p, kAntonymLoss, ListOf(p.antonyms, p.antonym_words, w), w, 0, p.alpha_ant, p.belta_ant, random_state,
                    hidden_grad, rows);
 }
 
@@ -124,6 +127,8 @@ TAMARISK_HOT void RelationObjective(const StepParts &p, long long w, unsigned lo
   const std::pair<int, int> *entries = list->data();
   const CopiedRows out(p.syn1rel, n, rows);
   const ListSteps steps = StepsOf(static_cast<long long>(list->size()), p.knowledge_sample, random_state);
+  StepLoss loss;
+  StepLoss *const tally = p.tally != nullptr ? &loss : nullptr;
   PipelinedSteps(
       p, steps.count, random_state, out,
       [&](long long j) TAMARISK_INLINE_LAMBDA {
@@ -137,10 +142,10 @@ TAMARISK_HOT void RelationObjective(const StepParts &p, long long w, unsigned lo
         for (long long k = 0; k < n; k++) z[k] = rel[k] + head[k];
         // Only the centre word is excluded; a draw of the head is a negative.
         if (targets != nullptr) {
-          ScoreCenterThenNoise(p.exp_table, z, w, w, 1, rate * steps.scale, weight, out, targets, draws,
-                               e);
+          ScoreCenterThenNoise(p.exp_table, z, w, w, 1, rate * steps.scale, weight, out, targets, draws, e, tally,
+                               p.loss_table);
         } else {
-          NegativeTurns(p, z, w, w, 1, rate * steps.scale, weight, out, random_state, e);
+          NegativeTurns(p, z, w, w, 1, rate * steps.scale, weight, out, random_state, e, tally);
         }
         Axpy(head, weight, e, n);
         Axpy(rel, weight, e, n);
@@ -148,6 +153,7 @@ TAMARISK_HOT void RelationObjective(const StepParts &p, long long w, unsigned lo
         if (copy != nullptr && ++copy->steps >= kRelationMergeSteps) MergeRelationCopy(*copy);
         CountCopiedStep(rows, rate * steps.scale);
       });
+  if (tally != nullptr) p.Count(kRelationLoss, loss);
 }
 
 }  // namespace tamarisk

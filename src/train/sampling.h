@@ -96,12 +96,14 @@ TAMARISK_INLINE void PrefetchNextDraws(const NoiseTable &noise, unsigned long lo
 // words `targets[0 .. count)` score against their rows with the other
 // label; a noise word equal to w or `also_skip` ends its turn without being
 // redrawn. x stays fixed; its gradient collects in e; an output row moves by
-// g * weight * x.
+// g * weight * x. With `loss`, the loss of every score is added to it (from
+// `loss_table`).
 template <typename Rows>
 TAMARISK_INLINE void ScoreCenterThenNoise(const real *exp_table, const real *__restrict x, long long w,
                                           long long also_skip, real center_label, real rate, real weight,
                                           const Rows &matrix, const long long *targets, int count,
-                                          real *__restrict e) {
+                                          real *__restrict e, StepLoss *loss = nullptr,
+                                          const real *loss_table = nullptr) {
   const long long n = matrix.n;
   // The rows of the turns, the centre word's first. When no row comes
   // twice, no turn changes a row that another turn reads, so all scores can
@@ -124,14 +126,23 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *exp_table, const real *__r
   }
   if (repeated) {
     for (int t = 0; t < turns; t++) {
-      real g = SaturatedGradient(exp_table, Dot(x, rows[t], n), labels[t], rate);
+      const real f = Dot(x, rows[t], n);
+      if (loss != nullptr) loss->sum += LossOf(loss_table, f, labels[t]);
+      real g = SaturatedGradient(exp_table, f, labels[t], rate);
       UpdateRow(e, rows[t], g, g * weight, x, n);
       if (t > 0) matrix.Updated(words[t], g * weight);
     }
+    if (loss != nullptr) loss->terms += turns;
     return;
   }
   real g[kNegativeBlock + 1], gx[kNegativeBlock + 1];
   DotRows(x, rows, turns, n, g);
+  if (loss != nullptr) {
+    real sum = 0;
+    for (int t = 0; t < turns; t++) sum += LossOf(loss_table, g[t], labels[t]);
+    loss->sum += sum;
+    loss->terms += turns;
+  }
   for (int t = 0; t < turns; t++) {
     g[t] = SaturatedGradient(exp_table, g[t], labels[t], rate);
     gx[t] = g[t] * weight;
@@ -145,7 +156,8 @@ TAMARISK_INLINE void ScoreCenterThenNoise(const real *exp_table, const real *__r
 template <typename Rows>
 TAMARISK_INLINE void NegativeTurns(const StepParts &p, const real *__restrict x, long long w, long long also_skip,
                                    real center_label, real rate, real weight, const Rows &matrix,
-                                   unsigned long long &random_state, real *__restrict e) {
+                                   unsigned long long &random_state, real *__restrict e,
+                                   StepLoss *loss = nullptr) {
   const long long n = matrix.n;
   const real *const exp_table = p.exp_table;
   const NoiseTable noise = p.table;
@@ -154,7 +166,8 @@ TAMARISK_INLINE void NegativeTurns(const StepParts &p, const real *__restrict x,
   long long remaining = p.negative;
   int count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
   if (count > 0) DrawNegativeBlock(noise, words, random_state, count, targets, &matrix, n);
-  ScoreCenterThenNoise(exp_table, x, w, also_skip, center_label, rate, weight, matrix, targets, count, e);
+  ScoreCenterThenNoise(exp_table, x, w, also_skip, center_label, rate, weight, matrix, targets, count, e, loss,
+                       p.loss_table);
   remaining -= count;
   while (remaining > 0) {
     count = static_cast<int>(std::min<long long>(remaining, kNegativeBlock));
@@ -163,7 +176,12 @@ TAMARISK_INLINE void NegativeTurns(const StepParts &p, const real *__restrict x,
     for (int i = 0; i < count; i++) {
       if (targets[i] == w || targets[i] == also_skip) continue;
       real *y = matrix.Row(targets[i]);
-      real g = SaturatedGradient(exp_table, Dot(x, y, n), 1 - center_label, rate);
+      const real f = Dot(x, y, n);
+      if (loss != nullptr) {
+        loss->sum += LossOf(p.loss_table, f, 1 - center_label);
+        loss->terms++;
+      }
+      real g = SaturatedGradient(exp_table, f, 1 - center_label, rate);
       UpdateRow(e, y, g, g * weight, x, n);
       matrix.Updated(targets[i], g * weight);
     }

@@ -67,6 +67,27 @@ struct RunParts {
   Schedule &schedule;
 };
 
+// A worker's sums of the losses of its steps, by objective: each score's
+// -log sigmoid of its signed label (noise words and tree decisions
+// included), and how many scores were summed.
+enum LossKind { kContextLoss, kSynonymLoss, kAntonymLoss, kRelationLoss, kLossKinds };
+struct LossTally {
+  double sum[kLossKinds] = {};
+  double terms[kLossKinds] = {};
+  void Add(const LossTally &o) {
+    for (int k = 0; k < kLossKinds; k++) {
+      sum[k] += o.sum[k];
+      terms[k] += o.terms[k];
+    }
+  }
+  double Mean(int k) const { return terms[k] > 0 ? sum[k] / terms[k] : 0; }
+};
+// The loss of one step, summed as it goes.
+struct StepLoss {
+  real sum = 0;
+  int terms = 0;
+};
+
 // What the steps read, as flat arrays and values taken from the run's parts
 // once per worker: the hot loop then follows no chain of references.
 struct StepParts {
@@ -88,8 +109,15 @@ struct StepParts {
   int relation_num;
   int knowledge_sample;
   real alpha_syn, alpha_ant, alpha_rel, belta_syn, belta_ant, belta_rel;
+  // The worker's loss sums; nullptr: no loss is taken.
+  LossTally *tally = nullptr;
+  const real *loss_table;
   // Relaxed, as Alpha().
   real Rate() const { return alpha->load(std::memory_order_relaxed); }
+  void Count(int kind, const StepLoss &l) const {
+    tally->sum[kind] += l.sum;
+    tally->terms[kind] += l.terms;
+  }
 };
 StepParts MakeStepParts(const RunParts &run);
 
@@ -105,6 +133,9 @@ struct WorkerState {
 // the parameters consistent (the workers' copies of rows merged).
 struct PassEnd {
   long long pass = 0;        // passes finished, from 1
+  // The mean loss of each objective over this pass (0 where it took no
+  // step, or when the losses are not taken: see -loss and take_loss).
+  double loss[kLossKinds] = {};
   long long words_done = 0;  // the schedule's words, all passes together
   real alpha = 0;            // the current learning rate
   std::vector<WorkerState> workers;  // by worker index
@@ -123,6 +154,8 @@ struct PassOptions {
   // and rate are the caller's to set.
   long long first_pass = 0;
   std::vector<WorkerState> workers;
+  // Tally the losses for the hook also without -loss 1.
+  bool take_loss = false;
 };
 
 // Worker `index`: trains its share of the corpus, `iter` passes.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -77,6 +79,8 @@ StepParts MakeStepParts(const RunParts &run) {
       .belta_syn = st.belta_syn,
       .belta_ant = st.belta_ant,
       .belta_rel = st.belta_rel,
+      .tally = nullptr,
+      .loss_table = m.lossTable,
   };
 }
 
@@ -300,14 +304,78 @@ bool NextRange(const Schedule &sc, const Vocabulary &voc, WorkerRange *ranges, l
   return false;
 }
 
+// The losses of a run's passes (with -loss 1 or for a hook that asks for
+// them), gathered from the workers' tallies at the
+// end of each of their ranges. A worker on its own shares knows the pass it
+// trains; one on work taken from others counts it in the pass the
+// schedule's words have reached. At -debug 2 a pass's mean losses go to
+// standard error once the schedule's words are past it, the rest when the
+// workers are done (standard output's lines are fixed).
+class LossBook {
+ public:
+  LossBook(const RunParts &run, bool print)
+      : words_per_pass_(std::max(1LL, run.vocabulary.train_words)),
+        passes_(static_cast<size_t>(std::max(1LL, run.settings.iter))),
+        printed_(passes_.size(), false),
+        print_(print) {}
+  // The pass that the schedule's words `words` fall in, from 0.
+  long long PassOf(long long words) const {
+    return std::clamp((words - 1) / words_per_pass_, 0LL, static_cast<long long>(passes_.size()) - 1);
+  }
+  void Add(long long pass, const LossTally &t, long long words) {
+    std::lock_guard<std::mutex> hold(lock_);
+    passes_[static_cast<size_t>(std::clamp(pass, 0LL, static_cast<long long>(passes_.size()) - 1))].Add(t);
+    for (size_t p = 0; p < passes_.size() && static_cast<long long>(p + 1) * words_per_pass_ <= words; p++) Print(p);
+  }
+  LossTally Pass(long long pass) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return passes_[static_cast<size_t>(std::clamp(pass, 0LL, static_cast<long long>(passes_.size()) - 1))];
+  }
+  void Finish() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (size_t p = 0; p < passes_.size(); p++) {
+      if (passes_[p].terms[kContextLoss] > 0) Print(p);
+    }
+  }
+
+ private:
+  void Print(size_t p) {
+    if (printed_[p] || !print_) return;
+    printed_[p] = true;
+    const LossTally &t = passes_[p];
+    std::string line = "Pass " + std::to_string(p + 1) + " mean loss: " + Figure(t.Mean(kContextLoss));
+    const char *names[kLossKinds] = {nullptr, "synonym", "antonym", "relation"};
+    for (int k = kSynonymLoss; k < kLossKinds; k++) {
+      if (t.terms[k] > 0) line += std::string(", ") + names[k] + " " + Figure(t.Mean(k));
+    }
+    fprintf(stderr, "%s\n", line.c_str());
+  }
+  static std::string Figure(double x) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.6f", x);
+    return buf;
+  }
+
+  const long long words_per_pass_;
+  std::mutex lock_;
+  std::vector<LossTally> passes_;
+  std::vector<bool> printed_;
+  const bool print_;
+};
+
 // The workers' meeting at the end of each pass, for a pass hook: the last
 // to arrive calls it while the others wait. A worker that ends early (it
 // failed, or the run was given up) leaves, so that no one waits for it; the
 // hook is then not called, and the run ends.
 class PassMeeting {
  public:
-  PassMeeting(const PassHook &hook, const Schedule &sc, long long workers)
-      : hook_(hook), sc_(sc), workers_(workers), present_(workers), states_(static_cast<size_t>(workers)) {}
+  PassMeeting(const PassHook &hook, const Schedule &sc, LossBook &book, long long workers)
+      : hook_(hook),
+        sc_(sc),
+        book_(book),
+        workers_(workers),
+        present_(workers),
+        states_(static_cast<size_t>(workers)) {}
   // Worker `index` has finished pass `pass` in `state`: false when the run
   // ends here.
   bool Arrive(long long index, long long pass, const WorkerState &state) {
@@ -349,12 +417,15 @@ class PassMeeting {
     e.words_done = sc_.word_count_actual.load(std::memory_order_relaxed);
     e.alpha = Alpha(sc_);
     e.workers = states_;
+    const LossTally losses = book_.Pass(pass_ - 1);
+    for (int k = 0; k < kLossKinds; k++) e.loss[k] = losses.Mean(k);
     end_ = true;  // should the hook throw
     end_ = !hook_(e);
   }
 
   const PassHook &hook_;
   const Schedule &sc_;
+  LossBook &book_;
   const long long workers_;
   std::mutex lock_;
   std::condition_variable done_;
@@ -364,12 +435,12 @@ class PassMeeting {
 };
 
 void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges, PassMeeting *meeting,
-                 const PassOptions &passes);
+                 LossBook *book, bool take_loss, const PassOptions &passes);
 
 }  // namespace
 
 void TrainWorker(const RunParts &run, long long thread_index) {
-  TrainWorker(run, thread_index, nullptr, nullptr, PassOptions{});
+  TrainWorker(run, thread_index, nullptr, nullptr, nullptr, false, PassOptions{});
 }
 
 namespace {
@@ -428,13 +499,16 @@ void CheckNotShrunk(const RunParts &run, FILE *fi) {
 // after passes.first_pass), meeting the others at each pass end when there
 // is a `meeting`.
 void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *ranges, PassMeeting *meeting,
-                 const PassOptions &passes) {
+                 LossBook *book, bool take_loss, const PassOptions &passes) {
   const Settings &st = run.settings;
   Schedule &sc = run.schedule;
   const long long threads = st.num_threads;
   FlushDenormals();
   write_prefetch = threads > 1 && HasWritePrefetch();
-  const StepParts parts = MakeStepParts(run);
+  LossTally tally;
+  StepParts steps = MakeStepParts(run);
+  if (take_loss) steps.tally = &tally;
+  const StepParts &parts = steps;
   // Owned, so that a fatal error thrown in this thread frees them.
   AlignedArray<real> hidden_rel_buffer = AllocScratch(parts.n), hidden_buffer = AllocScratch(parts.n),
                      hidden_grad_buffer = AllocScratch(parts.n);
@@ -485,13 +559,20 @@ void TrainWorker(const RunParts &run, long long thread_index, WorkerRange *range
     if (tokens->ended ||
         words_read > (ranges != nullptr ? ranges[thread_index].budget.load(std::memory_order_relaxed) : share)) {
       if (tokens->ended) CheckNotShrunk(run, fi);
-      sc.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed);
+      const long long words_now =
+          sc.word_count_actual.fetch_add(words_read - words_reported, std::memory_order_relaxed) + words_read -
+          words_reported;
+      if (book != nullptr) {
+        book->Add(ranges != nullptr ? book->PassOf(words_now) : pass, tally, words_now);
+        tally = LossTally{};
+      }
       if (meeting != nullptr) {
         for (size_t o = 0; o < objective_count; o++) first_objective[o]->Merge();
         state.random_state = random_state;
         state.words += words_read;
-        if (!meeting->Arrive(thread_index, ++pass, state)) break;
+        if (!meeting->Arrive(thread_index, pass + 1, state)) break;
       }
+      pass++;
       long long begin, budget;
       if (!NextPass(run, ranges, thread_index, share, offset, fi, passes_left, begin, budget)) break;
       fseeko(fi, begin, SEEK_SET);
@@ -537,12 +618,14 @@ struct WorkerStart {
   WorkerFailure *failure;
   WorkerRange *ranges;
   PassMeeting *meeting;
+  LossBook *book;
+  bool take_loss;
   const PassOptions *passes;
 };
 
 void CatchingWorker(const WorkerStart &w) {
   try {
-    TrainWorker(*w.run, w.index, w.ranges, w.meeting, *w.passes);
+    TrainWorker(*w.run, w.index, w.ranges, w.meeting, w.book, w.take_loss, *w.passes);
   } catch (...) {
     w.failure->Record(std::current_exception());
   }
@@ -558,8 +641,13 @@ void RunWorkers(const RunParts &run, long long threads, const PassOptions &passe
   std::vector<std::thread> workers;
   starts.reserve(static_cast<size_t>(threads));
   workers.reserve(static_cast<size_t>(threads));
+  // A hook meets the workers' losses in the book even when none are taken.
+  const bool take_loss = run.settings.loss != 0 || passes.take_loss;
+  const bool print_loss = run.settings.loss != 0 && run.settings.debug_mode > 1 && !run.settings.quiet;
+  std::unique_ptr<LossBook> book;
+  if (passes.on_pass || take_loss) book = std::make_unique<LossBook>(run, print_loss);
   std::unique_ptr<PassMeeting> meeting;
-  if (passes.on_pass) meeting = std::make_unique<PassMeeting>(passes.on_pass, run.schedule, threads);
+  if (passes.on_pass) meeting = std::make_unique<PassMeeting>(passes.on_pass, run.schedule, *book, threads);
   // One worker alone keeps its single share and its exactly reproducible runs.
   std::unique_ptr<WorkerRange[]> ranges;
   if (threads > 1 && threads == run.settings.num_threads && meeting == nullptr) {
@@ -573,7 +661,7 @@ void RunWorkers(const RunParts &run, long long threads, const PassOptions &passe
     }
   }
   for (long long a = 0; a < threads; a++) {
-    starts.push_back(WorkerStart{&run, a, &failure, ranges.get(), meeting.get(), &passes});
+    starts.push_back(WorkerStart{&run, a, &failure, ranges.get(), meeting.get(), book.get(), take_loss, &passes});
     try {
       workers.emplace_back(CatchingWorker, std::cref(starts.back()));
     } catch (const std::system_error &e) {
@@ -590,6 +678,7 @@ void RunWorkers(const RunParts &run, long long threads, const PassOptions &passe
   }
   for (std::thread &t : workers) t.join();
   if (failure.first) std::rethrow_exception(failure.first);
+  if (book != nullptr && !run.schedule.stopped.load(std::memory_order_relaxed)) book->Finish();
 }
 
 }  // namespace tamarisk

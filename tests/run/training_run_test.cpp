@@ -52,6 +52,36 @@ TEST(TrainingRun, SeedDecidesTheDraws) {
   }
 }
 
+// -loss 1 at -debug 2: one line a pass on standard error, the knowledge
+// objectives' figures beside the context one's, falling over the passes;
+// nothing without -loss 1 or below -debug 2, and standard output as without it.
+TEST(TrainingRun, LossLinesOnlyWhenAsked) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/c.txt", CorpusHead(600));
+  WriteFile(dir + "/s.txt", "lord god\nland earth\nson man\n");
+  const std::string common = "-train c.txt -size 12 -iter 3 -min-count 3 -synonym s.txt -threads 1 -output v ";
+  const RunResult plain = RunTamarisk(common + "-debug 2", dir);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.error.find("mean loss"), std::string::npos);
+  EXPECT_EQ(RunTamarisk(common + "-debug 1 -loss 1", dir).error.find("mean loss"), std::string::npos);
+  const RunResult r = RunTamarisk(common + "-debug 2 -loss 1", dir);
+  ASSERT_EQ(r.status, 0);
+  std::smatch m;
+  const std::regex line("Pass ([0-9]+) mean loss: ([0-9.]+), synonym ([0-9.]+)\n");
+  std::vector<double> context, synonym;
+  for (auto it = std::sregex_iterator(r.error.begin(), r.error.end(), line); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(std::stoi((*it)[1]), static_cast<int>(context.size()) + 1);
+    context.push_back(std::stod((*it)[2]));
+    synonym.push_back(std::stod((*it)[3]));
+  }
+  ASSERT_EQ(context.size(), 3u) << r.error;
+  EXPECT_LT(context[2], context[0]);
+  EXPECT_LT(synonym[2], synonym[0]);
+  // Standard output: the same lines, speeds aside.
+  const std::regex speed("Words/thread/sec: [0-9.]+k|Time: [0-9.]+ s");
+  EXPECT_EQ(std::regex_replace(r.output, speed, ""), std::regex_replace(plain.output, speed, ""));
+}
+
 TEST(TrainingRun, OneThreadIsReproducible) {
   std::string dir = TempDir();
   WriteFile(dir + "/c.txt", CorpusHead(1500));

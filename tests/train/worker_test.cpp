@@ -350,3 +350,50 @@ TEST(PassHook, AThrowingHookEndsTheRun) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(schedule.stopped.load());
 }
+
+// The loss a hook is given: positive, and falling pass after pass on a
+// corpus with little to learn; without asking for it, none.
+TEST(PassHook, LossFallsOnALearnableCorpus) {
+  // Fifty groups of four words, each group always together.
+  std::string corpus;
+  for (int i = 0; i < 2000; i++) {
+    const std::string g = std::to_string(i * 7 % 50);
+    corpus += "a" + g + " b" + g + " c" + g + " d" + g + "\n";
+  }
+  for (bool take : {true, false}) {
+    for (bool hs : {false, true}) {
+      SCOPED_TRACE(std::string(take ? "taken" : "not taken") + (hs ? ", hs" : ", negative"));
+      Defaults(corpus);
+      EditSettings().iter = 4;
+      EditSettings().hs = hs;
+      EditSettings().negative = hs ? 0 : 5;
+      EditSettings().alpha = 0.05f;
+      EditSettings().layer1_size = 10;
+      Build();
+      std::vector<double> losses;
+      PassOptions o;
+      o.take_loss = take;
+      o.on_pass = [&](const PassEnd &e) {
+        losses.push_back(e.loss[kContextLoss]);
+        EXPECT_EQ(e.loss[kSynonymLoss], 0);
+        return true;
+      };
+      RunWorkers(GlobalRun(), 1, o);
+      ASSERT_EQ(losses.size(), 4u);
+      for (size_t p = 0; p < losses.size(); p++) {
+        if (!take) {
+          EXPECT_EQ(losses[p], 0);
+        } else {
+          EXPECT_GT(losses[p], 0) << "pass " << p + 1;
+          if (p > 0) {
+            EXPECT_LT(losses[p], losses[p - 1]) << "pass " << p + 1;
+          }
+        }
+      }
+      // Untrained, each score's loss is about log 2.
+      if (take) {
+        EXPECT_LT(losses[0], 0.7);
+      }
+    }
+  }
+}
