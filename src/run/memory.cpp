@@ -43,7 +43,9 @@ MemoryEstimate EstimateMemory(const Settings &st, const Vocabulary &voc, const K
   // A char of code and an int of path per cell; a word's path is one longer
   // than its code.
   const long long codes = words * (BalancedDepth(words) + 2) * static_cast<long long>(sizeof(char) + sizeof(int));
-  e.vocabulary = voc.vocab_max_size * static_cast<long long>(sizeof(VocabEntry)) + texts + index + codes;
+  // An entry and the owner of its text.
+  const long long entry = static_cast<long long>(sizeof(VocabEntry) + sizeof(voc.texts[0]));
+  e.vocabulary = voc.vocab_max_size * entry + texts + index + codes;
 
   if (st.negative > 0) {
     // As the table builds them: a run per word, and buckets of 2^shift

@@ -1,5 +1,6 @@
 #include "vocab/vocab.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,10 +17,15 @@ Vocabulary vocabulary;
 namespace {
 
 // At least `entries` entries (and texts), the new ones zeroed; vocab_max_size
-// stays the capacity the table reports.
+// stays the capacity the table reports. The arrays grow by a quarter at
+// least, so that appending words one by one copies each entry a few times
+// only, and never keep more than a quarter unused.
 void FitEntries(Vocabulary &voc, long long entries) {
   if (static_cast<long long>(voc.vocab.size()) >= entries) return;
   try {
+    const size_t room = std::max(static_cast<size_t>(entries), voc.vocab.size() + voc.vocab.size() / 4);
+    voc.vocab.reserve(room);
+    voc.texts.reserve(room);
     voc.vocab.resize(static_cast<size_t>(entries), VocabEntry{});
     voc.texts.resize(static_cast<size_t>(entries));
   } catch (const std::bad_alloc &) {

@@ -29,12 +29,13 @@ TEST(MemoryEstimate, SmallRunByHand) {
   k.flag_synonym = true;
 
   const MemoryEstimate e = EstimateMemory(st, voc, k);
-  // Entries: 3 words and the spare record, 40 bytes each = 160; texts
+  // Entries: 3 words and the spare record, 40 bytes each and 8 for the
+  // owner of the text = 192; texts
   // "</s>", "ab", "c" with their NULs = 10; the index: 1024 slots of 16
   // bytes and the 10 bytes of text = 16394; codes and paths: a balanced
   // tree over 3 words is 2 deep, a code of 2 and a path of 3 per word, 5
   // bytes per cell: 3 * 4 * 5 = 60.
-  EXPECT_EQ(e.vocabulary, 160 + 10 + 16394 + 60);
+  EXPECT_EQ(e.vocabulary, 192 + 10 + 16394 + 60);
   // A run per word (3 * 8 bytes) and buckets of 2^17 slots, at most 1024:
   // 10^8 slots make 763 of them, 4 bytes each.
   EXPECT_EQ(e.sampling_table, 24 + 763 * 4);
@@ -44,7 +45,7 @@ TEST(MemoryEstimate, SmallRunByHand) {
   // per-word view of 3 pointers.
   EXPECT_EQ(e.knowledge, 48 + 24 + 4 + 3 * 8);
   EXPECT_EQ(e.to_come, 360 + 3076 + 60);
-  EXPECT_EQ(e.Total(), 16624 + 3076 + 360 + 100);
+  EXPECT_EQ(e.Total(), 16656 + 3076 + 360 + 100);
 
   // Hierarchical softmax alone: syn1 instead of syn1neg, no sampling table.
   st.negative = 0;
