@@ -9,10 +9,6 @@
 
 namespace tamarisk {
 
-namespace detail {
-Settings settings;
-}  // namespace detail
-
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -218,14 +214,5 @@ Settings DefaultSettings() {
   for (const OptionSpec &o : kOptionTable) SetDefault(settings, o);
   return settings;
 }
-
-void ResetSettings() { EditSettings() = DefaultSettings(); }
-
-namespace {
-
-// The defaults hold from the start; the settings are read only once main runs.
-const bool kDefaultsSet = (ResetSettings(), true);
-
-}  // namespace
 
 }  // namespace tamarisk

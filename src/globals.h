@@ -131,49 +131,6 @@ struct Settings {
   std::string ThetaFile() const { return output_file + ".theta"; }
 };
 
-namespace detail {
-// The one Settings of the process; it starts at the defaults.
-extern Settings settings;
-}  // namespace detail
-
-// The settings, to change before a run: for the command line, tests and
-// library callers. Nothing changes them while a run is under way.
-inline Settings &EditSettings() { return detail::settings; }
-// Every other reader sees them read-only, under their own names.
-inline constexpr const std::string &train_file = detail::settings.train_file;
-inline constexpr const std::string &output_file = detail::settings.output_file;
-inline constexpr const std::string &triplet_file = detail::settings.triplet_file;
-inline constexpr const std::string &synonym_file = detail::settings.synonym_file;
-inline constexpr const std::string &antonym_file = detail::settings.antonym_file;
-inline constexpr const std::string &save_vocab_file = detail::settings.save_vocab_file;
-inline constexpr const std::string &read_vocab_file = detail::settings.read_vocab_file;
-inline constexpr const std::string &relation_output_file = detail::settings.relation_output_file;
-inline constexpr const std::string &init_vectors_file = detail::settings.init_vectors_file;
-inline constexpr const std::vector<std::string> &train_also = detail::settings.train_also;
-inline constexpr const std::string &spool_dir = detail::settings.spool_dir;
-inline constexpr const long long &layer1_size = detail::settings.layer1_size;
-inline constexpr const int &window = detail::settings.window;
-inline constexpr const real &sample = detail::settings.sample;
-inline constexpr const int &hs = detail::settings.hs;
-inline constexpr const int &negative = detail::settings.negative;
-inline constexpr const int &num_threads = detail::settings.num_threads;
-inline constexpr const long long &iter = detail::settings.iter;
-inline constexpr const int &min_count = detail::settings.min_count;
-inline constexpr const real &alpha = detail::settings.alpha;
-inline constexpr const long long &classes = detail::settings.classes;
-inline constexpr const int &debug_mode = detail::settings.debug_mode;
-inline constexpr const int &binary = detail::settings.binary;
-inline constexpr const int &cbow = detail::settings.cbow;
-inline constexpr const real &alpha_syn = detail::settings.alpha_syn;
-inline constexpr const real &alpha_ant = detail::settings.alpha_ant;
-inline constexpr const real &alpha_rel = detail::settings.alpha_rel;
-inline constexpr const real &belta_syn = detail::settings.belta_syn;
-inline constexpr const real &belta_ant = detail::settings.belta_ant;
-inline constexpr const real &belta_rel = detail::settings.belta_rel;
-inline constexpr const int &unique_pairs = detail::settings.unique_pairs;
-inline constexpr const bool &quiet = detail::settings.quiet;
-inline constexpr const int &knowledge_sample = detail::settings.knowledge_sample;
-inline constexpr const int &knowledge_sg = detail::settings.knowledge_sg;
 
 // One command-line option: everything the program, its usage pages, the
 // manual page checks and the Python module know of it. The type of
@@ -227,7 +184,5 @@ std::span<const OptionSpec> Options();
 
 // The settings with every option at its default.
 Settings DefaultSettings();
-// Every setting back to its default.
-void ResetSettings();
 
 }  // namespace tamarisk

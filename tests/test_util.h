@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shared_run.h"
 #include "train/train.h"
 #include "vectors/vectors.h"
 #include "vocab/vocab.h"

@@ -1,10 +1,11 @@
 // tamarisk.train: one run of the trainer inside the Python process, with the
 // command line's options as keyword arguments.
 //
-// The trainer keeps its run in process-wide state, so one run at a time:
-// each starts from that state reset, takes its settings through the command
-// line's own reader, and leaves the tables freed when it is done. The run
-// goes on a thread of its own while the calling thread, GIL released, wakes
+// Each call is a run of its own (a TrainingRun, which owns all of its
+// state), so several Python threads may train at once; it takes its
+// settings through the command line's own reader, and its tables are freed
+// when it is done. The run goes on a thread of its own while the calling
+// thread, GIL released, wakes
 // ten times a second to report progress and to see a Ctrl-C; a Ctrl-C makes
 // the workers stop at their next progress report, and nothing is written.
 // A fatal condition anywhere in the run is a tamarisk::Error that reaches
@@ -37,10 +38,6 @@
 namespace tamarisk::python {
 
 namespace {
-
-// Whether a run is going on in this process. A child forked meanwhile has
-// no training thread: it starts without one (see BindTrain).
-std::atomic<bool> running{false};
 
 // kTexts: one file name or a list of them (a repeatable option).
 enum class Kind { kText, kTexts, kInteger, kReal };
@@ -128,11 +125,14 @@ std::vector<std::string> CommandLine(const std::string &corpus, const py::kwargs
   return args;
 }
 
-// What the driver thread hands back.
+// What the driver thread hands back, and the run while it lives (under
+// `lock`), for the progress reports and for giving it up.
 struct Outcome {
   std::mutex lock;
   std::condition_variable finished;
   bool done = false;
+  TrainingRun *run = nullptr;
+  bool give_up = false;  // asked for before the run existed
   std::string error;
   std::shared_ptr<Vectors> vectors;
   std::vector<long long> counts;     // the vocabulary's, in row order
@@ -140,13 +140,14 @@ struct Outcome {
   double alpha = 0;                  // the learning rate at the end
 };
 
-VectorTable TrainedTable() {
+VectorTable TrainedTable(const TrainingRun &run) {
+  const Vocabulary &v = run.vocabulary;
   VectorTable t;
-  t.words = vocab_size;
-  t.dim = layer1_size;
-  t.names.reserve(vocab_size);
-  for (long long a = 0; a < vocab_size; a++) t.names.emplace_back(vocab[a].word);
-  t.values.assign(syn0, syn0 + vocab_size * layer1_size);
+  t.words = v.vocab_size;
+  t.dim = run.settings.layer1_size;
+  t.names.reserve(v.vocab_size);
+  for (long long a = 0; a < v.vocab_size; a++) t.names.emplace_back(v.vocab[a].word);
+  t.values.assign(run.model.syn0, run.model.syn0 + v.vocab_size * t.dim);
   return t;
 }
 
@@ -155,7 +156,7 @@ struct KeepingPlatform : RunPlatform {
   bool KeepsModel() const override { return true; }
 };
 
-// The run, on a thread of its own; the trainer's state was reset before.
+// The run, on a thread of its own.
 void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcome *outcome) {
   FlushDenormals();
   std::string error;
@@ -168,21 +169,34 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcom
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size());
-    ReadSettings(EditSettings(), argc, argv.data());
-    EditSettings().quiet = quiet;
-    WarnAboutArguments(EditSettings(), argc, argv.data());
-    AllocateVocab(EditVocabulary());
-    InitExpTable(EditModel());
-    PrintEcho(EditSettings());
+    Settings settings = DefaultSettings();
+    ReadSettings(settings, argc, argv.data());
+    settings.quiet = quiet;
+    WarnAboutArguments(settings, argc, argv.data());
+    PrintEcho(settings);
     fflush(stdout);
     KeepingPlatform platform;
-    TrainingRun(platform).Run();
-    words = schedule.word_count_actual.load(std::memory_order_relaxed);
-    planned = iter * train_words;
-    alpha = static_cast<double>(Alpha(schedule));
-    if (!schedule.stopped.load(std::memory_order_relaxed)) {
-      vectors = std::make_shared<Vectors>(TrainedTable(), output);
-      for (long long a = 0; a < vocab_size; a++) counts.push_back(vocab[a].count);
+    TrainingRun run(settings, platform);
+    {
+      std::lock_guard<std::mutex> hold(outcome->lock);
+      outcome->run = &run;
+      if (outcome->give_up) run.schedule.stopped.store(true, std::memory_order_relaxed);
+    }
+    // Taken off the outcome however the run ends, before it is destroyed.
+    struct Unpublish {
+      Outcome *outcome;
+      ~Unpublish() {
+        std::lock_guard<std::mutex> hold(outcome->lock);
+        outcome->run = nullptr;
+      }
+    } unpublish{outcome};
+    run.Run();
+    words = run.schedule.word_count_actual.load(std::memory_order_relaxed);
+    planned = run.settings.iter * run.vocabulary.train_words;
+    alpha = static_cast<double>(Alpha(run.schedule));
+    if (!run.schedule.stopped.load(std::memory_order_relaxed)) {
+      vectors = std::make_shared<Vectors>(TrainedTable(run), output);
+      for (long long a = 0; a < run.vocabulary.vocab_size; a++) counts.push_back(run.vocabulary.vocab[a].count);
     }
   } catch (const ::tamarisk::Error &e) {
     // The fixed text of the command line ("training data file not found!")
@@ -192,7 +206,6 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcom
     error = e.what();
   }
   fflush(stdout);
-  ResetGlobalState();
   std::lock_guard<std::mutex> hold(outcome->lock);
   outcome->error = std::move(error);
   outcome->vectors = std::move(vectors);
@@ -293,24 +306,27 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
   for (size_t a = 1; a + 1 < args.size(); a += 2) {
     if (args[a] == "-output" && output.empty()) output = args[a + 1];
   }
-  if (running.exchange(true)) throw Error("another training is running in this process; one runs at a time");
-  struct Done {
-    ~Done() { running.store(false); }
-  } finished;
   Outcome outcome;
   PendingError pending;
   const bool report = !progress.is_none();
   const auto began = std::chrono::steady_clock::now();
   auto call_progress = [&]() {
-    // Racy reads of counters the run writes, good enough for a report.
-    const long long planned = iter * train_words;
-    const long long done = schedule.word_count_actual.load(std::memory_order_relaxed);
+    long long planned = 0, done = 0;
+    double alpha = 0;
+    {
+      std::lock_guard<std::mutex> hold(outcome.lock);
+      if (outcome.run == nullptr) return;
+      // Racy reads of counters the run writes, good enough for a report.
+      const TrainingRun &run = *outcome.run;
+      planned = run.settings.iter * run.vocabulary.train_words;
+      done = run.schedule.word_count_actual.load(std::memory_order_relaxed);
+      alpha = static_cast<double>(Alpha(run.schedule));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    progress(std::min(done, planned), planned, static_cast<double>(Alpha(schedule)), seconds);
+    progress(std::min(done, planned), planned, alpha, seconds);
   };
   {
     py::gil_scoped_release free;
-    ResetGlobalState();
     std::thread driver(Drive, std::move(args), output, quiet, &outcome);
     std::unique_lock<std::mutex> wait(outcome.lock);
     while (!outcome.done) {
@@ -329,7 +345,11 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
             pending.Fetch();
           }
         }
-        if (pending.set()) schedule.stopped.store(true, std::memory_order_relaxed);
+        if (pending.set()) {
+          std::lock_guard<std::mutex> hold(outcome.lock);
+          outcome.give_up = true;
+          if (outcome.run != nullptr) outcome.run->schedule.stopped.store(true, std::memory_order_relaxed);
+        }
       }
       wait.lock();
     }
@@ -350,7 +370,6 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
 }  // namespace
 
 void BindTrain(py::module_ &m) {
-  pthread_atfork(nullptr, nullptr, [] { running.store(false); });
   m.def("_train", &Train, py::arg("corpus"), py::arg("progress"), py::arg("quiet"));
 }
 

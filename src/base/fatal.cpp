@@ -130,7 +130,7 @@ namespace {
 
 }  // namespace
 
-int RunProgram(int (*body)(int, char **), int argc, char **argv, void (*on_error)()) {
+int RunProgram(const std::function<int(int, char **)> &body, int argc, char **argv, void (*on_error)()) {
   try {
     return body(argc, argv);
   } catch (const Error &e) {

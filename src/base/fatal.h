@@ -1,6 +1,7 @@
 // The one way the trainer stops on an error.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -52,7 +53,7 @@ bool WantsErrorCopy(int fd);
 // message and the end of the process with status 1, after removing every
 // temporary file not yet in place. `on_error`, when given, runs after the
 // message (a program whose failure must also end other processes).
-int RunProgram(int (*body)(int, char **), int argc, char **argv, void (*on_error)() = nullptr);
+int RunProgram(const std::function<int(int, char **)> &body, int argc, char **argv, void (*on_error)() = nullptr);
 
 // The text of an errno value; unlike strerror safe in any thread.
 const char *ErrorText(int error);

@@ -306,11 +306,12 @@ void PrintEcho(const Settings &st) {
 // The banner of the usage text names the command line the program keeps.
 void PrintVersion(const char *program) { printf("%s %s (CORVELLE 0.1c command line)\n", program, TAMARISK_VERSION); }
 
-int Main(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv) {
-  return RunMain(st, voc, m, argc, argv, "tamarisk", PrintUsage, TrainModel, true);
+int Main(int argc, char **argv) {
+  Settings st = DefaultSettings();
+  return RunMain(st, argc, argv, "tamarisk", PrintUsage, [&st] { TrainModel(st); }, true);
 }
 
-int RunMain(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv, const char *program, void (*usage)(),
+int RunMain(Settings &st, int argc, char **argv, const char *program, void (*usage)(),
             const std::function<void()> &run, bool warn) {
   FlushDenormals();
   InstallSignalCleanup();
@@ -357,8 +358,6 @@ int RunMain(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv, cons
             ignored.c_str());
     }
   }
-  AllocateVocab(voc);
-  InitExpTable(m);
   PrintEcho(st);
   fflush(stdout);
   run();

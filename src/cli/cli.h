@@ -8,8 +8,6 @@
 namespace tamarisk {
 
 struct Settings;
-struct Vocabulary;
-struct Model;
 
 // Position of the first argument equal to `str`, or -1. Exits with
 // "Argument missing for ..." when the match is the last argument.
@@ -41,12 +39,12 @@ void PrintVersion(const char *program);
 
 // The whole program: usage text (no argument, -h, -help, --help), the
 // version (--version), the knowledge options (--help-knowledge), or settings
-// (read into `st`) + start-up (of `voc` and `m`) + one run.
-int Main(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv);
-// Main with a name, a usage text and a run of the caller's own, and the
-// warnings about the arguments only when `warn`: for a program that carries
-// this command line further.
-int RunMain(Settings &st, Vocabulary &voc, Model &m, int argc, char **argv, const char *program, void (*usage)(),
+// + one run of them.
+int Main(int argc, char **argv);
+// Main with a name, a usage text and a run of the caller's own (of the
+// settings read into `st`), and the warnings about the arguments only when
+// `warn`: for a program that carries this command line further.
+int RunMain(Settings &st, int argc, char **argv, const char *program, void (*usage)(),
             const std::function<void()> &run, bool warn);
 
 }  // namespace tamarisk

@@ -13,10 +13,6 @@
 
 namespace tamarisk {
 
-namespace detail {
-Knowledge knowledge;
-}  // namespace detail
-
 namespace {
 
 

@@ -37,22 +37,6 @@ struct Knowledge {
   std::vector<const TripletList *> triplet_index;
 };
 
-namespace detail {
-extern Knowledge knowledge;
-}  // namespace detail
-
-// The knowledge, to fill before a run: for its readers, the driver and tests.
-inline Knowledge &EditKnowledge() { return detail::knowledge; }
-// Every other reader sees it read-only, under these names.
-inline constexpr const std::map<int, WordList> &synonyms = detail::knowledge.synonyms;
-inline constexpr const std::map<int, WordList> &antonyms = detail::knowledge.antonyms;
-inline constexpr const std::map<int, TripletList> &triplets = detail::knowledge.triplets;
-inline constexpr const std::map<std::string, int> &relation2id = detail::knowledge.relation2id;
-inline constexpr const std::map<int, std::string> &id2relation = detail::knowledge.id2relation;
-inline constexpr const int &relation_num = detail::knowledge.relation_num;
-inline constexpr const bool &flag_triplet = detail::knowledge.flag_triplet;
-inline constexpr const bool &flag_synonym = detail::knowledge.flag_synonym;
-inline constexpr const bool &flag_antonym = detail::knowledge.flag_antonym;
 // The readers take lines in pieces of kLineBuffer - 1 bytes.
 constexpr int kLineBuffer = 200;
 

@@ -17,10 +17,6 @@
 
 namespace tamarisk {
 
-namespace detail {
-Model model;
-}  // namespace detail
-
 // The table's step over [-1, 1] before scaling: 2 / kExpTableSize.
 constexpr real kExpStep = 0.002f;
 

@@ -28,19 +28,6 @@ struct Model {
   real *lossTable = nullptr;
 };
 
-namespace detail {
-extern Model model;
-}  // namespace detail
-
-inline Model &EditModel() { return detail::model; }
-// Every other reader sees the pointers read-only, under these names.
-inline constexpr real *const &syn0 = detail::model.syn0;
-inline constexpr real *const &syn1 = detail::model.syn1;
-inline constexpr real *const &syn1neg = detail::model.syn1neg;
-inline constexpr real *const &syn1lex = detail::model.syn1lex;
-inline constexpr real *const &syn1rel = detail::model.syn1rel;
-inline constexpr real *const &syn2 = detail::model.syn2;
-inline constexpr real *const &expTable = detail::model.expTable;
 
 // What the rows of a parameter matrix stand for.
 enum class MatrixRows {

@@ -519,7 +519,8 @@ void CheckModelAgainst(const ModelFile &f, const Settings &s, const Knowledge &k
 namespace {
 
 // The entries of `v` become these words with these counts, in this order.
-void ReplaceVocabulary(Vocabulary &v, const std::vector<std::string> &words, const std::vector<long long> &counts) {
+void ReplaceVocabulary(Vocabulary &v, const std::vector<std::string> &words, const std::vector<long long> &counts,
+                       int threads) {
   const size_t n = words.size();
   Vocabulary fresh;
   try {
@@ -542,14 +543,14 @@ void ReplaceVocabulary(Vocabulary &v, const std::vector<std::string> &words, con
   v.vocab_size = static_cast<long long>(n);
   v.vocab_max_size = static_cast<long long>(n) + 1;
   v.train_words = total;
-  BuildWordIndex(v, EditSettings().num_threads);
+  BuildWordIndex(v, threads);
 }
 
 }  // namespace
 
-void VocabularyFromModel(const ModelFile &f, const std::string &corpus, Vocabulary &v) {
+void VocabularyFromModel(const ModelFile &f, const std::string &corpus, int threads, Vocabulary &v) {
   std::vector<std::string> words(f.words().begin(), f.words().end());
-  ReplaceVocabulary(v, words, f.counts());
+  ReplaceVocabulary(v, words, f.counts(), threads);
   v.train_words = f.train_words();
   const int fd = open(corpus.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) CorpusNotFound(corpus);
@@ -567,7 +568,8 @@ void VocabularyFromModel(const ModelFile &f, const std::string &corpus, Vocabula
   v.corpus_start = marked ? 3 : 0;
 }
 
-void MergeModelVocabulary(const ModelFile &f, bool update, int least, const std::string &corpus, Vocabulary &v) {
+void MergeModelVocabulary(const ModelFile &f, bool update, int least, const std::string &corpus, int threads,
+                          Vocabulary &v) {
   std::unordered_set<std::string_view> known(f.words().begin(), f.words().end());
   std::vector<std::string> words;
   std::vector<long long> counts;
@@ -593,7 +595,7 @@ void MergeModelVocabulary(const ModelFile &f, bool update, int least, const std:
     }
   }
   const long long file_size_kept = v.file_size, corpus_start_kept = v.corpus_start;
-  ReplaceVocabulary(v, words, counts);
+  ReplaceVocabulary(v, words, counts, threads);
   v.file_size = file_size_kept;
   v.corpus_start = corpus_start_kept;
   if (added > 0) {

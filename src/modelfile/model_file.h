@@ -113,8 +113,8 @@ void CheckModelAgainst(const ModelFile &f, const Settings &s, const Knowledge &k
 
 // The vocabulary of a resumed run: the model's words and counts as they
 // are, with its train_words; refuses a corpus of another size than the
-// one it trained on.
-void VocabularyFromModel(const ModelFile &f, const std::string &corpus, Vocabulary &v);
+// one it trained on. The word index is built on `threads` threads.
+void VocabularyFromModel(const ModelFile &f, const std::string &corpus, int threads, Vocabulary &v);
 
 // Continuing on new text: `v` holds the new corpus counted with every word
 // kept (a minimum count of 1). It becomes the model's words, in the model's
@@ -123,7 +123,8 @@ void VocabularyFromModel(const ModelFile &f, const std::string &corpus, Vocabula
 // counted at least `least` times are added after the model's words,
 // most frequent first. train_words becomes the words of the new text that
 // the vocabulary holds.
-void MergeModelVocabulary(const ModelFile &f, bool update, int least, const std::string &corpus, Vocabulary &v);
+void MergeModelVocabulary(const ModelFile &f, bool update, int least, const std::string &corpus, int threads,
+                          Vocabulary &v);
 
 // After the matrices were initialised for `v` (the model's words first):
 // every matrix that both the run and the file have takes the file's rows

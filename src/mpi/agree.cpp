@@ -32,7 +32,7 @@ namespace {
 constexpr off_t kHashPart = 64 << 20;
 
 // "<size> bytes, hash <xxh3>" of the whole file, or why it cannot be read.
-std::string DescribeFile(const std::string &name) {
+std::string DescribeFile(const std::string &name, int threads_asked) {
   // A FIFO would block the open; the run refuses it later anyway.
   struct stat named;
   if (stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return "not a regular file";
@@ -66,7 +66,7 @@ std::string DescribeFile(const std::string &name) {
       XXH3_freeState(state);
     }
   };
-  const long long threads = std::clamp<long long>(num_threads, 1, parts);
+  const long long threads = std::clamp<long long>(threads_asked, 1, parts);
   ParallelPieces(static_cast<int>(threads), [&](int t) { hash_parts(t, threads); });
   close(fd);
   if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return "cannot be read";
@@ -84,15 +84,14 @@ bool Among(const char *name, std::initializer_list<const char *> names) {
 }
 
 // One line per setting and input: "<option>: <value>".
-std::vector<std::string> DescribeRun(const RankOptions &options) {
+std::vector<std::string> DescribeRun(const Settings &st, const RankOptions &options) {
   std::vector<std::string> lines;
   for (const OptionSpec &o : Options()) {
     // Ranks may have other core counts, and only rank 0 prints.
     if (Among(o.name, {"-threads", "-debug"})) continue;
-    const Settings &own = EditSettings();
     std::string value = std::visit(
         [&](auto member) -> std::string {
-          const auto &setting = own.*member;
+          const auto &setting = st.*member;
           using T = std::remove_cvref_t<decltype(setting)>;
           if constexpr (std::is_same_v<T, std::string>) {
             if (setting.empty()) return "not given";
@@ -100,7 +99,7 @@ std::vector<std::string> DescribeRun(const RankOptions &options) {
             // file: the other ranks need only agree that they exist. Every
             // rank reads the corpus and the knowledge files.
             if (Among(o.name, {"-output", "-save-vocab", "-save-relation-output", "-read-vocab"})) return "given";
-            return DescribeFile(setting);
+            return DescribeFile(setting, st.num_threads);
           } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
             // More sources are refused under ranks: only their count counts.
             return std::to_string(setting.size()) + " given";
@@ -141,8 +140,8 @@ std::vector<std::string> Split(const std::vector<char> &bytes) {
 
 }  // namespace
 
-void AgreeWithRankZero(const RankOptions &options) {
-  const std::vector<std::string> own = DescribeRun(options);
+void AgreeWithRankZero(const Settings &st, const RankOptions &options) {
+  const std::vector<std::string> own = DescribeRun(st, options);
   std::vector<char> bytes = Join(own);
   BroadcastBytes(bytes, 0);
   const std::vector<std::string> zero = Split(bytes);

@@ -3,9 +3,12 @@
 // with its worker threads; every few words the ranks average the replicas.
 #pragma once
 
+#include "globals.h"
 #include "mpi/comm.h"
 
 namespace tamarisk {
+
+class TrainingRun;
 
 // Words a rank trains between two averagings (-sync-words).
 constexpr long long kDefaultSyncWords = 5000;
@@ -42,7 +45,7 @@ inline int RateScale(Combine combine, int ranks) {
 
 // The vocabulary, counted in shares by all ranks or read by rank 0, the
 // same on every rank; sets this rank's share of the corpus for training.
-void ObtainVocabulary();
+void ObtainVocabulary(TrainingRun &run);
 
 // Runs the workers of this rank while the main thread averages the
 // parameters with the other ranks; returns once every rank is done and the
@@ -53,12 +56,12 @@ struct TrainingReport {
   long long rounds;
   double before_final;  // from the workers' start to the final round
 };
-TrainingReport TrainAcrossRanks(const RankOptions &options);
+TrainingReport TrainAcrossRanks(TrainingRun &run, const RankOptions &options);
 
 // Ends the job, before anything is counted, when this rank's settings or
 // inputs (each file's size and content hash) differ from rank 0's, with a
 // message naming the first rank that differs and how.
-void AgreeWithRankZero(const RankOptions &options);
+void AgreeWithRankZero(const Settings &st, const RankOptions &options);
 
 // The whole program: usage text, or settings and one run over all ranks.
 int DistMain(int argc, char **argv);

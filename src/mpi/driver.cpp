@@ -113,20 +113,20 @@ long long PeakMemoryMb() {
 
 // What a run spent where, on standard error, for the benchmarks and for
 // choosing -sync-words.
-void Report(double vocabulary, const TrainingReport &t, long long sync_words) {
+void Report(const TrainingRun &run, double vocabulary, const TrainingReport &t, long long sync_words) {
   const std::vector<long long> peaks = GatherFromRanks(PeakMemoryMb());
-  if (dist_rank != 0 || debug_mode <= 1) return;
+  if (dist_rank != 0 || run.settings.debug_mode <= 1) return;
   // The progress line's speed counts every rank's words against this
   // process's processor time; this is the true one, over the time until
   // the final round (which trains nothing: it makes the replicas equal).
-  const double words = static_cast<double>(schedule.word_count_actual.load(std::memory_order_relaxed));
+  const double words = static_cast<double>(run.schedule.word_count_actual.load(std::memory_order_relaxed));
   const double per_second = t.before_final > 0 ? words / t.before_final : 0;
   fprintf(stderr,
           "tamarisk-mpi: %d ranks x %d threads: vocabulary %.2f s, training %.2f s (%.0f words/s, %.2fk per "
           "thread, before the final round); %lld averagings every %lld words: %.2f s averaging, %.2f s waiting "
           "for other ranks, %.2f s final averaging; peak memory per rank (MB):",
-          dist_ranks, num_threads, vocabulary, t.seconds, per_second,
-          per_second / 1000 / std::max(1, dist_ranks * num_threads), t.rounds, sync_words, t.averaging, t.waiting,
+          dist_ranks, run.settings.num_threads, vocabulary, t.seconds, per_second,
+          per_second / 1000 / std::max(1, dist_ranks * run.settings.num_threads), t.rounds, sync_words, t.averaging, t.waiting,
           t.final_averaging);
   for (long long p : peaks) fprintf(stderr, " %lld", p);
   fprintf(stderr, "\n");
@@ -141,13 +141,15 @@ class RankPlatform : public RunPlatform {
   void WaitForAll() override { WaitForAllRanks(); }
   bool StopsAtPasses() const override { return false; }
   explicit RankPlatform(const RankOptions &options) : options_(options) {}
-  float StartingRate(float asked) override {
-    ResolveCombine(options_, cbow != 0);
+  float StartingRate(const TrainingRun &run, float asked) override {
+    ResolveCombine(options_, run.settings.cbow != 0);
     return asked * static_cast<real>(RateScale(options_.combine, dist_ranks));
   }
-  void ObtainVocabulary() override { tamarisk::ObtainVocabulary(); }
-  void Train(long long) override { report_ = TrainAcrossRanks(options_); }
-  void AfterTraining(double vocabulary_seconds) override { Report(vocabulary_seconds, report_, options_.sync_words); }
+  void ObtainVocabulary(TrainingRun &run) override { tamarisk::ObtainVocabulary(run); }
+  void Train(TrainingRun &run, long long) override { report_ = TrainAcrossRanks(run, options_); }
+  void AfterTraining(TrainingRun &run, double vocabulary_seconds) override {
+    Report(run, vocabulary_seconds, report_, options_.sync_words);
+  }
   // Every rank reads the corpus file under its name, on its own host.
   bool SpoolsCorpus() const override { return false; }
 
@@ -156,27 +158,29 @@ class RankPlatform : public RunPlatform {
   TrainingReport report_{};
 };
 
-void TrainOnRanks(const RankOptions &options) {
-  AgreeWithRankZero(options);
-  // The results take their places after the job has ended.
-  defer_result_commit = dist_rank == 0;
+void TrainOnRanks(Settings &settings, const RankOptions &options, DeferredResults &deferred) {
+  AgreeWithRankZero(settings, options);
   // Their output is held back anyway.
-  if (dist_rank != 0) EditSettings().debug_mode = 0;
+  if (dist_rank != 0) settings.debug_mode = 0;
   RankPlatform ranks(options);
-  TrainingRun(ranks).Run();
+  TrainingRun run(settings, ranks);
+  // The results take their places after the job has ended.
+  if (dist_rank == 0) run.deferred = &deferred;
+  run.Run();
 }
 
 }  // namespace
 
 namespace {
 
-int DistBody(int argc, char **argv) {
+int DistBody(int argc, char **argv, DeferredResults &deferred) {
   RankOptions options;
   std::vector<char *> args = TakeDistOptions(argc, argv, options);
+  Settings settings = DefaultSettings();
   // Warnings about the arguments once, not once per rank.
-  return RunMain(EditSettings(), EditVocabulary(), EditModel(), static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage,
-                 [&options] { TrainOnRanks(options); },
-                 dist_rank == 0);
+  return RunMain(
+      settings, static_cast<int>(args.size()), args.data(), "tamarisk-mpi", PrintDistUsage,
+      [&] { TrainOnRanks(settings, options, deferred); }, dist_rank == 0);
 }
 
 }  // namespace
@@ -198,9 +202,12 @@ int DistMain(int argc, char **argv) {
     }
   }
   StartRanks(&argc, &argv, timeout);
-  int status = RunProgram(DistBody, argc, argv, AbortRanks);
+  // The vector and theta files of rank 0, renamed into place as the last act
+  // of the process.
+  DeferredResults deferred;
+  int status = RunProgram([&](int c, char **v) { return DistBody(c, v, deferred); }, argc, argv, AbortRanks);
   FinishRanks();
-  if (status == 0 && !CommitDeferredResults()) status = 1;
+  if (status == 0 && !deferred.Commit()) status = 1;
   return status;
 }
 

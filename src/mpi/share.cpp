@@ -12,6 +12,7 @@
 #include "globals.h"
 #include "mpi/comm.h"
 #include "mpi/dist.h"
+#include "run/run.h"
 #include "train/train.h"
 #include "vocab/vocab.h"
 
@@ -43,7 +44,7 @@ void Pack(const ShareCounts &part, std::vector<char> &out) {
   }
 }
 
-int MergePacked(Vocabulary &voc, const std::vector<char> &in) {
+int MergePacked(Vocabulary &voc, const Settings &st, const std::vector<char> &in) {
   int new_words = 0;
   size_t pos = 0;
   while (pos < in.size()) {
@@ -55,7 +56,7 @@ int MergePacked(Vocabulary &voc, const std::vector<char> &in) {
       pos += strlen(text) + 1;
       new_words += AddCount(voc, text, count);
     }
-    AddTokens(voc, EditSettings(), tokens);
+    AddTokens(voc, st, tokens);
   }
   return new_words;
 }
@@ -68,7 +69,7 @@ struct RankShare {
   off_t begin = 0, end = 0;
   bool counted = false;
 
-  void Place(int fd, off_t size) {
+  void Place(int fd, long long corpus_start, off_t size) {
     std::vector<off_t> bounds = LineAlignedBounds(fd, corpus_start, size, dist_ranks);
     begin = bounds[dist_rank];
     end = bounds[dist_rank + 1];
@@ -79,11 +80,11 @@ struct RankShare {
 // threads (in parts of at least 16 MB, as one process would), then the
 // ranks' words are merged in rank order, which is file order, on every
 // rank: the same table as one sequential pass.
-int CountAcrossRanks(Vocabulary &voc, RankShare &own, int fd, off_t size) {
+int CountAcrossRanks(Vocabulary &voc, const Settings &st, RankShare &own, int fd, off_t size) {
   own.counted = true;
-  own.Place(fd, size);
+  own.Place(fd, voc.corpus_start, size);
   constexpr off_t kPartBytes = 16 << 20;
-  const int parts = static_cast<int>(std::clamp<off_t>((own.end - own.begin) / kPartBytes, 1, std::max(num_threads, 1)));
+  const int parts = static_cast<int>(std::clamp<off_t>((own.end - own.begin) / kPartBytes, 1, std::max(st.num_threads, 1)));
   std::vector<off_t> bounds = LineAlignedBounds(fd, own.begin, own.end, parts);
   own.parts.assign(static_cast<size_t>(parts), ShareCounts{});
   ParallelPieces(parts, [&](int p) { CountShare(&own.parts[p], fd, bounds[p], bounds[p + 1]); });
@@ -95,70 +96,71 @@ int CountAcrossRanks(Vocabulary &voc, RankShare &own, int fd, off_t size) {
     std::vector<char> packed;
     if (r == dist_rank) packed.swap(mine);
     BroadcastBytes(packed, r);
-    new_words += MergePacked(voc, packed);
+    new_words += MergePacked(voc, st, packed);
   }
   return new_words;
 }
 
 // -read-vocab: the file exists only where rank 0 runs, perhaps.
-void ReadVocabOnRankZero() {
+void ReadVocabOnRankZero(TrainingRun &run) {
   std::vector<char> bytes;
   if (dist_rank == 0) {
-    FILE *f = fopen(read_vocab_file.c_str(), "rb");
+    FILE *f = fopen(run.settings.read_vocab_file.c_str(), "rb");
     if (f == nullptr) Fatal("Vocabulary file not found");
     char block[1 << 16];
     size_t n;
     while ((n = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    if (ferror(f)) Fatal("Error reading vocabulary file %s: %s", read_vocab_file.c_str(), ErrorText(errno));
+    if (ferror(f)) Fatal("Error reading vocabulary file %s: %s", run.settings.read_vocab_file.c_str(), ErrorText(errno));
     fclose(f);
   }
   BroadcastBytes(bytes, 0);
   // fmemopen refuses an empty buffer.
   FILE *f = bytes.empty() ? fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
   if (f == nullptr) Fatal("Memory allocation failed");
-  ReadVocabFrom(EditVocabulary(), EditSettings(), f);
-  MeasureCorpus(EditVocabulary(), train_file);
+  ReadVocabFrom(run.vocabulary, run.settings, f);
+  MeasureCorpus(run.vocabulary, run.settings.train_file);
 }
 
 }  // namespace
 
-void ObtainVocabulary() {
+void ObtainVocabulary(TrainingRun &run) {
   RankShare own;
-  if (!read_vocab_file.empty()) {
-    ReadVocabOnRankZero();
+  if (!run.settings.read_vocab_file.empty()) {
+    ReadVocabOnRankZero(run);
     // The vocabulary file says nothing about where its words are: the
     // share's words are estimated by its bytes.
-    const int fd = open(train_file.c_str(), O_RDONLY);
-    if (fd < 0) CorpusNotFound(train_file);
-    own.Place(fd, static_cast<off_t>(file_size));
+    const int fd = open(run.settings.train_file.c_str(), O_RDONLY);
+    if (fd < 0) CorpusNotFound(run.settings.train_file);
+    own.Place(fd, run.vocabulary.corpus_start, static_cast<off_t>(run.vocabulary.file_size));
     close(fd);
-    schedule.corpus_words = file_size > 0 ? static_cast<long long>(static_cast<__int128>(train_words) *
-                                                          (own.end - own.begin) / file_size)
-                                 : train_words;
+    run.schedule.corpus_words = run.vocabulary.file_size > 0 ? static_cast<long long>(static_cast<__int128>(run.vocabulary.train_words) *
+                                                          (own.end - own.begin) / run.vocabulary.file_size)
+                                 : run.vocabulary.train_words;
   } else {
     struct AcrossRanks : CorpusCounter {
-      explicit AcrossRanks(RankShare &share) : own(share) {}
-      int Count(Vocabulary &voc, int fd, off_t size) override { return CountAcrossRanks(voc, own, fd, size); }
+      AcrossRanks(const Settings &settings, RankShare &share) : st(settings), own(share) {}
+      int Count(Vocabulary &voc, int fd, off_t size) override { return CountAcrossRanks(voc, st, own, fd, size); }
+      const Settings &st;
       RankShare &own;
-    } across_ranks(own);
-    LearnVocabFromTrainFile(EditVocabulary(), EditSettings(), 0, &across_ranks);
+    } across_ranks(run.settings, own);
+    LearnVocabFromTrainFile(run.vocabulary, run.settings, 0, &across_ranks);
     if (!own.counted) {
       // A pipe or device: every rank would read the one stream.
-      if (dist_ranks > 1) Fatal("ERROR: the corpus %s must be a regular file to be shared among ranks", train_file.c_str());
+      if (dist_ranks > 1) Fatal("ERROR: the corpus %s must be a regular file to be shared among ranks", run.settings.train_file.c_str());
       return;
     }
     // The share's tokens that made it into the vocabulary: what its
     // workers will read.
-    schedule.corpus_words = 0;
+    run.schedule.corpus_words = 0;
     for (const ShareCounts &part : own.parts) {
       for (size_t j = 0; j < part.offsets.size(); j++) {
-        if (SearchVocab(EditVocabulary(), part.Text(j)) != -1) schedule.corpus_words += part.counts[j];
+        if (SearchVocab(run.vocabulary, part.Text(j)) != -1) run.schedule.corpus_words += part.counts[j];
       }
     }
     own.parts.clear();
   }
-  schedule.corpus_begin = own.begin;
-  schedule.corpus_bytes = own.end - own.begin;
+  run.schedule.corpus_begin = own.begin;
+  run.schedule.corpus_bytes = own.end - own.begin;
 }
 
 }  // namespace tamarisk

@@ -30,6 +30,7 @@ namespace {
 // A worker thread's number and the count of this rank's workers still
 // running, which it lowers when it ends.
 struct WorkerStart {
+  TrainingRun *run;
   long long id;
   std::atomic<long long> *running;
 };
@@ -39,7 +40,7 @@ void *RunWorker(void *arg) {
   // The main thread may wait in a collective call for ranks that wait for
   // this one: a failure ends the job from here.
   try {
-    TrainWorker(RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule}, start->id);
+    TrainWorker(start->run->Parts(), start->id);
   } catch (const Error &e) {
     ReportError(e);
     AbortRanks();
@@ -69,19 +70,19 @@ struct Block {
 };
 
 // Every trained parameter: the matrices in use and the relation vectors.
-std::vector<Block> TrainedBlocks() {
-  const long long n = layer1_size;
+std::vector<Block> TrainedBlocks(TrainingRun &run) {
+  const long long n = run.settings.layer1_size;
   std::vector<Block> blocks;
   for (const ModelMatrix &m : ModelMatrices()) {
-    real *data = m.data(EditModel());
+    real *data = m.data(run.model);
     if (data == nullptr) continue;
     if (m.rows == MatrixRows::kRelations) {
       // Each relation vector a block of its own: they move with nearly
       // every word, unlike the rows of any one word.
-      const long long rows = RowsInUse(m, EditVocabulary(), EditKnowledge());
+      const long long rows = RowsInUse(m, run.vocabulary, run.knowledge);
       for (long long r = 0; r < rows; r++) blocks.push_back({data + r * n, nullptr, 1, n, false, {}});
     } else {
-      blocks.push_back({data, nullptr, RowsInUse(m, EditVocabulary(), EditKnowledge()), n, m.rows == MatrixRows::kInnerNodes, {}});
+      blocks.push_back({data, nullptr, RowsInUse(m, run.vocabulary, run.knowledge), n, m.rows == MatrixRows::kInnerNodes, {}});
     }
   }
   return blocks;
@@ -91,30 +92,30 @@ std::vector<Block> TrainedBlocks() {
 // vocabulary counts, the subsampling and the window, as the workers draw
 // them. Rows of other matrices (the relation vectors) move with nearly
 // every word.
-void ExpectMoves(std::vector<Block> &blocks) {
-  const double total = static_cast<double>(train_words > 0 ? train_words : 1);
-  std::vector<double> kept(static_cast<size_t>(vocab_size));
+void ExpectMoves(const TrainingRun &run, std::vector<Block> &blocks) {
+  const double total = static_cast<double>(run.vocabulary.train_words > 0 ? run.vocabulary.train_words : 1);
+  std::vector<double> kept(static_cast<size_t>(run.vocabulary.vocab_size));
   double centres = 0;
-  for (long long w = 0; w < vocab_size; w++) {
-    const double n = static_cast<double>(vocab[w].count);
+  for (long long w = 0; w < run.vocabulary.vocab_size; w++) {
+    const double n = static_cast<double>(run.vocabulary.vocab[w].count);
     double keep = 1;
-    if (sample > 0 && n > 0) keep = std::min(1.0, (sqrt(n / (sample * total)) + 1) * (sample * total) / n);
+    if (run.settings.sample > 0 && n > 0) keep = std::min(1.0, (sqrt(n / (run.settings.sample * total)) + 1) * (run.settings.sample * total) / n);
     kept[w] = keep * n / total;
     centres += kept[w];
   }
   // A centre word's context holds window + 1 words on average (the window
   // shrinks by 0 to window - 1).
-  const double context = window + 1;
-  const double pairs = cbow ? 1 : context;  // output steps per centre word
+  const double context = run.settings.window + 1;
+  const double pairs = run.settings.cbow ? 1 : context;  // output steps per centre word
   for (Block &b : blocks) {
     b.moves.assign(static_cast<size_t>(b.rows), 0);
-    if (b.data == syn0) {
+    if (b.data == run.model.syn0) {
       for (long long w = 0; w < b.rows; w++) b.moves[w] = kept[w] * context;
-    } else if (b.data == syn1) {
-      for (long long w = 0; w < vocab_size; w++) {
-        for (int d = 0; d < vocab[w].code_len; d++) b.moves[vocab[w].path[d]] += kept[w] * pairs;
+    } else if (b.data == run.model.syn1) {
+      for (long long w = 0; w < run.vocabulary.vocab_size; w++) {
+        for (int d = 0; d < run.vocabulary.vocab[w].code_len; d++) b.moves[run.vocabulary.vocab[w].path[d]] += kept[w] * pairs;
       }
-    } else if (b.rows == vocab_size) {
+    } else if (b.rows == run.vocabulary.vocab_size) {
       // Only as the word predicted: as a negative sample a row mostly
       // takes steps too small to count (its score is already near 0).
       for (long long w = 0; w < b.rows; w++) b.moves[w] = kept[w] * pairs;
@@ -230,8 +231,8 @@ real ChangeWeight(Combine combine, double steps, double log_stay) {
 class Averager {
  public:
   // Pieces hold at least one row of `row_size` values.
-  Averager(Combine combine, long long row_size)
-      : combine_(combine), piece_(std::max(kPiece, row_size)), slots_(kInFlight) {
+  Averager(const Schedule &schedule, Combine combine, long long row_size)
+      : schedule_(schedule), combine_(combine), piece_(std::max(kPiece, row_size)), slots_(kInFlight) {
     for (Slot &s : slots_) {
       s.copy.resize(static_cast<size_t>(piece_));
       s.change.resize(static_cast<size_t>(piece_));
@@ -321,7 +322,7 @@ class Averager {
     sent_--;
     const real *copy = slot.copy.data();
     const real *sum = slot.sum.data();
-    const double close = schedule.starting_alpha > 0 ? kClosePerStep * Alpha(schedule) / schedule.starting_alpha : 0;
+    const double close = schedule_.starting_alpha > 0 ? kClosePerStep * Alpha(schedule_) / schedule_.starting_alpha : 0;
     const double log_stay = log1p(-std::min(close, 0.999));
     for (const Span &p : slot.pending) {
       // Words a rank read, on average, since the span's last round.
@@ -344,6 +345,7 @@ class Averager {
     slot.filled = 0;
   }
 
+  const Schedule &schedule_;
   const Combine combine_;
   const long long piece_;
   std::vector<Slot> slots_;
@@ -365,7 +367,7 @@ double ThreadSeconds() {
 
 }  // namespace
 
-TrainingReport TrainAcrossRanks(const RankOptions &options) {
+TrainingReport TrainAcrossRanks(TrainingRun &run, const RankOptions &options) {
   // Every rank takes part in the same sequence of rounds: each sends its
   // words and whether its workers are done to every other, and the rows of
   // the round are summed meanwhile. A rank that is ahead waits for the
@@ -373,37 +375,37 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
   // takes part in every round. After the round whose headers say every
   // rank is done, a last round averages all rows: the replicas are then
   // equal.
-  std::vector<Block> blocks = TrainedBlocks();
+  std::vector<Block> blocks = TrainedBlocks(run);
   // The value every rank agreed on at each row's last round, from which
   // each rank's change is taken: a copy of every trained parameter.
   std::vector<std::vector<real>> agreed;
   RoundExchange exchange;
-  Averager averager(options.combine, layer1_size);
+  Averager averager(run.schedule, options.combine, run.settings.layer1_size);
   if (dist_ranks > 1) {
     for (Block &b : blocks) {
       agreed.emplace_back(b.data, b.data + b.rows * b.row_size);
       b.base = agreed.back().data();
     }
-    ExpectMoves(blocks);
+    ExpectMoves(run, blocks);
     // Done before the workers start.
     averager.WarmUp(exchange);
   }
   const double began = Seconds();
-  const long long threads = num_threads > 0 ? num_threads : 0;
+  const long long threads = run.settings.num_threads > 0 ? run.settings.num_threads : 0;
   if (dist_ranks > 1) {
-    schedule.speed_threads = std::max(1LL, threads) * dist_ranks;
-    schedule.wall_start = began;
+    run.schedule.speed_threads = std::max(1LL, threads) * dist_ranks;
+    run.schedule.wall_start = began;
   }
   // Long-lived workers counted by workers_running for the averager, not ParallelPieces.
   std::vector<pthread_t> pt(static_cast<size_t>(threads));
   std::atomic<long long> workers_running{threads};
   std::vector<WorkerStart> starts(static_cast<size_t>(threads));
   for (long long a = 0; a < threads; a++) {
-    starts[a] = {a, &workers_running};
+    starts[a] = {&run, a, &workers_running};
     int rc = pthread_create(&pt[a], nullptr, RunWorker, &starts[a]);
     if (rc != 0) {
       // The started ones use this frame's counter: they stop first.
-      schedule.stopped.store(true, std::memory_order_relaxed);
+      run.schedule.stopped.store(true, std::memory_order_relaxed);
       for (long long b = 0; b < a; b++) pthread_join(pt[b], nullptr);
       Fatal("ERROR: cannot start worker thread %lld: %s", a, ErrorText(rc));
     }
@@ -414,7 +416,7 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
   long long rounds = 0;
   double waiting = 0, averaging = 0, last = 0, trained = 0;
   try {
-    long long others = 0;  // the other ranks' words, already in schedule.word_count_actual
+    long long others = 0;  // the other ranks' words, already in run.schedule.word_count_actual
     long long others_known = 0, local_known = 0;  // as of the last round
     long long next = options.sync_words;
     double not_before = 0;
@@ -423,14 +425,14 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
       long long local;
       bool done;
       while (true) {
-        local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
+        local = run.schedule.word_count_actual.load(std::memory_order_relaxed) - others;
         done = workers_running.load(std::memory_order_acquire) == 0;
-        if (done) local = schedule.word_count_actual.load(std::memory_order_relaxed) - others;
+        if (done) local = run.schedule.word_count_actual.load(std::memory_order_relaxed) - others;
         if (done || final_round || (local >= next && Seconds() >= not_before)) break;
         // Between rounds the other ranks are taken to keep this rank's pace,
         // so that the learning rate falls smoothly rather than by steps.
         const long long guess = others_known + (local - local_known) * (dist_ranks - 1);
-        schedule.word_count_actual.fetch_add(guess - others, std::memory_order_relaxed);
+        run.schedule.word_count_actual.fetch_add(guess - others, std::memory_order_relaxed);
         others = guess;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -446,7 +448,7 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
       }
       const double t1 = Seconds();
       // The learning rate follows the words of all ranks together.
-      schedule.word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
+      run.schedule.word_count_actual.fetch_add(header[0] - local - others, std::memory_order_relaxed);
       others = others_known = header[0] - local;
       local_known = local;
       if (final_round) {
@@ -467,7 +469,7 @@ TrainingReport TrainAcrossRanks(const RankOptions &options) {
       not_before = t1 + (ThreadSeconds() - cpu0) * kPauseFactor;
     }
   } catch (...) {
-    schedule.stopped.store(true, std::memory_order_relaxed);
+    run.schedule.stopped.store(true, std::memory_order_relaxed);
     for (pthread_t &t : pt) pthread_join(t, nullptr);
     throw;
   }

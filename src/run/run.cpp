@@ -52,7 +52,7 @@ bool FinishOutput(OutputFile &out) {
   return ok;
 }
 
-std::string ThetaName() { return EditSettings().ThetaFile(); }
+std::string ThetaName(const Settings &s) { return s.ThetaFile(); }
 
 // Whether `path` lies in a directory of device nodes or kernel files.
 bool InSystemDirectory(const std::string &path) {
@@ -72,10 +72,10 @@ bool InSystemDirectory(const std::string &path) {
 // device nodes, and a stream has no companion file. Refusing such outputs
 // would end runs that only time training or pipe the vectors on. A theta
 // name there that is itself a device is written as always.
-bool WritesTheta() {
+bool WritesTheta(const Settings &s) {
   const int saved = errno;
   struct stat st;
-  const bool writes = !InSystemDirectory(ThetaName()) || (stat(ThetaName().c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+  const bool writes = !InSystemDirectory(ThetaName(s)) || (stat(ThetaName(s).c_str(), &st) == 0 && !S_ISREG(st.st_mode));
   errno = saved;
   return writes;
 }
@@ -111,7 +111,7 @@ void CheckFinite(const char *option, real value) {
 // Refuses a run in which a file it writes is also one it reads or another
 // one it writes: -save-vocab equal to -train would overwrite the corpus
 // before training, -output equal to relation.vec would mix two files.
-void CheckDistinctFiles() {
+void CheckDistinctFiles(const Settings &s) {
   struct File {
     const char *role;
     std::string name;
@@ -121,23 +121,23 @@ void CheckDistinctFiles() {
   auto add = [&](const char *role, const std::string &name, bool written) {
     if (!name.empty()) files.push_back({role, name, written});
   };
-  const bool training = !output_file.empty();
-  add("-train", train_file, false);
-  add("-read-vocab", read_vocab_file, false);
-  add("-save-vocab", save_vocab_file, true);
-  add("-read-model", EditSettings().read_model_file, false);
-  add("-save-model", EditSettings().save_model_file, true);
+  const bool training = !s.output_file.empty();
+  add("-train", s.train_file, false);
+  add("-read-vocab", s.read_vocab_file, false);
+  add("-save-vocab", s.save_vocab_file, true);
+  add("-read-model", s.read_model_file, false);
+  add("-save-model", s.save_model_file, true);
   if (training) {
-    add("-triplet", triplet_file, false);
-    add("-synonym", synonym_file, false);
-    add("-antonym", antonym_file, false);
-    add("-init-vectors", init_vectors_file, false);
-    add("-output", output_file, true);
-    if (WritesTheta()) add("the theta file", ThetaName(), true);
-    if (!triplet_file.empty() && classes == 0) {
+    add("-triplet", s.triplet_file, false);
+    add("-synonym", s.synonym_file, false);
+    add("-antonym", s.antonym_file, false);
+    add("-init-vectors", s.init_vectors_file, false);
+    add("-output", s.output_file, true);
+    if (WritesTheta(s)) add("the theta file", ThetaName(s), true);
+    if (!s.triplet_file.empty() && s.classes == 0) {
       add("relation.vec", "relation.vec", true);
       add("relation2id", "relation2id", true);
-      add("-save-relation-output", relation_output_file, true);
+      add("-save-relation-output", s.relation_output_file, true);
     }
   }
   for (size_t a = 0; a < files.size(); a++) {
@@ -171,11 +171,11 @@ const char *FileKind(const struct stat &st) {
                                 : "not a regular file";
 }
 
-void CheckCorpusIsRegular() {
+void CheckCorpusIsRegular(const Settings &s) {
   struct stat st;
-  if (stat(train_file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  if (stat(s.train_file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
   Fatal("ERROR: training data file %s is %s; training needs a regular file, which it reads once per pass",
-        train_file.c_str(), FileKind(st));
+        s.train_file.c_str(), FileKind(st));
 }
 
 // The vocabulary and knowledge files are read once, to their end: a
@@ -237,15 +237,15 @@ class DirectoryLock {
 // signal (the file is in the list of temporaries).
 class CorpusCopy {
  public:
-  explicit CorpusCopy(bool in_place) {
+  CorpusCopy(Settings &s, bool in_place, std::atomic<bool> *stopped) : settings_(s) {
     if (in_place) return;
-    const std::vector<std::string> files = CorpusFiles(CorpusSources(EditSettings()));
+    const std::vector<std::string> files = CorpusFiles(CorpusSources(s));
     // The copy is made before anything is written; a result file that is
     // also a source would be read after it was replaced.
-    std::vector<std::pair<const char *, std::string>> written{{"-save-vocab", save_vocab_file}};
-    if (!output_file.empty()) {
-      written.push_back({"-output", output_file});
-      if (WritesTheta()) written.push_back({"the theta file", ThetaName()});
+    std::vector<std::pair<const char *, std::string>> written{{"-save-vocab", s.save_vocab_file}};
+    if (!s.output_file.empty()) {
+      written.push_back({"-output", s.output_file});
+      if (WritesTheta(s)) written.push_back({"the theta file", ThetaName(s)});
     }
     for (const std::string &file : files) {
       for (const auto &[role, name] : written) {
@@ -256,87 +256,93 @@ class CorpusCopy {
       }
     }
     // Given up by a library caller (Ctrl-C): the stage after sees it.
-    spool_ = SpoolCorpus(files, EditSettings(), {}, &schedule.stopped);
-    if (debug_mode > 0 && !quiet) {
+    spool_ = SpoolCorpus(files, s, {}, stopped);
+    if (s.debug_mode > 0 && !s.quiet) {
       fprintf(stderr, "Spooled the corpus (%llu bytes from %zu file%s) to %s; it is removed when the run ends\n",
               static_cast<unsigned long long>(spool_->bytes()), files.size(), files.size() == 1 ? "" : "s",
               spool_->path().c_str());
     }
-    given_ = train_file;
-    EditSettings().train_file = spool_->path();
+    given_ = s.train_file;
+    s.train_file = spool_->path();
   }
   ~CorpusCopy() {
-    if (spool_) EditSettings().train_file = given_;
+    if (spool_) settings_.train_file = given_;
   }
   CorpusCopy(const CorpusCopy &) = delete;
   CorpusCopy &operator=(const CorpusCopy &) = delete;
 
  private:
+  Settings &settings_;
   std::unique_ptr<Spool> spool_;
   std::string given_;
 };
 
 }  // namespace
 
-void CheckTrainingSettings() {
-  CheckFinite("-alpha", alpha);
-  CheckFinite("-alpha-syn", alpha_syn);
-  CheckFinite("-alpha-ant", alpha_ant);
-  CheckFinite("-alpha-rel", alpha_rel);
-  CheckFinite("-belta-syn", belta_syn);
-  CheckFinite("-belta-ant", belta_ant);
-  CheckFinite("-belta-rel", belta_rel);
-  if (layer1_size < 1) Fatal("ERROR: -size must be at least 1 (got %lld)", layer1_size);
-  if (window < 1) Fatal("ERROR: -window must be at least 1 (got %d)", window);
-  if (iter < 1) Fatal("ERROR: -iter must be at least 1 (got %lld)", iter);
-  if (classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", classes);
+void CheckTrainingSettings(const Settings &st) {
+  CheckFinite("-alpha", st.alpha);
+  CheckFinite("-alpha-syn", st.alpha_syn);
+  CheckFinite("-alpha-ant", st.alpha_ant);
+  CheckFinite("-alpha-rel", st.alpha_rel);
+  CheckFinite("-belta-syn", st.belta_syn);
+  CheckFinite("-belta-ant", st.belta_ant);
+  CheckFinite("-belta-rel", st.belta_rel);
+  if (st.layer1_size < 1) Fatal("ERROR: -size must be at least 1 (got %lld)", st.layer1_size);
+  if (st.window < 1) Fatal("ERROR: -window must be at least 1 (got %d)", st.window);
+  if (st.iter < 1) Fatal("ERROR: -iter must be at least 1 (got %lld)", st.iter);
+  if (st.classes < 0) Fatal("ERROR: -classes must not be negative (got %lld)", st.classes);
   // A rate of 0 (-alpha abc reads as 0) trains nothing; a negative one
   // climbs the loss.
-  if (num_threads > 0 && !(alpha > 0)) {
-    Fatal("ERROR: -alpha must be above 0 to train (got %g)", static_cast<double>(alpha));
+  if (st.num_threads > 0 && !(st.alpha > 0)) {
+    Fatal("ERROR: -alpha must be above 0 to train (got %g)", static_cast<double>(st.alpha));
   }
   // The result files are created only after training; a place where they
   // cannot be written must not cost the user the whole run.
-  if (!EditSettings().save_model_file.empty()) CheckWritable(EditSettings().save_model_file.c_str());
-  if (output_file.empty()) return;
-  CheckWritable(output_file.c_str());
-  if (WritesTheta()) {
-    CheckWritable(ThetaName().c_str());
+  if (!st.save_model_file.empty()) CheckWritable(st.save_model_file.c_str());
+  if (st.output_file.empty()) return;
+  CheckWritable(st.output_file.c_str());
+  if (WritesTheta(st)) {
+    CheckWritable(ThetaName(st).c_str());
   } else {
-    Warn("-output %s is in a directory of devices: no theta file is written beside it", output_file.c_str());
+    Warn("-output %s is in a directory of devices: no theta file is written beside it", st.output_file.c_str());
   }
-  if (!triplet_file.empty() && classes == 0) {
+  if (!st.triplet_file.empty() && st.classes == 0) {
     CheckWritable("relation.vec");
     CheckWritable("relation2id");
-    if (!relation_output_file.empty()) CheckWritable(relation_output_file.c_str());
+    if (!st.relation_output_file.empty()) CheckWritable(st.relation_output_file.c_str());
   }
 }
 
 // The workers look at a few rows only; no diverged row may be handed on.
-void CheckConverged() {
-  if (num_threads > 0 && !AllRowsUsable(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge())) {
+void TrainingRun::CheckConverged() const {
+  if (settings.num_threads > 0 && !AllRowsUsable(model, settings, vocabulary, knowledge)) {
     Fatal("ERROR: training diverged: vector values became infinite or NaN; use a smaller -alpha or knowledge rate");
   }
 }
 
-void RunPlatform::ObtainVocabulary() {
-  if (!read_vocab_file.empty()) {
-    ReadVocab(EditVocabulary(), EditSettings());
+void RunPlatform::ObtainVocabulary(TrainingRun &run) {
+  if (!run.settings.read_vocab_file.empty()) {
+    ReadVocab(run.vocabulary, run.settings);
   } else {
-    LearnVocabFromTrainFile(EditVocabulary(), EditSettings(), 0, nullptr, &schedule.stopped);
+    LearnVocabFromTrainFile(run.vocabulary, run.settings, 0, nullptr, &run.schedule.stopped);
   }
-  SkipCorpusMark();
+  run.SkipCorpusMark();
 }
 
-void RunPlatform::Train(long long threads) {
-  RunWorkers(RunParts{EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), schedule}, threads, passes);
+void RunPlatform::Train(TrainingRun &run, long long threads) { RunWorkers(run.Parts(), threads, passes); }
+
+TrainingRun::TrainingRun(const Settings &s, RunPlatform &platform) : settings(s), platform_(platform) {
+  AllocateVocab(vocabulary);
+  InitExpTable(model);
 }
 
-TrainingRun::TrainingRun(RunPlatform &platform) : platform_(platform) {}
-TrainingRun::~TrainingRun() = default;
+TrainingRun::~TrainingRun() {
+  ResetVocab(vocabulary);
+  ResetModel(model);
+}
 
 bool TrainingRun::Trains() const {
-  return !output_file.empty() || !EditSettings().save_model_file.empty() || platform_.KeepsModel();
+  return !settings.output_file.empty() || !settings.save_model_file.empty() || platform_.KeepsModel();
 }
 
 void TrainingRun::CheckFilesAndSettings() {
@@ -345,105 +351,106 @@ void TrainingRun::CheckFilesAndSettings() {
   // before any work is done.
   if (platform_.Leader()) {
     if (Trains()) {
-      CheckTrainingSettings();
-      if (corpus_in_place_) CheckCorpusIsRegular();
-      CheckReadOnceFile("triplet file", triplet_file);
-      CheckReadOnceFile("synonym file", synonym_file);
-      CheckReadOnceFile("antonym file", antonym_file);
+      CheckTrainingSettings(settings);
+      if (corpus_in_place_) CheckCorpusIsRegular(settings);
+      CheckReadOnceFile("triplet file", settings.triplet_file);
+      CheckReadOnceFile("synonym file", settings.synonym_file);
+      CheckReadOnceFile("antonym file", settings.antonym_file);
     }
-    CheckReadOnceFile("vocabulary file", read_vocab_file);
-    CheckDistinctFiles();
+    CheckReadOnceFile("vocabulary file", settings.read_vocab_file);
+    CheckDistinctFiles(settings);
   }
   // Refused before the corpus is counted: a model that cannot be read, or
   // one of another width.
-  if (!platform_.StopsAtPasses() && (EditSettings().resume != 0 || EditSettings().checkpoint > 0)) {
+  if (!platform_.StopsAtPasses() && (settings.resume != 0 || settings.checkpoint > 0)) {
     Fatal("ERROR: -resume and -checkpoint are not available over several processes");
   }
-  read_model_ = OpenModelToRead(EditSettings());
-  if (read_model_ != nullptr) CheckModelAgainst(*read_model_, EditSettings(), EditKnowledge(), false);
+  read_model_ = OpenModelToRead(settings);
+  if (read_model_ != nullptr) CheckModelAgainst(*read_model_, settings, knowledge, false);
   platform_.WaitForAll();
 }
 
 void TrainingRun::ObtainVocabulary() {
-  if (!quiet) printf("Starting training using file %s\n", corpus_name_.c_str());
-  SetAlpha(schedule, platform_.StartingRate(alpha));
+  if (!settings.quiet) printf("Starting training using file %s\n", corpus_name_.c_str());
+  SetAlpha(schedule, platform_.StartingRate(*this, settings.alpha));
   schedule.starting_alpha = Alpha(schedule);
   const auto vocabulary_start = std::chrono::steady_clock::now();
-  if (read_model_ != nullptr && EditSettings().resume != 0) {
-    VocabularyFromModel(*read_model_, train_file, EditVocabulary());
+  if (read_model_ != nullptr && settings.resume != 0) {
+    VocabularyFromModel(*read_model_, settings.train_file, settings.num_threads, vocabulary);
     SkipCorpusMark();
   } else if (read_model_ != nullptr) {
     // Every word of the new text counted, for its count in the model's
     // vocabulary; -min-count applies to the words it would add.
-    const int asked = min_count;
-    EditSettings().min_count = 1;
-    platform_.ObtainVocabulary();
-    EditSettings().min_count = asked;
+    const int asked = settings.min_count;
+    settings.min_count = 1;
+    platform_.ObtainVocabulary(*this);
+    settings.min_count = asked;
     if (!schedule.stopped.load(std::memory_order_relaxed)) {
-      MergeModelVocabulary(*read_model_, EditSettings().update_vocab != 0, asked, train_file, EditVocabulary());
+      MergeModelVocabulary(*read_model_, settings.update_vocab != 0, asked, settings.train_file,
+                           settings.num_threads, vocabulary);
     }
   } else {
-    platform_.ObtainVocabulary();
+    platform_.ObtainVocabulary(*this);
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - vocabulary_start;
   vocabulary_seconds_ = took.count();
   // Given up by the caller while counting: nothing is written.
   if (schedule.stopped.load(std::memory_order_relaxed)) return;
-  if (platform_.Leader() && !save_vocab_file.empty()) SaveVocab(EditVocabulary(), EditSettings());
+  if (platform_.Leader() && !settings.save_vocab_file.empty()) SaveVocab(vocabulary, settings);
 }
 
 // A vocabulary of the sentence end alone trains nothing worth writing; a
 // class count above the number of words would leave the rest empty (they
 // never receive a word) at the cost of their centroids.
 void TrainingRun::CheckVocabulary() {
-  if (vocab_size < 2) {
-    const char *only = vocab_size == 1 ? vocab[0].word : "</s>";
-    if (EditSettings().max_vocab == 1) {
+  if (vocabulary.vocab_size < 2) {
+    const char *only = vocabulary.vocab_size == 1 ? vocabulary.vocab[0].word : "</s>";
+    if (settings.max_vocab == 1) {
       Fatal("ERROR: -max-vocab 1 keeps no word besides %s: there is nothing to train", only);
     }
-    if (!read_vocab_file.empty()) {
+    if (!settings.read_vocab_file.empty()) {
       Fatal("ERROR: the vocabulary from %s holds no word besides %s with -min-count %d: there is nothing to train",
-            read_vocab_file.c_str(), only, min_count);
+            settings.read_vocab_file.c_str(), only, settings.min_count);
     }
     Fatal("ERROR: the vocabulary holds no word besides %s: no word of %s occurs -min-count %d times or more, so "
           "there is nothing to train (a smaller -min-count keeps rarer words)",
-          only, train_file.c_str(), min_count);
+          only, settings.train_file.c_str(), settings.min_count);
   }
-  if (classes > vocab_size) {
+  if (settings.classes > vocabulary.vocab_size) {
     if (platform_.Leader()) {
-      Warn("-classes %lld is more than the %lld words of the vocabulary; %lld classes are formed", classes,
-           vocab_size, vocab_size);
+      Warn("-classes %lld is more than the %lld words of the vocabulary; %lld classes are formed", settings.classes,
+           vocabulary.vocab_size, vocabulary.vocab_size);
     }
-    EditSettings().classes = vocab_size;  // before training starts: the settings are still open
+    settings.classes = vocabulary.vocab_size;  // before training starts: the settings are still open
   }
 }
 
 void TrainingRun::ReadKnowledge() {
   // Progress and the learning rate are reckoned against all passes' words.
-  if (train_words > 0 && iter > (LLONG_MAX - 1) / train_words) {
-    Fatal("ERROR: %lld passes over %lld words are more than 64-bit counters hold", iter, train_words);
+  if (vocabulary.train_words > 0 && settings.iter > (LLONG_MAX - 1) / vocabulary.train_words) {
+    Fatal("ERROR: %lld passes over %lld words are more than 64-bit counters hold", settings.iter, vocabulary.train_words);
   }
   // The leader first, so that a missing file is reported once.
   if (platform_.Leader()) ReadKnowledgeFiles();
   platform_.WaitForAll();
   if (!platform_.Leader()) ReadKnowledgeFiles();
-  if (read_model_ != nullptr && EditSettings().resume != 0) {
-    CheckModelAgainst(*read_model_, EditSettings(), EditKnowledge(), true);
+  if (read_model_ != nullptr && settings.resume != 0) {
+    CheckModelAgainst(*read_model_, settings, knowledge, true);
   }
 }
 
 // Read before the vocabulary, so that a file of the wrong dimension costs
 // no counting time.
 void TrainingRun::LoadInitialVectors() {
-  if (init_vectors_file.empty()) return;
-  if (platform_.Leader()) initial_vectors_ = ReadInitialVectors(init_vectors_file);
+  if (settings.init_vectors_file.empty()) return;
+  if (platform_.Leader()) initial_vectors_ = ReadInitialVectors(settings.init_vectors_file, settings.layer1_size);
   platform_.WaitForAll();
-  if (!platform_.Leader()) initial_vectors_ = ReadInitialVectors(init_vectors_file);
+  if (!platform_.Leader()) initial_vectors_ = ReadInitialVectors(settings.init_vectors_file, settings.layer1_size);
 }
 
 void TrainingRun::CheckMemory() {
-  const Settings &st = EditSettings();
-  const MemoryEstimate need = EstimateMemory(st, EditVocabulary(), EditKnowledge());
+  const Settings &st = settings;
+  const MemoryEstimate need = EstimateMemory(st, vocabulary, knowledge);
   const long long available = AvailableMemory();
   if (platform_.Leader() && st.debug_mode > 0 && !st.quiet) fprintf(stderr, "%s\n", MemoryLine(need, available).c_str());
   // Every process checks its own machine.
@@ -453,33 +460,33 @@ void TrainingRun::CheckMemory() {
 void TrainingRun::BuildModel() {
   // The initialisation draws from fixed seeds: every process starts from
   // the same parameters.
-  InitMatrices(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge());
-  if (!init_vectors_file.empty()) {
-    const WarmStartCounts counts = ApplyInitialVectors(initial_vectors_);
+  InitMatrices(model, settings, vocabulary, knowledge);
+  if (!settings.init_vectors_file.empty()) {
+    const WarmStartCounts counts = ApplyInitialVectors(initial_vectors_, vocabulary, model, settings.layer1_size);
     initial_vectors_ = VectorTable();
     if (platform_.Leader() && counts.filled == 0) {
       Warn("-init-vectors %s shares no word with the vocabulary: every input vector starts random",
-           init_vectors_file.c_str());
-    } else if (platform_.Leader() && debug_mode > 0 && !quiet) {
+           settings.init_vectors_file.c_str());
+    } else if (platform_.Leader() && settings.debug_mode > 0 && !settings.quiet) {
       std::string repeated;
       if (counts.repeated > 0) repeated = "; " + std::to_string(counts.repeated) + " repeated rows left out";
       fprintf(stderr, "Warm start: %lld of %lld input vectors from %s; %lld words of the file not in the vocabulary%s\n",
-              counts.filled, vocab_size, init_vectors_file.c_str(), counts.unknown, repeated.c_str());
+              counts.filled, vocabulary.vocab_size, settings.init_vectors_file.c_str(), counts.unknown, repeated.c_str());
     }
   }
   if (read_model_ != nullptr) {
-    LoadModelMatrices(*read_model_, EditVocabulary(), EditKnowledge(), EditSettings().layer1_size, EditModel());
+    LoadModelMatrices(*read_model_, vocabulary, knowledge, settings.layer1_size, model);
   }
   // The tree and the noise table read only the counts: built side by side.
-  auto piece = [](int k) {
+  auto piece = [this](int k) {
     if (k == 0) {
-      CreateBinaryTree(EditVocabulary());
+      CreateBinaryTree(vocabulary);
     } else {
-      InitUnigramTable(EditVocabulary(), static_cast<double>(EditSettings().noise_power));
+      InitUnigramTable(vocabulary, static_cast<double>(settings.noise_power));
     }
   };
-  const int pieces = negative > 0 ? 2 : 1;
-  if (num_threads > 1) {
+  const int pieces = settings.negative > 0 ? 2 : 1;
+  if (settings.num_threads > 1) {
     ParallelPieces(pieces, piece);
   } else {
     for (int k = 0; k < pieces; k++) piece(k);
@@ -488,7 +495,7 @@ void TrainingRun::BuildModel() {
 
 void TrainingRun::Train() {
   schedule.start = clock();
-  const Settings &s = EditSettings();
+  const Settings &s = settings;
   if (read_model_ != nullptr && s.resume != 0) ResumeFrom(read_model_->schedule(), schedule, platform_.passes);
   // On the command line a stop signal waits for the pass boundary, where
   // the checkpoint is written; a library caller has its own stop.
@@ -498,10 +505,10 @@ void TrainingRun::Train() {
     if (!platform_.KeepsModel()) stop = std::make_unique<PassBoundaryStop>();
     platform_.passes.on_pass = [&](const PassEnd &e) {
       passes_done = e.pass;
-      return CheckpointAtPassEnd(s, EditVocabulary(), EditKnowledge(), EditModel(), schedule, e);
+      return CheckpointAtPassEnd(s, vocabulary, knowledge, model, schedule, e);
     };
   }
-  platform_.Train(num_threads > 0 ? num_threads : 0);
+  platform_.Train(*this, s.num_threads > 0 ? s.num_threads : 0);
   platform_.passes = PassOptions{};
   if (platform_.Leader()) EndOpenLine();
   // Stopped before the last pass: the checkpoint holds the run, and no
@@ -509,34 +516,34 @@ void TrainingRun::Train() {
   if (stop != nullptr && PassBoundaryStop::Requested() != 0 && passes_done < s.iter) {
     PassBoundaryStop::EndBySignal();
   }
-  platform_.AfterTraining(vocabulary_seconds_);
+  platform_.AfterTraining(*this, vocabulary_seconds_);
 }
 
 void TrainingRun::WriteOutput() {
   if (!platform_.Leader()) return;
   // Stopped without a failure: given up by the caller, no result file.
   if (schedule.stopped.load(std::memory_order_relaxed)) return;
-  if (output_file.empty()) {
+  if (settings.output_file.empty()) {
     CheckConverged();
   } else {
-    WriteResults(started_);
+    WriteResults();
   }
-  if (!EditSettings().save_model_file.empty()) {
-    SaveRunModel(EditSettings(), EditVocabulary(), EditKnowledge(), EditModel(), CurrentSchedule(schedule, iter));
+  if (!settings.save_model_file.empty()) {
+    SaveRunModel(settings, vocabulary, knowledge, model, CurrentSchedule(schedule, settings.iter));
   }
 }
 
 void TrainingRun::Run() {
   started_ = std::chrono::steady_clock::now();
-  corpus_name_ = train_file;
-  corpus_in_place_ = ReadsCorpusInPlace(EditSettings());
+  corpus_name_ = settings.train_file;
+  corpus_in_place_ = ReadsCorpusInPlace(settings);
   if (!corpus_in_place_ && !platform_.SpoolsCorpus()) {
     Fatal("ERROR: this program reads the corpus in place in every process: -train must name one regular, "
           "uncompressed file, without -train-also (copy the corpus to one file first)");
   }
   CheckFilesAndSettings();
   if (Trains()) LoadInitialVectors();
-  CorpusCopy copy(corpus_in_place_);
+  CorpusCopy copy(settings, corpus_in_place_, &schedule.stopped);
   ObtainVocabulary();
   if (!Trains() || schedule.stopped.load(std::memory_order_relaxed)) return;
   CheckVocabulary();
@@ -549,35 +556,33 @@ void TrainingRun::Run() {
   if (PassBoundaryStop::Requested() != 0) PassBoundaryStop::EndBySignal();
 }
 
-void TrainModel() {
+void TrainModel(const Settings &settings) {
   RunPlatform alone;
-  TrainingRun(alone).Run();
+  TrainingRun(settings, alone).Run();
 }
 
-void SkipCorpusMark() {
-  if (corpus_start > 0 && schedule.corpus_bytes < 0) {
-    schedule.corpus_begin = corpus_start;
-    schedule.corpus_bytes = file_size - corpus_start;
+void TrainingRun::SkipCorpusMark() {
+  if (vocabulary.corpus_start > 0 && schedule.corpus_bytes < 0) {
+    schedule.corpus_begin = vocabulary.corpus_start;
+    schedule.corpus_bytes = vocabulary.file_size - vocabulary.corpus_start;
   }
 }
 
-void ReadKnowledgeFiles() {
-  if (!triplet_file.empty()) {
-    ReadTriplets(triplet_file, EditSettings(), EditVocabulary(), EditKnowledge());
-    EditKnowledge().flag_triplet = true;
+void TrainingRun::ReadKnowledgeFiles() {
+  if (!settings.triplet_file.empty()) {
+    ReadTriplets(settings.triplet_file, settings, vocabulary, knowledge);
+    knowledge.flag_triplet = true;
   }
-  if (!synonym_file.empty()) {
-    ReadSynonyms(synonym_file, EditSettings(), EditVocabulary(), EditKnowledge());
-    EditKnowledge().flag_synonym = true;
+  if (!settings.synonym_file.empty()) {
+    ReadSynonyms(settings.synonym_file, settings, vocabulary, knowledge);
+    knowledge.flag_synonym = true;
   }
-  if (!antonym_file.empty()) {
-    ReadAntonyms(antonym_file, EditSettings(), EditVocabulary(), EditKnowledge());
-    EditKnowledge().flag_antonym = true;
+  if (!settings.antonym_file.empty()) {
+    ReadAntonyms(settings.antonym_file, settings, vocabulary, knowledge);
+    knowledge.flag_antonym = true;
   }
   fflush(stdout);
 }
-
-bool defer_result_commit = false;
 
 namespace {
 
@@ -599,17 +604,11 @@ bool CommitResultPair(OutputFile &fo, OutputFile &ft, bool theta) {
   return ok;
 }
 
-struct DeferredPair {
-  OutputFile fo, ft;
-  bool theta = false;
-  bool active = false;
-} deferred;
-
 }  // namespace
 
-bool CommitDeferredResults() {
-  if (!deferred.active) return true;
-  deferred.active = false;
+bool DeferredResults::Commit() {
+  if (!active) return true;
+  active = false;
   // A stop that has arrived by now (forwarded by mpirun, which then reports
   // a failure whatever the processes do) leaves the old files in place;
   // once the new ones are, a later one no longer ends this process.
@@ -620,25 +619,25 @@ bool CommitDeferredResults() {
   sigpending(&waiting);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     if (sigismember(&waiting, sig)) {
-      DiscardOutput(deferred.fo);
-      if (deferred.theta) {
-        DiscardOutput(deferred.ft);
+      DiscardOutput(fo);
+      if (theta) {
+        DiscardOutput(ft);
       } else {
-        fclose(deferred.ft.file);
+        fclose(ft.file);
       }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);  // ends the process by the signal
       return false;
     }
   }
-  return CommitResultPair(deferred.fo, deferred.ft, deferred.theta);
+  return CommitResultPair(fo, ft, theta);
 }
 
-void WriteResults(std::chrono::steady_clock::time_point run_start) {
+void TrainingRun::WriteResults() {
   CheckConverged();
-  const std::string output_theta_file = ThetaName();
-  const bool theta = WritesTheta();
+  const std::string output_theta_file = ThetaName(settings);
+  const bool theta = WritesTheta(settings);
   OutputFile fo, ft;
-  CreateOutput(fo, output_file);
+  CreateOutput(fo, settings.output_file);
   // Without a theta file its records go nowhere.
   if (theta) {
     CreateOutput(ft, output_theta_file);
@@ -646,44 +645,36 @@ void WriteResults(std::chrono::steady_clock::time_point run_start) {
     ft.file = fopen("/dev/null", "w");
     if (ft.file == nullptr) Fatal("ERROR: cannot open /dev/null: %s", ErrorText(errno));
   }
-  if (classes != 0) {
-    WriteClasses(EditSettings(), EditVocabulary(), EditModel(), fo.file);
+  if (settings.classes != 0) {
+    WriteClasses(settings, vocabulary, model, fo.file);
   } else {
-    WriteVectors(EditSettings(), EditVocabulary(), EditModel(), fo.file, ft.file);
+    WriteVectors(settings, vocabulary, model, fo.file, ft.file);
   }
   bool ok = true;
-  if (defer_result_commit) {
+  if (deferred != nullptr) {
     // Write errors show in the streams' flags now or at the close.
     fflush(fo.file);
     fflush(ft.file);
-    deferred = {fo, ft, theta, true};
+    *deferred = {fo, ft, theta, true};
   } else {
     ok = CommitResultPair(fo, ft, theta);
   }
-  if (classes == 0 && flag_triplet && !WriteRelationFiles(EditSettings(), EditKnowledge(), EditModel())) ok = false;
-  if (classes == 0 && flag_triplet && !relation_output_file.empty() &&
-      !WriteRelationOutput(EditSettings(), EditVocabulary(), EditModel(), relation_output_file.c_str()))
+  if (settings.classes == 0 && knowledge.flag_triplet && !WriteRelationFiles(settings, knowledge, model)) ok = false;
+  if (settings.classes == 0 && knowledge.flag_triplet && !settings.relation_output_file.empty() &&
+      !WriteRelationOutput(settings, vocabulary, model, settings.relation_output_file.c_str()))
     ok = false;
   // Every failed file has said so.
   if (!ok) throw Error("cannot write the result files", true);
-  if (debug_mode > 1) {
-    std::string written = output_file + (theta ? ", " + output_theta_file : "");
-    if (!save_vocab_file.empty()) written += ", " + save_vocab_file;
-    if (classes == 0 && flag_triplet) written += ", relation.vec, relation2id";
-    if (classes == 0 && flag_triplet && !relation_output_file.empty()) written += ", " + relation_output_file;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run_start;
-    if (!quiet) printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
+  if (settings.debug_mode > 1) {
+    std::string written = settings.output_file + (theta ? ", " + output_theta_file : "");
+    if (!settings.save_vocab_file.empty()) written += ", " + settings.save_vocab_file;
+    if (settings.classes == 0 && knowledge.flag_triplet) written += ", relation.vec, relation2id";
+    if (settings.classes == 0 && knowledge.flag_triplet && !settings.relation_output_file.empty()) written += ", " + settings.relation_output_file;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started_;
+    if (!settings.quiet) printf("Time: %.2f s  Written: %s\n", took.count(), written.c_str());
     fflush(stdout);
   }
 }
 
-void ResetGlobalState() {
-  ResetSettings();
-  ResetVocab(EditVocabulary());
-  ResetKnowledge(EditKnowledge());
-  ResetModel(EditModel());
-  ResetTraining(schedule);
-  SetOpenLine(false);
-}
 
 }  // namespace tamarisk

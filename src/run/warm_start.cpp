@@ -11,7 +11,7 @@
 
 namespace tamarisk {
 
-VectorTable ReadInitialVectors(const std::string &path) {
+VectorTable ReadInitialVectors(const std::string &path, long long layer1_size) {
   VectorTable vectors;
   std::string error;
   if (!ReadVectorFile(path, &vectors, &error)) Fatal("ERROR: -init-vectors: %s", error.c_str());
@@ -28,11 +28,12 @@ VectorTable ReadInitialVectors(const std::string &path) {
   return vectors;
 }
 
-WarmStartCounts ApplyInitialVectors(const VectorTable &vectors) {
+WarmStartCounts ApplyInitialVectors(const VectorTable &vectors, const Vocabulary &voc, Model &m,
+                                    long long layer1_size) {
   WarmStartCounts counts;
-  std::vector<char> taken(static_cast<size_t>(vocab_size), 0);
+  std::vector<char> taken(static_cast<size_t>(voc.vocab_size), 0);
   for (long long r = 0; r < vectors.words; r++) {
-    const int w = SearchVocab(EditVocabulary(), vectors.names[r].c_str());
+    const int w = SearchVocab(voc, vectors.names[r].c_str());
     if (w < 0) {
       counts.unknown++;
       continue;
@@ -44,7 +45,7 @@ WarmStartCounts ApplyInitialVectors(const VectorTable &vectors) {
     taken[w] = 1;
     counts.filled++;
     const float *row = vectors.values.data() + r * vectors.dim;
-    std::copy(row, row + layer1_size, EditModel().syn0 + w * layer1_size);
+    std::copy(row, row + layer1_size, m.syn0 + w * layer1_size);
   }
   return counts;
 }

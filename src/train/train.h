@@ -46,8 +46,6 @@ struct Schedule {
   long long corpus_bytes = -1;
   long long corpus_words = -1;
 };
-// The schedule of the run under way; one run trains at a time.
-extern Schedule schedule;
 
 // Relaxed accesses to the current rate: ordering between workers is not
 // needed, only freedom from tearing.

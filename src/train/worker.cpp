@@ -28,7 +28,6 @@
 
 namespace tamarisk {
 
-Schedule schedule;
 constinit thread_local bool write_prefetch = false;
 
 void ResetTraining(Schedule &sc) {

@@ -10,9 +10,6 @@
 
 namespace tamarisk {
 
-namespace detail {
-Vocabulary vocabulary;
-}  // namespace detail
 
 namespace {
 

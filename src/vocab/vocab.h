@@ -216,26 +216,6 @@ struct Vocabulary {
   int table_shift = 0;
 };
 
-namespace detail {
-extern Vocabulary vocabulary;
-}  // namespace detail
-
-// The vocabulary, to build: for its stages and tests.
-inline Vocabulary &EditVocabulary() { return detail::vocabulary; }
-// Every other reader sees it read-only, under these names.
-// (The entries stay writable through `vocab`, as tests set counts.)
-inline constexpr std::vector<VocabEntry> &vocab = detail::vocabulary.vocab;
-inline constexpr const long long &vocab_size = detail::vocabulary.vocab_size;
-inline constexpr const long long &train_words = detail::vocabulary.train_words;
-inline constexpr const long long &file_size = detail::vocabulary.file_size;
-inline constexpr const long long &corpus_start = detail::vocabulary.corpus_start;
-inline constexpr const std::vector<char> &vocab_codes = detail::vocabulary.vocab_codes;
-inline constexpr const std::vector<int> &vocab_paths = detail::vocabulary.vocab_paths;
-inline constexpr const long long &vocab_max_size = detail::vocabulary.vocab_max_size;
-inline constexpr const AlignedArray<TableRun> &table = detail::vocabulary.table;
-inline constexpr const long long &table_runs = detail::vocabulary.table_runs;
-inline constexpr const AlignedArray<int> &table_buckets = detail::vocabulary.table_buckets;
-inline constexpr const int &table_shift = detail::vocabulary.table_shift;
 
 // Slots in proportion to count^power (-noise-power).
 void InitUnigramTable(Vocabulary &voc, double power = 0.75);

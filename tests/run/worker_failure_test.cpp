@@ -75,7 +75,7 @@ TEST(WorkerFailure, ErrorsReachTheCallerAsExceptions) {
   EditSettings().train_file = dir + "/missing.txt";
   EditSettings().output_file = dir + "/v";
   try {
-    TrainModel();
+    TrainModel(EditSettings());
     ADD_FAILURE() << "no error for a missing corpus";
   } catch (const Error &e) {
     EXPECT_STREQ(e.what(), "ERROR: training data file not found!");

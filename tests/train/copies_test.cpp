@@ -7,6 +7,7 @@
 
 #include "model/model.h"
 #include "run/run.h"
+#include "shared_run.h"
 #include "train/sampling.h"
 #include "train/train.h"
 #include "vocab/vocab.h"

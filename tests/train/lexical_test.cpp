@@ -474,14 +474,17 @@ TEST(KnowledgeMaps, UnchangedByAMultiThreadedRun) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);  // the relation files land here
-  TrainModel();
+  RunPlatform alone;
+  TrainingRun run(EditSettings(), alone);
+  run.Run();
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(synonyms.size(), 2u);
-  EXPECT_EQ(antonyms.size(), 1u);
-  EXPECT_EQ(triplets.size(), 2u);
-  EXPECT_EQ(EditKnowledge().synonyms.at(SearchVocab(EditVocabulary(), "t1")).size(), 2u);
-  EXPECT_EQ(EditKnowledge().triplets.at(SearchVocab(EditVocabulary(), "t9")).size(), 2u);
-  EXPECT_EQ(relation2id.size(), 2u);
+  const Knowledge &k = run.knowledge;
+  EXPECT_EQ(k.synonyms.size(), 2u);
+  EXPECT_EQ(k.antonyms.size(), 1u);
+  EXPECT_EQ(k.triplets.size(), 2u);
+  EXPECT_EQ(k.synonyms.at(SearchVocab(run.vocabulary, "t1")).size(), 2u);
+  EXPECT_EQ(k.triplets.at(SearchVocab(run.vocabulary, "t9")).size(), 2u);
+  EXPECT_EQ(k.relation2id.size(), 2u);
 }
 
 }  // namespace
