@@ -5,6 +5,7 @@
 //   setup_bench <vocab file> <train file> <size> [<output file>]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/cpu.h"
+#include "globals.h"
 #include "knowledge/knowledge.h"
 #include "model/model.h"
 #include "output/output.h"
@@ -43,31 +45,35 @@ int main(int argc, char **argv) {
     return 2;
   }
   FlushDenormals();
-  EditSettings().read_vocab_file = argv[1];
-  EditSettings().train_file = argv[2];
-  EditSettings().layer1_size = atoll(argv[3]);
-  EditSettings().debug_mode = 0;
+  Settings settings = DefaultSettings();
+  Vocabulary vocabulary;
+  Knowledge knowledge;
+  Model model;
+  settings.read_vocab_file = argv[1];
+  settings.train_file = argv[2];
+  settings.layer1_size = atoll(argv[3]);
+  settings.debug_mode = 0;
   double t = Now();
-  AllocateVocab(EditVocabulary());
-  InitExpTable(EditModel());
+  AllocateVocab(vocabulary);
+  InitExpTable(model);
   Report("start-up (hash index)", Now() - t);
   t = Now();
-  ReadVocab(EditVocabulary(), EditSettings());
+  ReadVocab(vocabulary, settings);
   Report("read + sort vocabulary", Now() - t);
-  fprintf(stderr, "  vocab_size %lld, train_words %lld\n", vocab_size, train_words);
+  fprintf(stderr, "  vocab_size %lld, train_words %lld\n", vocabulary.vocab_size, vocabulary.train_words);
   t = Now();
-  InitMatrices(EditModel(), EditSettings(), EditVocabulary(), EditKnowledge());
-  CreateBinaryTree(EditVocabulary());
+  InitMatrices(model, settings, vocabulary, knowledge);
+  CreateBinaryTree(vocabulary);
   Report("InitNet (with tree)", Now() - t);
   // Once more on its own: the tree only rewrites codes and paths.
   t = Now();
-  CreateBinaryTree(EditVocabulary());
+  CreateBinaryTree(vocabulary);
   Report("  of which Huffman tree", Now() - t);
   int deepest = 0;
-  for (long long a = 0; a < vocab_size; a++) deepest = vocab[a].code_len > deepest ? vocab[a].code_len : deepest;
+  for (long long a = 0; a < vocabulary.vocab_size; a++) deepest = std::max<int>(deepest, vocabulary.vocab[a].code_len);
   fprintf(stderr, "  longest code %d\n", deepest);
   t = Now();
-  InitUnigramTable(EditVocabulary());
+  InitUnigramTable(vocabulary);
   Report("sampling table", Now() - t);
   if (argc > 4) {
     const std::string theta = std::string(argv[4]) + ".theta";
@@ -78,7 +84,7 @@ int main(int argc, char **argv) {
       fprintf(stderr, "cannot create %s\n", argv[4]);
       return 1;
     }
-    WriteVectors(EditSettings(), EditVocabulary(), EditModel(), fo, ft);
+    WriteVectors(settings, vocabulary, model, fo, ft);
     fclose(ft);
     fclose(fo);
     Report("vector + theta files", Now() - t);

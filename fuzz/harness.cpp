@@ -55,11 +55,6 @@ void Init() {
   tamarisk::copy_errors_to_stderr = false;
 }
 
-void FreshState() {
-  tamarisk::ResetGlobalState();
-  tamarisk::AllocateVocab(tamarisk::EditVocabulary());
-}
-
 const char *MemoryFile(const uint8_t *data, size_t size) {
   if (memory_fd < 0) {
     memory_fd = memfd_create("fuzz-input", 0);

@@ -13,9 +13,6 @@ namespace fuzz {
 // lines) goes to /dev/null.
 void Init();
 
-// The program's state as at start-up: settings at their defaults and an
-// empty vocabulary table with its hash index allocated.
-void FreshState();
 
 // A file name whose content is the input: one memory file, reached through
 // /proc/self/fd, rewritten for every input. Readers open it like any file.

@@ -36,20 +36,17 @@ void Fuzz(const uint8_t *data, size_t size) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
 
-  ResetGlobalState();
-  if (!fuzz::Survives([&] { ReadSettings(EditSettings(), argc, argv.data()); })) return;
-  WarnAboutArguments(EditSettings(), argc, argv.data());
-  fuzz::Survives([] { PrintEcho(EditSettings()); });
+  Settings st = DefaultSettings();
+  if (!fuzz::Survives([&] { ReadSettings(st, argc, argv.data()); })) return;
+  WarnAboutArguments(st, argc, argv.data());
+  fuzz::Survives([&] { PrintEcho(st); });
   // Only with an output name, as in a run; nothing is created.
-  if (output_file[0] != 0) fuzz::Survives([] { CheckTrainingSettings(); });
+  if (!st.output_file.empty()) fuzz::Survives([&] { CheckTrainingSettings(st); });
 }
 
 }  // namespace
 
-// The state an input built is freed before the next one: libFuzzer takes
-// an input that allocates more than it frees for a leak and runs it again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Fuzz(data, size);
-  ResetGlobalState();
   return 0;
 }

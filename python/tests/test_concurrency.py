@@ -61,6 +61,28 @@ def in_threads(count, work):
         raise failures[0]
 
 
+def test_trainings_on_two_threads_at_once_give_the_vectors_of_each_alone(tmp_path):
+    # Each call is a run of its own: two at once share nothing, and each
+    # gives exactly what it gives alone (at one worker thread each).
+    corpus = tmp_path / "c.txt"
+    with open(SOURCE / "data" / "kjv.txt") as f:
+        corpus.write_text("".join(next(f) for _ in range(3000)))
+    (tmp_path / "syn.txt").write_text("lord god\nking prince\nman woman\n")
+    runs = [dict(QUICK, min_count=3, iter=2, synonyms=tmp_path / "syn.txt", negative=5, hs=0),
+            dict(QUICK, min_count=5, iter=2, size=12, cbow=False, hs=1, negative=0)]
+    alone = [tamarisk.train(corpus, **options) for options in runs]
+    together = [None, None]
+
+    def work(t):
+        together[t] = tamarisk.train(corpus, **runs[t])
+
+    in_threads(2, work)
+    assert alone[0].words != alone[1].words
+    for a, b in zip(alone, together):
+        assert b.words == a.words
+        assert b.matrix.tobytes() == a.matrix.tobytes()
+
+
 def test_errors_of_concurrent_refine_calls_name_their_own_file(tmp_path):
     vectors = small_vectors()
     messages = {}

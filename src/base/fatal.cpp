@@ -16,7 +16,8 @@ namespace tamarisk {
 
 namespace {
 
-// Whether standard output ends in the progress line, which has no line end.
+// Whether standard output ends in the progress line, which has no line end:
+// process-wide, as standard output is (runs at once share it).
 // Changed with standard output locked; atomic so that tools that do not
 // know that lock see no race.
 std::atomic<bool> line_open{false};

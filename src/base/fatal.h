@@ -43,7 +43,8 @@ void ReportError(const Error &e);
 // its copy, for a failure after which the caller goes on before ending.
 void ReportError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Off in processes whose standard output is held back (the MPI ranks other
-// than 0) and in harnesses that go on after errors.
+// than 0) and in harnesses that go on after errors. Process-wide, as the
+// standard streams are; set at a program's start, before any run.
 extern bool copy_errors_to_stderr;
 // Whether a message written to descriptor `fd` should also go to standard
 // error: `fd` is not a terminal and not the file standard error is.

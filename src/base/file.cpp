@@ -28,7 +28,9 @@ bool CloseChecked(FILE *f) {
 
 namespace {
 
-// The temporary files of the moment, for removal from a signal handler:
+// The temporary files of the moment, for removal from a signal handler (a
+// signal ends the whole process, so the list is the process's; any thread
+// may add or drop one, the slots are taken by compare-and-swap):
 // fixed buffers, because a handler may not allocate. The system refuses
 // longer path names anyway.
 constexpr int kSlots = 16;

@@ -7,7 +7,8 @@ namespace tamarisk {
 // keeps standard output as scripts expect it.
 void Warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Off in processes that repeat another's work (the MPI ranks other than 0
-// read the same files): the warnings are said once.
+// read the same files): the warnings are said once. Process-wide, as
+// standard error is; set at a program's start, before any run.
 extern bool warnings_enabled;
 
 }  // namespace tamarisk

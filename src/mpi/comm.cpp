@@ -27,7 +27,8 @@ double peer_timeout = kDefaultPeerTimeout;
 
 namespace {
 
-// Set when a peer did not answer in time; seconds then left to mpirun.
+// Set when a peer did not answer in time; seconds then left to mpirun. The
+// job's, so the process's.
 bool peer_lost = false;
 constexpr double kLostGrace = 30;
 
@@ -36,7 +37,7 @@ constexpr double kLostGrace = 30;
 namespace {
 
 // Ranks other than 0 write their standard output here; the descriptor of
-// the real one is kept for a fatal message.
+// the real one is kept for a fatal message. Standard output is the process's.
 int held_output = -1;
 int real_output = -1;
 bool finished = false;
@@ -116,7 +117,8 @@ std::string HearFromAll(int tag, long long *send, int count, long long *receive,
 }
 
 // The start of the job: a rank that does not come through MPI's start-up
-// within the time would leave the others waiting in it for ever.
+// within the time would leave the others waiting in it for ever. Once per
+// process, as MPI's start-up is.
 std::mutex start_lock;
 std::condition_variable start_signal;
 bool start_done = false;

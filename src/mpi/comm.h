@@ -7,12 +7,13 @@
 
 namespace tamarisk {
 
-// This process's rank and the number of ranks in the job.
+// This process's rank and the number of ranks in the job (process-wide: a
+// rank is a process).
 extern int dist_rank;
 extern int dist_ranks;
 
 // Seconds a rank waits for the others in a round, or at start-up, before
-// it takes them for lost and ends the job (-peer-timeout).
+// it takes them for lost and ends the job (-peer-timeout); one for the job.
 constexpr double kDefaultPeerTimeout = 60;
 extern double peer_timeout;
 

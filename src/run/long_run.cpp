@@ -69,6 +69,7 @@ bool CheckpointAtPassEnd(const Settings &s, const Vocabulary &v, const Knowledge
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+// Signal dispositions are the process's: so is the stop they note.
 std::atomic<int> stop_requested{0};
 struct sigaction before_stop[2];
 
