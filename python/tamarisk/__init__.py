@@ -209,9 +209,10 @@ def train(corpus, *, progress=None, verbose=False, **options):
     bar on standard error. The GIL is released while training. Ctrl-C (in
     the main thread) stops the run within a second and raises
     KeyboardInterrupt, also while the corpus is still being counted; no
-    file is written then (not even save_vocab). One run at a time in a
-    process; each starts afresh. A child process forked while a run goes on
-    may start a run of its own.
+    file is written then (not even save_vocab). Each call is a run of its
+    own: several threads may train at once, each getting what it would get
+    alone (at threads=1). A child process forked while a run goes on may
+    start a run of its own.
     """
     callback = None
     if progress is True:
