@@ -83,13 +83,14 @@ stage_gcc() {
 }
 
 # Tests that cannot run under ThreadSanitizer: its shadow memory does not fit
-# under the address-space limits of the allocation-failure tests and of the tools' device and memory tables; under the
+# under the address-space limits of the allocation-failure tests, of the
+# memory estimate's refusal and of the tools' device and memory tables; under the
 # open-file limit of the worker-failure test it cannot start its symbolizer,
 # so a report could not be matched against the suppressions by name; and the
 # quality tests train for minutes there; a stop signal timed against the
 # writes is delivered late by its signal handling (they all run in the other
 # stages).
-tsan_excluded='FailedAllocationIsReported|FailedScratchAllocationIsReported|TooManyOpenFiles|^Quality\.|^MpiSignal\.|ToolsRefuseADeviceAsAnInputFile|ToolsNameTheInputWhenMemoryRunsOut'
+tsan_excluded='FailedAllocationIsReported|ProgramPrintsTheEstimateAndRefusesARunThatCannotFit|FailedScratchAllocationIsReported|TooManyOpenFiles|^Quality\.|^MpiSignal\.|ToolsRefuseADeviceAsAnInputFile|ToolsNameTheInputWhenMemoryRunsOut'
 
 # sanitizer_value TEXT: TEXT as the value of a sanitizer option. The options
 # are split at white space and colons, so a path is quoted; a path with both
