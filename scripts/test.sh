@@ -88,9 +88,10 @@ stage_gcc() {
 # open-file limit of the worker-failure test it cannot start its symbolizer,
 # so a report could not be matched against the suppressions by name; and the
 # quality tests train for minutes there; a stop signal timed against the
-# writes is delivered late by its signal handling (they all run in the other
-# stages).
-tsan_excluded='FailedAllocationIsReported|ProgramPrintsTheEstimateAndRefusesARunThatCannotFit|FailedScratchAllocationIsReported|TooManyOpenFiles|^Quality\.|^MpiSignal\.|ToolsRefuseADeviceAsAnInputFile|ToolsNameTheInputWhenMemoryRunsOut'
+# writes is delivered late by its signal handling, and a SIGPIPE sent to the
+# preparer while it waits on a FIFO once tripped an internal check of the
+# sanitizer's own signal handling (they all run in the other stages).
+tsan_excluded='ClosedPipesAndSigpipe|FailedAllocationIsReported|ProgramPrintsTheEstimateAndRefusesARunThatCannotFit|FailedScratchAllocationIsReported|TooManyOpenFiles|^Quality\.|^MpiSignal\.|ToolsRefuseADeviceAsAnInputFile|ToolsNameTheInputWhenMemoryRunsOut'
 
 # sanitizer_value TEXT: TEXT as the value of a sanitizer option. The options
 # are split at white space and colons, so a path is quoted; a path with both
