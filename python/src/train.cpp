@@ -125,6 +125,18 @@ std::vector<std::string> CommandLine(const std::string &corpus, const py::kwargs
   return args;
 }
 
+// A Python exception taken out of the interpreter's error state while the
+// run is stopped, and put back once it has.
+struct PendingError {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  bool set() const { return type != nullptr; }
+  void Fetch() { PyErr_Fetch(&type, &value, &traceback); }
+  [[noreturn]] void Raise() {
+    PyErr_Restore(type, value, traceback);
+    throw py::error_already_set();
+  }
+};
+
 // What the driver thread hands back, and the run while it lives (under
 // `lock`), for the progress reports and for giving it up.
 struct Outcome {
@@ -138,6 +150,12 @@ struct Outcome {
   std::vector<long long> counts;     // the vocabulary's, in row order
   long long words = 0, planned = 0;  // trained and planned, at the end
   double alpha = 0;                  // the learning rate at the end
+  // The context objective's mean loss over the last finished pass, when
+  // the losses are tallied and a pass has ended.
+  bool has_loss = false;
+  double loss = 0;
+  // What the pass hook raised: it ended the run, and train() raises it.
+  PendingError hook_error;
 };
 
 VectorTable TrainedTable(const TrainingRun &run) {
@@ -157,7 +175,16 @@ struct KeepingPlatform : RunPlatform {
 };
 
 // The run, on a thread of its own.
-void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcome *outcome) {
+// The objectives' names in the losses given to on_pass, by LossKind.
+const char *const kLossNames[kLossKinds] = {"context", "synonym", "antonym", "relation"};
+
+// The run, on a thread of its own. With `take_loss` each pass's loss is
+// kept for the progress reports; a non-None `on_pass` is called at each
+// pass end on the worker thread that ends it, the GIL taken there (the
+// waiting thread holds it only for its short reports, so this never waits
+// for long).
+void Drive(std::vector<std::string> args, std::string output, bool quiet, bool take_loss, py::handle on_pass,
+           Outcome *outcome) {
   FlushDenormals();
   std::string error;
   std::shared_ptr<Vectors> vectors;
@@ -177,6 +204,36 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcom
     fflush(stdout);
     KeepingPlatform platform;
     TrainingRun run(settings, platform);
+    if (take_loss) {
+      platform.passes.take_loss = true;
+      platform.passes.on_pass = [outcome, on_pass, &run](const PassEnd &e) -> bool {
+        {
+          std::lock_guard<std::mutex> hold(outcome->lock);
+          outcome->has_loss = e.loss[kContextLoss] > 0;
+          outcome->loss = e.loss[kContextLoss];
+        }
+        if (on_pass.is_none()) return true;
+        py::gil_scoped_acquire held;
+        try {
+          py::dict losses;
+          // A mean of -log sigmoid is above 0 wherever an objective took a step.
+          for (int k = 0; k < kLossKinds; k++) {
+            if (e.loss[k] > 0) losses[kLossNames[k]] = e.loss[k];
+          }
+          // A copy: the caller may keep it, and the rows go on changing.
+          auto vectors = std::make_shared<Vectors>(TrainedTable(run));
+          py::object go = on_pass(e.pass, losses, vectors);
+          // None (no return statement) goes on; False or another false value stops.
+          const int truth = go.is_none() ? 1 : PyObject_IsTrue(go.ptr());
+          if (truth < 0) throw py::error_already_set();
+          return truth != 0;
+        } catch (py::error_already_set &raised) {
+          raised.restore();
+          outcome->hook_error.Fetch();
+          throw ::tamarisk::Error("on_pass raised an exception");
+        }
+      };
+    }
     {
       std::lock_guard<std::mutex> hold(outcome->lock);
       outcome->run = &run;
@@ -216,18 +273,6 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, Outcom
   outcome->done = true;
   outcome->finished.notify_all();
 }
-
-// A Python exception taken out of the interpreter's error state while the
-// run is stopped, and put back once it has.
-struct PendingError {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  bool set() const { return type != nullptr; }
-  void Fetch() { PyErr_Fetch(&type, &value, &traceback); }
-  [[noreturn]] void Raise() {
-    PyErr_Restore(type, value, traceback);
-    throw py::error_already_set();
-  }
-};
 
 // One token of a sentence given as a list: it must stay one word.
 void AppendToken(Spool &spool, py::handle token) {
@@ -287,7 +332,7 @@ std::unique_ptr<Spool> SpoolSentences(py::handle corpus, const std::string &dir)
 
 // The trained vectors and their words' counts (or None and an empty list
 // when the run was stopped).
-py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kwargs &options) {
+py::tuple Train(py::handle corpus, py::handle progress, py::handle on_pass, bool quiet, const py::kwargs &options) {
   // The options are checked before an iterable is copied.
   std::vector<std::string> args = CommandLine("", options);
   // An iterable of sentences is trained from its copy, removed on return.
@@ -309,13 +354,18 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
   Outcome outcome;
   PendingError pending;
   const bool report = !progress.is_none();
+  // The losses cost a few per cent of the training time: tallied only for
+  // a caller that sees them.
+  const bool take_loss = report || !on_pass.is_none();
   const auto began = std::chrono::steady_clock::now();
   auto call_progress = [&]() {
     long long planned = 0, done = 0;
     double alpha = 0;
+    py::object loss = py::none();
     {
       std::lock_guard<std::mutex> hold(outcome.lock);
       if (outcome.run == nullptr) return;
+      if (outcome.has_loss) loss = py::float_(outcome.loss);
       // Racy reads of counters the run writes, good enough for a report.
       const TrainingRun &run = *outcome.run;
       planned = run.settings.iter * run.vocabulary.train_words;
@@ -323,11 +373,11 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
       alpha = static_cast<double>(Alpha(run.schedule));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    progress(std::min(done, planned), planned, alpha, seconds);
+    progress(std::min(done, planned), planned, alpha, seconds, loss);
   };
   {
     py::gil_scoped_release free;
-    std::thread driver(Drive, std::move(args), output, quiet, &outcome);
+    std::thread driver(Drive, std::move(args), output, quiet, take_loss, on_pass, &outcome);
     std::unique_lock<std::mutex> wait(outcome.lock);
     while (!outcome.done) {
       if (outcome.finished.wait_for(wait, std::chrono::milliseconds(100), [&] { return outcome.done; })) break;
@@ -356,11 +406,13 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
     wait.unlock();
     driver.join();
   }
+  if (outcome.hook_error.set()) outcome.hook_error.Raise();
   if (pending.set()) pending.Raise();
   if (!outcome.error.empty()) throw Error(outcome.error);
   if (report && outcome.vectors) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    progress(outcome.words, outcome.planned, outcome.alpha, seconds);
+    py::object loss = outcome.has_loss ? py::object(py::float_(outcome.loss)) : py::object(py::none());
+    progress(outcome.words, outcome.planned, outcome.alpha, seconds, loss);
   }
   py::list counts;
   for (long long c : outcome.counts) counts.append(c);
@@ -370,7 +422,7 @@ py::tuple Train(py::handle corpus, py::handle progress, bool quiet, const py::kw
 }  // namespace
 
 void BindTrain(py::module_ &m) {
-  m.def("_train", &Train, py::arg("corpus"), py::arg("progress"), py::arg("quiet"));
+  m.def("_train", &Train, py::arg("corpus"), py::arg("progress"), py::arg("on_pass"), py::arg("quiet"));
 }
 
 }  // namespace tamarisk::python

@@ -144,9 +144,11 @@ Vectors.load = staticmethod(load)
 Vectors.save = save
 Vectors.groups = property(_groups, doc=_groups.__doc__)
 
-Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds")
+Progress = _collections.namedtuple("Progress", "fraction words planned alpha seconds loss", defaults=(None,))
 Progress.__doc__ = """How far a training run is: words trained of those planned (all passes),
-their share, the current learning rate and the seconds since the start."""
+their share, the current learning rate, the seconds since the start and the
+context objective's mean loss over the last finished pass (None before the
+first pass ends)."""
 
 
 def _bar(progress):
@@ -168,7 +170,7 @@ def _needs(function, what, library):
         raise Error("this build has no %s: it was built without %s" % (what, library))
 
 
-def train(corpus, *, progress=None, verbose=False, **options):
+def train(corpus, *, progress=None, on_pass=None, verbose=False, **options):
     """Trains word vectors on the corpus and returns them as Vectors.
 
     corpus is a file name (str, bytes or a pathlib.Path): a plain or
@@ -206,7 +208,15 @@ def train(corpus, *, progress=None, verbose=False, **options):
     command line's do. The vectors carry their words' counts (count,
     counts). progress is
     called about ten times a second with a Progress; progress=True draws a
-    bar on standard error. The GIL is released while training. Ctrl-C (in
+    bar on standard error. on_pass is called after each pass as
+    on_pass(pass_number, losses, vectors): the pass number from 1, a dict of
+    that pass's mean loss by objective ("context", and "synonym", "antonym",
+    "relation" for those that ran) and a copy of the current vectors as
+    Vectors. It returning False (or another false value but None) ends the
+    run after that pass: the files are written and train returns as at the
+    end of a run. An exception it raises ends the run and is raised by
+    train; no file is written then. With progress or on_pass given the
+    losses are tallied, which costs about 3 % of the training time. The GIL is released while training. Ctrl-C (in
     the main thread) stops the run within a second and raises
     KeyboardInterrupt, also while the corpus is still being counted; no
     file is written then (not even save_vocab). Each call is a run of its
@@ -218,10 +228,10 @@ def train(corpus, *, progress=None, verbose=False, **options):
     if progress is True:
         progress = _bar
     if progress:
-        def callback(words, planned, alpha, seconds):
-            progress(Progress(words / planned if planned else 0.0, words, planned, alpha, seconds))
+        def callback(words, planned, alpha, seconds, loss):
+            progress(Progress(words / planned if planned else 0.0, words, planned, alpha, seconds, loss))
     quiet = not (verbose or options.get("debug") == 2)
-    vectors, counts = _tamarisk._train(corpus, callback, quiet, **options)
+    vectors, counts = _tamarisk._train(corpus, callback, on_pass, quiet, **options)
     if vectors is not None and len(counts) == len(vectors):
         _queries.set_counts(vectors, counts)
     return vectors

@@ -20,6 +20,7 @@ class Progress(NamedTuple):
     planned: int
     alpha: float
     seconds: float
+    loss: float | None = None
 
 class Vectors:
     def __init__(self, words: Iterable[_Word], matrix: numpy.typing.ArrayLike, *, name: str | None = None) -> None: ...
@@ -123,6 +124,7 @@ def train(
     corpus: _Path | Iterable[_Sentence],
     *,
     progress: Callable[[Progress], object] | bool | None = None,
+    on_pass: Callable[[int, dict[str, float], Vectors], object] | None = None,
     verbose: bool = False,
     output: _Path | None = None,
     size: int | None = None,

@@ -236,3 +236,57 @@ def test_a_saved_model_is_where_a_run_goes_on(corpus, tmp_path):
         tamarisk.load_model(tmp_path / "cut.bin")
     with pytest.raises(tamarisk.Error, match="holds vectors of 20 values, but -size is 30"):
         tamarisk.train(corpus, read_model=model, **dict(QUICK, size=30))
+
+
+@pytest.fixture(scope="module")
+def learnable(tmp_path_factory):
+    """A small corpus of fixed phrases, quick to learn, and a synonym file over it."""
+    d = tmp_path_factory.mktemp("learnable")
+    rng = np.random.default_rng(7)
+    phrases = [["w%d" % (5 * p + k) for k in range(5)] for p in range(8)]
+    (d / "corpus.txt").write_text("".join(" ".join(phrases[i]) + "\n" for i in rng.integers(0, 8, 4000)))
+    (d / "syn.txt").write_text("w0 w1\nw5 w6\n")
+    return str(d / "corpus.txt"), str(d / "syn.txt")
+
+
+def test_on_pass_sees_every_pass_and_its_loss(learnable, tmp_path):
+    text, synonyms = learnable
+    calls, reports = [], []
+
+    def on_pass(number, losses, vectors):
+        calls.append((number, losses, vectors))
+
+    final = tamarisk.train(text, on_pass=on_pass, progress=reports.append, synonym=synonyms,
+                           **dict(QUICK, iter=4, min_count=1))
+    assert [c[0] for c in calls] == [1, 2, 3, 4]
+    assert all(sorted(c[1]) == ["context", "synonym"] for c in calls)
+    context = [c[1]["context"] for c in calls]
+    assert context == sorted(context, reverse=True) and context[-1] < context[0]
+    # Each pass's vectors are a copy of the rows then: the last are the result.
+    assert calls[-1][2].words == final.words and np.array_equal(calls[-1][2].matrix, final.matrix)
+    assert not np.array_equal(calls[0][2].matrix, final.matrix)
+    assert reports[-1].loss == context[-1]
+    assert all(r.loss is None or r.loss in context for r in reports)
+
+
+def test_on_pass_false_ends_the_run_with_its_files(learnable, tmp_path):
+    text, _ = learnable
+    reports = []
+    output = tmp_path / "v.txt"
+    vectors = tamarisk.train(text, on_pass=lambda number, losses, v: number < 1, progress=reports.append,
+                             output=output, **dict(QUICK, iter=3, min_count=1))
+    assert reports[-1].words * 3 == reports[-1].planned
+    written = tamarisk.load(output)
+    assert written.words == vectors.words and np.allclose(written.matrix, vectors.matrix, atol=1e-6)
+
+
+def test_an_exception_in_on_pass_comes_out_of_train(learnable, tmp_path):
+    text, _ = learnable
+
+    def fail(number, losses, vectors):
+        raise ValueError("pass %d" % number)
+
+    with pytest.raises(ValueError, match="pass 2"):
+        tamarisk.train(text, on_pass=lambda n, l, v: fail(n, l, v) if n == 2 else None, output=tmp_path / "v.txt",
+                       **dict(QUICK, iter=3, min_count=1))
+    assert os.listdir(tmp_path) == []

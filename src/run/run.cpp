@@ -503,9 +503,12 @@ void TrainingRun::Train() {
   long long passes_done = platform_.passes.first_pass;
   if (s.checkpoint > 0) {
     if (!platform_.KeepsModel()) stop = std::make_unique<PassBoundaryStop>();
-    platform_.passes.on_pass = [&](const PassEnd &e) {
+    // A caller's own hook (the Python module's) runs after the checkpoint.
+    PassHook caller = std::move(platform_.passes.on_pass);
+    platform_.passes.on_pass = [&, caller](const PassEnd &e) {
       passes_done = e.pass;
-      return CheckpointAtPassEnd(s, vocabulary, knowledge, model, schedule, e);
+      const bool go = CheckpointAtPassEnd(s, vocabulary, knowledge, model, schedule, e);
+      return caller ? caller(e) && go : go;
     };
   }
   platform_.Train(*this, s.num_threads > 0 ? s.num_threads : 0);
