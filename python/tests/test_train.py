@@ -269,12 +269,16 @@ def test_on_pass_sees_every_pass_and_its_loss(learnable, tmp_path):
     assert all(r.loss is None or r.loss in context for r in reports)
 
 
-def test_on_pass_false_ends_the_run_with_its_files(learnable, tmp_path):
+# With checkpoints the run has a pass hook of its own, and both are called.
+@pytest.mark.parametrize("checkpoint", [False, True])
+def test_on_pass_false_ends_the_run_with_its_files(checkpoint, learnable, tmp_path):
     text, _ = learnable
     reports = []
     output = tmp_path / "v.txt"
+    extra = dict(checkpoint=1, save_model=tmp_path / "m.bin") if checkpoint else {}
     vectors = tamarisk.train(text, on_pass=lambda number, losses, v: number < 1, progress=reports.append,
-                             output=output, **dict(QUICK, iter=3, min_count=1))
+                             output=output, **dict(QUICK, iter=3, min_count=1, **extra))
+    assert (tmp_path / "m.bin").exists() == checkpoint
     assert reports[-1].words * 3 == reports[-1].planned
     written = tamarisk.load(output)
     assert written.words == vectors.words and np.allclose(written.matrix, vectors.matrix, atol=1e-6)
