@@ -45,6 +45,7 @@ def test_stub_keywords_are_the_options_with_their_types():
     del options["train"]
     stub = stub_keywords()
     stub.pop("progress")
+    stub.pop("on_pass")
     stub.pop("verbose")
     for alias, name in ALIASES.items():
         assert stub.pop(alias) == stub[name], alias
