@@ -221,8 +221,8 @@ void Drive(std::vector<std::string> args, std::string output, bool quiet, bool t
             if (e.loss[k] > 0) losses[kLossNames[k]] = e.loss[k];
           }
           // A copy: the caller may keep it, and the rows go on changing.
-          auto vectors = std::make_shared<Vectors>(TrainedTable(run));
-          py::object go = on_pass(e.pass, losses, vectors);
+          auto current = std::make_shared<Vectors>(TrainedTable(run));
+          py::object go = on_pass(e.pass, losses, current);
           // None (no return statement) goes on; False or another false value stops.
           const int truth = go.is_none() ? 1 : PyObject_IsTrue(go.ptr());
           if (truth < 0) throw py::error_already_set();
