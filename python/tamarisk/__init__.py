@@ -216,13 +216,13 @@ def train(corpus, *, progress=None, on_pass=None, verbose=False, **options):
     run after that pass: the files are written and train returns as at the
     end of a run. An exception it raises ends the run and is raised by
     train; no file is written then. With progress or on_pass given the
-    losses are tallied, which costs a few per cent of the training time.
-    The GIL is released while training. Ctrl-C (in the main thread) stops
-    the run within a second and raises KeyboardInterrupt, also while the corpus is still being counted; no
-    file is written then (not even save_vocab). Each call is a run of its
-    own: several threads may train at once, each getting what it would get
-    alone (at threads=1). A child process forked while a run goes on may
-    start a run of its own.
+    losses are tallied, which costs a few per cent of the training time. The
+    GIL is released while training. Ctrl-C (in the main thread) stops the
+    run within a second and raises KeyboardInterrupt, also while the corpus
+    is still being counted; no file is written then (not even save_vocab).
+    Each call is a run of its own: several threads may train at once, each
+    getting what it would get alone (at threads=1). A child process forked
+    while a run goes on may start a run of its own.
     """
     callback = None
     if progress is True:
