@@ -57,7 +57,8 @@ want_packages() {
 }
 
 # build_tools: what configuring and compiling the programs needs (utf8proc
-# and the decompression libraries for tamarisk-prepare).
+# and the decompression libraries for tamarisk-prepare and compressed
+# corpora, the xxHash header for model files).
 build_tools() {
-  need_packages cmake g++ make libeigen3-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev
+  need_packages cmake g++ make libeigen3-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libxxhash-dev
 }

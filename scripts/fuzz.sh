@@ -25,7 +25,7 @@ all_targets=(count vocab synonym antonym triplet options vecfile shared model pr
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
-need_packages cmake make libeigen3-dev clang-14 libclang-rt-14-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev
+need_packages cmake make libeigen3-dev clang-14 libclang-rt-14-dev libutf8proc-dev zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libxxhash-dev
 
 build=$repo_root/build/fuzz
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMARISK_FUZZ=ON -DTAMARISK_TESTS=OFF \
